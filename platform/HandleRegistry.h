@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+// Stands in for window handles where they travel between peers and threads: live objects get
+// a non-zero 32-bit id together with a kind, and an id is only ever resolved to a live object
+// of the kind the caller expects. An object leaves the registry when it is destroyed.
+namespace HandleRegistry {
+
+enum THandleKind : int {
+    hkMainWindow = 1,
+    hkMessageWindow,
+    hkFileWindow,
+    hkFileRequestWindow,
+    hkFileReceiveWindow,
+    hkProgressDialog,
+    hkCheckUpdateWindow,
+    hkOther,
+};
+
+// Returns the object's id, registering it on the first call (later calls return the same id
+// and keep the first kind). Thread-safe.
+quint32 Register(QObject* object, int kind);
+void Unregister(QObject* object);
+// The live object behind the id when its kind matches; null otherwise.
+QPointer<QObject> Lookup(quint32 id, int kind);
+
+} // namespace HandleRegistry

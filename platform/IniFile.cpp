@@ -1,0 +1,237 @@
+#include "platform/IniFile.h"
+
+#include "platform/AnsiCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {
+    Load();
+}
+
+namespace {
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString DecodeFileText(const QByteArray& bytes, bool& hasBom) {
+    QByteArray body = bytes;
+    hasBom = body.startsWith("\xEF\xBB\xBF");
+    if (hasBom)
+        body.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    hasBom = false;
+    return TAnsiCodec::Local().ToUnicode(bytes);
+}
+
+} // namespace
+
+void TIniFile::Load() {
+    FLines.clear();
+    QFile file(FFileName);
+    if (!file.exists())
+        return;
+    if (!QFileInfo(FFileName).isFile() || !file.open(QIODevice::ReadOnly))
+        throw EIniFileError(QStringLiteral("Unable to read %1: %2")
+                                .arg(FFileName, file.errorString())
+                                .toStdString());
+    const QString text = DecodeFileText(file.readAll(), FHasBom);
+    if (text.contains(QLatin1String("\r\n")))
+        FLineBreak = QStringLiteral("\r\n");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        FLines.append(ParseLine(line));
+    }
+}
+
+TIniFile::TLine TIniFile::ParseLine(const QString& text) {
+    TLine line;
+    line.Text = text;
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('['))) {
+        const int close = trimmed.indexOf(QLatin1Char(']'));
+        line.IsSection = true;
+        line.Section = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        return line;
+    }
+    const int equals = trimmed.indexOf(QLatin1Char('='));
+    if (equals > 0 && !trimmed.startsWith(QLatin1Char(';'))) {
+        line.IsKey = true;
+        line.Key = trimmed.left(equals).trimmed();
+    }
+    return line;
+}
+
+QString TIniFile::ValueOf(const QString& lineText) {
+    QString value = lineText.mid(lineText.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+int TIniFile::FindSection(const QString& section) const {
+    for (int i = 0; i < FLines.size(); ++i)
+        if (FLines[i].IsSection && SameName(FLines[i].Section, section))
+            return i;
+    return -1;
+}
+
+int TIniFile::SectionEnd(int sectionLine) const {
+    int end = sectionLine + 1;
+    while (end < FLines.size() && !FLines[end].IsSection)
+        ++end;
+    return end;
+}
+
+int TIniFile::FindKey(const QString& section, const QString& key) const {
+    const int start = FindSection(section);
+    if (start < 0)
+        return -1;
+    const int end = SectionEnd(start);
+    for (int i = start + 1; i < end; ++i)
+        if (FLines[i].IsKey && SameName(FLines[i].Key, key))
+            return i;
+    return -1;
+}
+
+bool TIniFile::SectionExists(const QString& section) const {
+    return FindSection(section) >= 0;
+}
+
+bool TIniFile::ValueExists(const QString& section, const QString& key) const {
+    return FindKey(section, key) >= 0;
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const int line = FindKey(section, key);
+    return line < 0 ? def : ValueOf(FLines[line].Text);
+}
+
+bool TIniFile::ParseInteger(const QString& text, int& value) {
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    qlonglong parsed = 0;
+    if (trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        // Hexadecimal values are 32-bit patterns: 0xFF000008 is a negative colour value.
+        const qulonglong bits = trimmed.mid(2).toULongLong(&ok, 16);
+        ok = ok && bits <= 0xFFFFFFFFull;
+        parsed = static_cast<qint32>(static_cast<quint32>(bits));
+    } else {
+        parsed = trimmed.toLongLong(&ok, 10);
+        ok = ok && parsed >= INT_MIN && parsed <= INT_MAX;
+    }
+    if (ok)
+        value = static_cast<int>(parsed);
+    return ok;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    int value = def;
+    return ParseInteger(ReadString(section, key, QString()), value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+QStringList TIniFile::ReadSection(const QString& section) const {
+    QStringList keys;
+    for (const auto& pair : ReadSectionValues(section))
+        keys.append(pair.first);
+    return keys;
+}
+
+QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString& section) const {
+    QList<QPair<QString, QString>> values;
+    const int start = FindSection(section);
+    if (start < 0)
+        return values;
+    const int end = SectionEnd(start);
+    for (int i = start + 1; i < end; ++i)
+        if (FLines[i].IsKey)
+            values.append({FLines[i].Key, ValueOf(FLines[i].Text)});
+    return values;
+}
+
+QStringList TIniFile::ReadSections() const {
+    QStringList sections;
+    for (const TLine& line : FLines)
+        if (line.IsSection)
+            sections.append(line.Section);
+    return sections;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    Load();
+    const TLine newLine = ParseLine(key + QLatin1Char('=') + value);
+    const int existing = FindKey(section, key);
+    if (existing >= 0) {
+        FLines[existing] = newLine;
+    } else if (const int start = FindSection(section); start >= 0) {
+        int insertAt = SectionEnd(start);
+        while (insertAt > start + 1 && FLines[insertAt - 1].Text.trimmed().isEmpty())
+            --insertAt;
+        FLines.insert(insertAt, newLine);
+    } else {
+        if (!FLines.isEmpty() && !FLines.last().Text.trimmed().isEmpty())
+            FLines.append(ParseLine(QString()));
+        FLines.append(ParseLine(QLatin1Char('[') + section + QLatin1Char(']')));
+        FLines.append(newLine);
+    }
+    Save();
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::DeleteKey(const QString& section, const QString& key) {
+    Load();
+    const int line = FindKey(section, key);
+    if (line < 0)
+        return;
+    FLines.removeAt(line);
+    Save();
+}
+
+void TIniFile::EraseSection(const QString& section) {
+    Load();
+    const int start = FindSection(section);
+    if (start < 0)
+        return;
+    FLines.erase(FLines.begin() + start, FLines.begin() + SectionEnd(start));
+    Save();
+}
+
+void TIniFile::Save() const {
+    QString text;
+    for (const TLine& line : FLines)
+        text += line.Text + FLineBreak;
+    QSaveFile file(FFileName);
+    // Config files may sit on shares or in folders where a rename is refused; write in place
+    // there rather than fail.
+    file.setDirectWriteFallback(true);
+    QByteArray bytes = FHasBom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    bytes += text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EIniFileError(QStringLiteral("Unable to write to %1: %2")
+                                .arg(FFileName, file.errorString())
+                                .toStdString());
+}

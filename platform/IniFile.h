@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// Raised when an ini file cannot be written.
+class EIniFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An ini file with the private-profile rules the program's files have always followed:
+// sections and keys compare without case, a missing key yields the caller's default, values
+// are trimmed (and lose one pair of enclosing quotes), and writing one value keeps every other
+// line of the file, comments included. The file is read when the object is made; each write
+// goes to disk at once, so objects are cheap to make around a single read or write.
+//
+// A file that is valid UTF-8 (with or without a byte-order mark) is read as UTF-8, any other
+// file in the ANSI code page of the system language. Files are written as UTF-8.
+class TIniFile {
+public:
+    explicit TIniFile(QString fileName);
+
+    const QString& FileName() const { return FFileName; }
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // Decimal, or hexadecimal after "0x"; anything that is not a whole number gives the default.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // Any non-zero integer is true.
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // The keys of a section in file order, and the pairs of key and value.
+    QStringList ReadSection(const QString& section) const;
+    QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
+    QStringList ReadSections() const;
+
+    // Each write re-reads the file, changes one line and saves it (throws EIniFileError).
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+    void DeleteKey(const QString& section, const QString& key);
+    void EraseSection(const QString& section);
+
+    // Parses text as the reader does; exposed for the integer rules' callers and tests.
+    static bool ParseInteger(const QString& text, int& value);
+
+private:
+    struct TLine {
+        QString Text;
+        QString Section; // for a section header: its name
+        QString Key;     // for a key line: its key, trimmed
+        bool IsSection = false;
+        bool IsKey = false;
+    };
+
+    void Load();
+    void Save() const;
+    int FindSection(const QString& section) const;
+    int FindKey(const QString& section, const QString& key) const;
+    int SectionEnd(int sectionLine) const;
+    static TLine ParseLine(const QString& text);
+    static QString ValueOf(const QString& lineText);
+
+    QString FFileName;
+    QList<TLine> FLines;
+    QString FLineBreak = QStringLiteral("\n");
+    bool FHasBom = false;
+};

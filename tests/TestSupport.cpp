@@ -1,0 +1,57 @@
+#include "tests/TestSupport.h"
+
+#include "env/GB2Big5Unit.h"
+#include "env/MsgLangUnit.h"
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+
+void TFreshInstallation::SetUp() {
+    ASSERT_TRUE(FHome.isValid());
+    ASSERT_TRUE(FConfig.isValid());
+    FOldHome = qgetenv("BREVIO_HOME");
+    FOldConfig = qgetenv("XDG_CONFIG_HOME");
+    FOldComputerName = qgetenv("BREVIO_COMPUTERNAME");
+    qputenv("BREVIO_HOME", FHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+    qputenv("BREVIO_COMPUTERNAME", "TESTHOST");
+    ReleaseSingletons();
+}
+
+void TFreshInstallation::TearDown() {
+    ReleaseSingletons();
+    qputenv("BREVIO_HOME", FOldHome);
+    qputenv("XDG_CONFIG_HOME", FOldConfig);
+    qputenv("BREVIO_COMPUTERNAME", FOldComputerName);
+}
+
+void TFreshInstallation::ReleaseSingletons() {
+    ReleaseUserInterfaceLang();
+    ReleaseMessageLang();
+    ReleaseGBBig5Convert();
+    ReleaseApplicationParams();
+}
+
+void TFreshInstallation::WriteFile(const QString& relativePath, const QByteArray& bytes) const {
+    const QString path = Home() + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(bytes);
+}
+
+QByteArray TFreshInstallation::ReadFile(const QString& relativePath) const {
+    QFile file(Home() + relativePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TRecordingMessageBoxes* TRecordingMessageBoxes::Install(int answer) {
+    auto recorder = std::make_unique<TRecordingMessageBoxes>();
+    recorder->Answer = answer;
+    TRecordingMessageBoxes* raw = recorder.get();
+    TUtilities::SetMessageBoxPresenter(std::move(recorder));
+    return raw;
+}
+
+void TRecordingMessageBoxes::Uninstall() {
+    TUtilities::SetMessageBoxPresenter(nullptr);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A program folder and a per-user configuration folder of their own for one test, so that the
+// test starts from a fresh installation. The program's singletons are freed before and after.
+class TFreshInstallation : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The program folder, ending with "/".
+    QString Home() const { return FHome.path() + QLatin1Char('/'); }
+    QString ConfigHome() const { return FConfig.path(); }
+    void WriteFile(const QString& relativePath, const QByteArray& bytes) const;
+    QByteArray ReadFile(const QString& relativePath) const;
+    // Frees the settings, language and conversion singletons so that they load anew.
+    static void ReleaseSingletons();
+
+private:
+    QTemporaryDir FHome;
+    QTemporaryDir FConfig;
+    QByteArray FOldHome;
+    QByteArray FOldConfig;
+    QByteArray FOldComputerName;
+};
+
+// Records the program's message boxes instead of showing them; questions get `Answer`.
+#include "env/UtilsUnit.h"
+
+#include <QStringList>
+
+class TRecordingMessageBoxes : public IMessageBoxPresenter {
+public:
+    struct TShown {
+        int Kind;
+        QString Caption;
+        QString Text;
+    };
+    // Installs a recorder for the life of the returned object and puts the console one back after.
+    static TRecordingMessageBoxes* Install(int answer = mrNo);
+    static void Uninstall();
+
+    int Show(QObject*, bool, int kind, const QString& caption, const QString& text) override {
+        Shown.append({kind, caption, text});
+        return kind == mbQuestion ? Answer : mrOk;
+    }
+
+    QList<TShown> Shown;
+    int Answer = mrNo;
+};
