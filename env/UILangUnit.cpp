@@ -44,7 +44,7 @@ void TUserInterfaceLang::ScanLanguages() {
             if (matchingFile.isEmpty() && name == inUse)
                 matchingFile = entry.fileName();
         } catch (const std::exception& error) {
-            errors += QString::fromStdString(error.what()) + QLatin1Char('\n');
+            errors += TUtilities::ErrorText(error) + QLatin1Char('\n');
         }
     }
     if (matchingFile.isEmpty())

@@ -3,6 +3,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/Environment.h"
+#include "platform/IniFile.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
 
@@ -177,6 +178,32 @@ QStringList TUtilities::GetRegisteredOwner() const {
 
 int TUtilities::ShowMessageBox(QObject* owner, bool trayFlag, int kind, const QString& text) const {
     return Presenter()->Show(owner, trayFlag, kind, ApplicationTitle, text);
+}
+
+QString TUtilities::ErrorText(const std::exception& error) {
+    const auto* fileError = dynamic_cast<const EIniFileError*>(&error);
+    if (!fileError)
+        return QString::fromLocal8Bit(error.what());
+    // Also used while the language itself is loading: no lookup before it exists.
+    QString format;
+    switch (fileError->Action) {
+    case EIniFileError::faRead:
+        format = TranslateIfLoaded(QStringLiteral("Unable to read %s"));
+        break;
+    case EIniFileError::faWrite:
+        format = TranslateIfLoaded(QStringLiteral("Unable to write to %s"));
+        break;
+    case EIniFileError::faCreateFolder:
+        format = TranslateIfLoaded(QStringLiteral("Unable to create the folder %s"));
+        break;
+    case EIniFileError::faRemove:
+        format = TranslateIfLoaded(QStringLiteral("Unable to remove %s"));
+        break;
+    }
+    QString text = Fmt(format, fileError->FileName);
+    if (!fileError->Reason.isEmpty())
+        text += QStringLiteral(": ") + fileError->Reason;
+    return text;
 }
 
 void TUtilities::SetMessageBoxPresenter(std::unique_ptr<IMessageBoxPresenter> presenter) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 // The kinds of the program's message boxes and the answer of a Yes/No box.
@@ -81,6 +82,8 @@ public:
 
     // User interface services
     int ShowMessageBox(QObject* owner, bool trayFlag, int kind, const QString& text) const;
+    // The text of an error for a message box, in the interface language where it is ours.
+    static QString ErrorText(const std::exception& error);
     static void SetMessageBoxPresenter(std::unique_ptr<IMessageBoxPresenter> presenter);
     // Raises the window of the kind registered for the key; false when there is none.
     static QString ExistingWindowClass(int kind, const QString& key);

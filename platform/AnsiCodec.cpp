@@ -9,13 +9,23 @@
 
 namespace {
 
-// iconv descriptors carry state and are not shareable between threads; each thread keeps its own.
+// iconv descriptors carry state and are not shareable between threads; each thread keeps its
+// own and closes them when it ends.
+struct TConverters {
+    std::map<std::string, iconv_t> Open;
+    ~TConverters() {
+        for (const auto& entry : Open)
+            if (entry.second != reinterpret_cast<iconv_t>(-1))
+                iconv_close(entry.second);
+    }
+};
+
 iconv_t Converter(const QByteArray& to, const QByteArray& from) {
-    thread_local std::map<std::string, iconv_t> converters;
+    thread_local TConverters converters;
     const std::string key = from.toStdString() + ">" + to.toStdString();
-    auto found = converters.find(key);
-    if (found == converters.end())
-        found = converters.emplace(key, iconv_open(to.constData(), from.constData())).first;
+    auto found = converters.Open.find(key);
+    if (found == converters.Open.end())
+        found = converters.Open.emplace(key, iconv_open(to.constData(), from.constData())).first;
     iconv(found->second, nullptr, nullptr, nullptr, nullptr);
     return found->second;
 }

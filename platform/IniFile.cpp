@@ -7,6 +7,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+EIniFileError::EIniFileError(TAction action, const QString& fileName, const QString& reason)
+    : std::runtime_error(QStringLiteral("%1 (%2)").arg(fileName, reason).toStdString()),
+      Action(action), FileName(fileName), Reason(reason) {}
+
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {
     Load();
 }
@@ -38,9 +42,7 @@ void TIniFile::Load() {
     if (!file.exists())
         return;
     if (!QFileInfo(FFileName).isFile() || !file.open(QIODevice::ReadOnly))
-        throw EIniFileError(QStringLiteral("Unable to read %1: %2")
-                                .arg(FFileName, file.errorString())
-                                .toStdString());
+        throw EIniFileError(EIniFileError::faRead, FFileName, file.errorString());
     const QString text = DecodeFileText(file.readAll(), FHasBom);
     if (text.contains(QLatin1String("\r\n")))
         FLineBreak = QStringLiteral("\r\n");
@@ -231,7 +233,5 @@ void TIniFile::Save() const {
     QByteArray bytes = FHasBom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EIniFileError(QStringLiteral("Unable to write to %1: %2")
-                                .arg(FFileName, file.errorString())
-                                .toStdString());
+        throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
 }

@@ -7,10 +7,17 @@
 
 #include <stdexcept>
 
-// Raised when an ini file cannot be written.
+// Raised when a settings file cannot be read or written. The parts are kept apart so that
+// the message shown to the user can be put together in the interface language.
 class EIniFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum TAction { faRead, faWrite, faCreateFolder, faRemove };
+
+    EIniFileError(TAction action, const QString& fileName, const QString& reason = QString());
+
+    TAction Action;
+    QString FileName;
+    QString Reason; // the system's own words, may be empty
 };
 
 // An ini file with the private-profile rules the program's files have always followed:

@@ -23,8 +23,7 @@ QString StoreFile() {
 
 void MakeFolder(const QString& folder) {
     if (!QDir().mkpath(folder))
-        throw EIniFileError(
-            QStringLiteral("Unable to create the folder %1").arg(folder).toStdString());
+        throw EIniFileError(EIniFileError::faCreateFolder, folder);
 }
 
 } // namespace
@@ -86,15 +85,13 @@ void EnableAutoStart(const QString& executablePath) {
     QFile file(path);
     const QByteArray bytes = entry.toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw EIniFileError(QStringLiteral("Unable to write to %1: %2")
-                                .arg(path, file.errorString())
-                                .toStdString());
+        throw EIniFileError(EIniFileError::faWrite, path, file.errorString());
 }
 
 void DisableAutoStart() {
     const QString path = AutoStartEntryPath();
     if (QFile::exists(path) && !QFile::remove(path))
-        throw EIniFileError(QStringLiteral("Unable to remove %1").arg(path).toStdString());
+        throw EIniFileError(EIniFileError::faRemove, path);
 }
 
 } // namespace UserRegistry

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails when a core source (platform/, net/, chatlog/, transfer/, update/ and the core units
 # of env/) includes a Qt GUI or widget header.
 set(core_dirs platform net chatlog transfer update)

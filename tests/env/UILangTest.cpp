@@ -106,4 +106,21 @@ TEST_F(UILangTest, ForeignEncodedFilesAreReadInTheSystemCodePage) {
     EXPECT_EQ(Translate(QStringLiteral("E&xit")), QStringLiteral("E&xit"));
 }
 
+TEST_F(UILangTest, TheShippedChineseFilesLoad) {
+    for (const char* name : {"ChineseSimplified.lng", "ChineseTraditional.lng", "English.lng"}) {
+        QFile shipped(QStringLiteral(BREVIO_SOURCE_DIR "/resources/Languages/") +
+                      QString::fromLatin1(name));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << name;
+        AddLanguage(QString::fromLatin1(name), shipped.readAll());
+    }
+    TUserInterfaceLang* lang = UserInterfaceLang();
+    ASSERT_EQ(lang->Languages().size(), 3);
+    EXPECT_TRUE(lang->SetLanguage(QString::fromUtf8("简体中文")));
+    EXPECT_EQ(Translate(QStringLiteral("&File")), QString::fromUtf8("文件(&F)"));
+    EXPECT_TRUE(lang->SetLanguage(QString::fromUtf8("繁體中文")));
+    EXPECT_EQ(Translate(QStringLiteral("&File")), QString::fromUtf8("檔案(&F)"));
+    EXPECT_TRUE(lang->SetLanguage(QStringLiteral("English")));
+    EXPECT_EQ(Translate(QStringLiteral("&File")), QStringLiteral("&File"));
+}
+
 } // namespace

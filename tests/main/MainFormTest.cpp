@@ -1,0 +1,77 @@
+#include "main/MainUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "platform/IniFile.h"
+#include "platform/WindowClassRegistry.h"
+#include "platform/WindowMessages.h"
+#include "tests/TestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+class MainFormTest : public TFreshInstallation {
+protected:
+    QStringList MenuTitles(const TMainForm& form) const {
+        QStringList titles;
+        for (QAction* action : form.menuBar()->actions())
+            titles.append(action->text());
+        return titles;
+    }
+};
+
+TEST_F(MainFormTest, CaptionIsTitleAndNickname) {
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Brevio - TESTHOST"));
+    ApplicationParams()->SetNickname(QStringLiteral("Alice"));
+    form.UpdateTitle();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Brevio - Alice"));
+    EXPECT_EQ(WindowClassRegistry::Find(QStringLiteral("brevio window class")), &form);
+    EXPECT_EQ(MainWindowTarget(), &form);
+}
+
+TEST_F(MainFormTest, ADroppedLanguageFileAppearsAndApplies) {
+    WriteFile(QStringLiteral("Languages/English.lng"), "[Info]\nLanguage=English\n");
+    WriteFile(QStringLiteral("Languages/Deutsch.lng"),
+              "[Info]\nLanguage=Deutsch\n[String]\n&File=&Datei\n&view=&Ansicht\n");
+    TMainForm form;
+    const QList<QAction*> items = form.LanguagesMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(items[1]->isChecked()); // English is in use
+    EXPECT_EQ(MenuTitles(form).mid(0, 2),
+              (QStringList{QStringLiteral("&File"), QStringLiteral("&View")}));
+
+    items[0]->trigger();
+    EXPECT_EQ(MenuTitles(form).mid(0, 2),
+              (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Ansicht")}));
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
+    EXPECT_EQ(TIniFile(Home() + QStringLiteral("Config.ini"))
+                  .ReadString(TApplicationParams::SectionName,
+                              QStringLiteral("UserInterfaceLanguageInUse"), {}),
+              QStringLiteral("Deutsch"));
+
+    items[1]->trigger();
+    EXPECT_EQ(MenuTitles(form)[0], QStringLiteral("&File"));
+}
+
+TEST_F(MainFormTest, ClosingStoresTheNormalBoundsEvenWhenMaximised) {
+    {
+        TMainForm form;
+        form.show();
+        form.setGeometry(100, 120, 320, 480);
+        form.showMaximized();
+        form.close();
+    }
+    ReleaseSingletons();
+    const TApplicationParams* params = ApplicationParams();
+    EXPECT_TRUE(params->Bool(bpMainFormMaximized));
+    EXPECT_EQ(params->Int(ipMainFormWidth), 320);
+    EXPECT_EQ(params->Int(ipMainFormHeight), 480);
+}
+
+} // namespace
