@@ -1,6 +1,7 @@
 #include "env/GB2Big5Unit.h"
 
 #include "platform/Environment.h"
+#include "platform/GlobalInstance.h"
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
@@ -90,51 +91,24 @@ bool TGBBig5Convert::IsBig5Pair(unsigned char lead, unsigned char trail) {
     return lead > 0xA0 && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
 }
 
-QByteArray TGBBig5Convert::Big5ToGB(const QByteArray& text) const {
-    // Without a table nothing is converted.
-    if (!FAvailable)
-        return text;
-    const auto& codes = Tables().Big5Orders;
-    const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
-    const qsizetype size = text.size();
-    // Every step writes as many bytes as it reads.
-    QByteArray result(size, Qt::Uninitialized);
-    char* out = result.data();
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = in[i];
-        const unsigned char trail = i + 1 < size ? in[i + 1] : 0;
-        if (IsBig5Pair(lead, trail)) {
-            const int index = Big5Index(lead, trail);
-            if (index >= 0 && index < Big5Count) {
-                out = PutCode(out, codes[index]);
-                i += 2;
-                continue;
-            }
-        }
-        *out++ = static_cast<char>(lead);
-        ++i;
-    }
-    return result;
-}
+namespace {
 
-QByteArray TGBBig5Convert::GBToBig5(const QByteArray& text) const {
-    if (!FAvailable)
-        return text;
-    const auto& codes = Tables().GBOrders;
+// Walks the text byte by byte: where `indexOf` finds a table entry for the byte and the next
+// one (0 beyond the end), the pair becomes the two bytes of that entry; any other byte is copied.
+// Every step writes as many bytes as it reads.
+template <std::size_t Count, typename TIndexOf>
+QByteArray ConvertPairs(const QByteArray& text, const std::array<quint16, Count>& codes,
+                        TIndexOf indexOf) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
     const qsizetype size = text.size();
-    // Every step writes as many bytes as it reads.
     QByteArray result(size, Qt::Uninitialized);
     char* out = result.data();
     qsizetype i = 0;
     while (i < size) {
         const unsigned char lead = in[i];
         const unsigned char trail = i + 1 < size ? in[i + 1] : 0;
-        // Only a real GB2312 trail byte makes a pair: a stray lead byte must not swallow the
-        // ASCII letter after it, nor a last byte pair with what lies beyond the text.
-        const int index = trail >= 0xA1 && trail <= 0xFE ? GBIndex(lead, trail) : -1;
-        if (index >= 0 && index < GBCount) {
+        const int index = indexOf(lead, trail);
+        if (index >= 0 && index < static_cast<int>(Count)) {
             out = PutCode(out, codes[index]);
             i += 2;
         } else {
@@ -142,33 +116,39 @@ QByteArray TGBBig5Convert::GBToBig5(const QByteArray& text) const {
             ++i;
         }
     }
-    result.truncate(out - result.constData());
     return result;
-}
-
-namespace {
-
-std::mutex& ConvertMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<TGBBig5Convert>& ConvertInstance() {
-    static std::unique_ptr<TGBBig5Convert> instance;
-    return instance;
 }
 
 } // namespace
 
+QByteArray TGBBig5Convert::Big5ToGB(const QByteArray& text) const {
+    // Without a table nothing is converted.
+    if (!FAvailable)
+        return text;
+    return ConvertPairs(text, Tables().Big5Orders, [](unsigned char lead, unsigned char trail) {
+        return IsBig5Pair(lead, trail) ? Big5Index(lead, trail) : -1;
+    });
+}
+
+QByteArray TGBBig5Convert::GBToBig5(const QByteArray& text) const {
+    if (!FAvailable)
+        return text;
+    return ConvertPairs(text, Tables().GBOrders, [](unsigned char lead, unsigned char trail) {
+        // Only a real GB2312 trail byte makes a pair: a stray lead byte must not swallow the
+        // ASCII letter after it, nor a last byte pair with what lies beyond the text.
+        return trail >= 0xA1 && trail <= 0xFE ? GBIndex(lead, trail) : -1;
+    });
+}
+
+namespace {
+TGlobalInstance<TGBBig5Convert> convertInstance;
+} // namespace
+
 TGBBig5Convert* GBBig5Convert() {
-    const std::lock_guard<std::mutex> lock(ConvertMutex());
-    auto& instance = ConvertInstance();
-    if (!instance)
-        instance = std::make_unique<TGBBig5Convert>(Platform::ProgramFolder());
-    return instance.get();
+    return convertInstance.Get(
+        [] { return std::make_unique<TGBBig5Convert>(Platform::ProgramFolder()); });
 }
 
 void ReleaseGBBig5Convert() {
-    const std::lock_guard<std::mutex> lock(ConvertMutex());
-    ConvertInstance().reset();
+    convertInstance.Release();
 }

@@ -3,6 +3,7 @@
 #include "env/GB2Big5Unit.h"
 #include "env/ParamsUnit.h"
 #include "platform/Environment.h"
+#include "platform/GlobalInstance.h"
 
 #include <memory>
 #include <mutex>
@@ -35,28 +36,14 @@ QByteArray TMessageLang::ConvertFromSender(quint16 senderLangId, const QByteArra
 }
 
 namespace {
-
-std::mutex& MessageLangMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<TMessageLang>& MessageLangInstance() {
-    static std::unique_ptr<TMessageLang> instance;
-    return instance;
-}
-
+TGlobalInstance<TMessageLang> messageLangInstance;
 } // namespace
 
 TMessageLang* MessageLang() {
-    const std::lock_guard<std::mutex> lock(MessageLangMutex());
-    auto& instance = MessageLangInstance();
-    if (!instance)
-        instance = std::make_unique<TMessageLang>(Platform::SystemLangId());
-    return instance.get();
+    return messageLangInstance.Get(
+        [] { return std::make_unique<TMessageLang>(Platform::SystemLangId()); });
 }
 
 void ReleaseMessageLang() {
-    const std::lock_guard<std::mutex> lock(MessageLangMutex());
-    MessageLangInstance().reset();
+    messageLangInstance.Release();
 }

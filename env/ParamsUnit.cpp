@@ -3,6 +3,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
 #include "platform/Environment.h"
+#include "platform/GlobalInstance.h"
 #include "platform/IniFile.h"
 #include "platform/UserRegistry.h"
 
@@ -405,21 +406,17 @@ bool TApplicationParams::SetNickname(const QString& nickname) {
 }
 
 namespace {
-std::unique_ptr<TApplicationParams>& ParamsInstance() {
-    static std::unique_ptr<TApplicationParams> instance;
-    return instance;
-}
+TGlobalInstance<TApplicationParams> paramsInstance;
 } // namespace
 
 TApplicationParams* ApplicationParams() {
-    auto& instance = ParamsInstance();
-    if (!instance) {
-        instance = std::make_unique<TApplicationParams>(Platform::ProgramFolder());
-        instance->LoadParams();
-    }
-    return instance.get();
+    return paramsInstance.Get([] {
+        auto params = std::make_unique<TApplicationParams>(Platform::ProgramFolder());
+        params->LoadParams();
+        return params;
+    });
 }
 
 void ReleaseApplicationParams() {
-    ParamsInstance().reset();
+    paramsInstance.Release();
 }

@@ -3,6 +3,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UtilsUnit.h"
 #include "platform/Environment.h"
+#include "platform/GlobalInstance.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -93,21 +94,16 @@ bool TUserInterfaceLang::SetLanguage(const QString& displayName) {
 }
 
 namespace {
-std::unique_ptr<TUserInterfaceLang>& LangInstance() {
-    static std::unique_ptr<TUserInterfaceLang> instance;
-    return instance;
-}
+TGlobalInstance<TUserInterfaceLang> langInstance;
 } // namespace
 
 TUserInterfaceLang* UserInterfaceLang() {
-    auto& instance = LangInstance();
-    if (!instance)
-        instance = std::make_unique<TUserInterfaceLang>(Platform::ProgramFolder());
-    return instance.get();
+    return langInstance.Get(
+        [] { return std::make_unique<TUserInterfaceLang>(Platform::ProgramFolder()); });
 }
 
 void ReleaseUserInterfaceLang() {
-    LangInstance().reset();
+    langInstance.Release();
 }
 
 QString Translate(const QString& english) {
@@ -115,5 +111,6 @@ QString Translate(const QString& english) {
 }
 
 QString TranslateIfLoaded(const QString& english) {
-    return LangInstance() ? LangInstance()->Translate(english) : english;
+    const TUserInterfaceLang* lang = langInstance.Existing();
+    return lang ? lang->Translate(english) : english;
 }
