@@ -20,8 +20,8 @@
 #include <uuid/uuid.h>
 
 const QString TUtilities::ApplicationTitle = QStringLiteral("Brevio");
-const QString TUtilities::AuthorMail = QStringLiteral("brevio-developers@localhost");
-const QString TUtilities::HomePage = QStringLiteral("https://brevio.invalid/");
+const QString TUtilities::AuthorMail = QStringLiteral(BREVIO_AUTHOR_MAIL);
+const QString TUtilities::HomePage = QStringLiteral(BREVIO_HOME_PAGE);
 
 namespace {
 
