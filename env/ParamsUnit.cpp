@@ -398,7 +398,8 @@ void TApplicationParams::SaveStringParam(TStringParams index) {
 
 bool TApplicationParams::SetNickname(const QString& nickname) {
     const QString cleaned = WithoutCharacters(nickname, QStringLiteral("\t,"));
-    if (cleaned == FStrings[spNickname])
+    // A change of letter case alone is not taken.
+    if (cleaned.isEmpty() || cleaned.compare(FStrings[spNickname], Qt::CaseInsensitive) == 0)
         return false;
     FStrings[spNickname] = cleaned;
     SaveStringParam(spNickname);

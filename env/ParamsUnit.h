@@ -120,8 +120,8 @@ public:
     void SaveOptionParams();
     void SaveStringParam(TStringParams index);
 
-    // Removes TAB and "," and stores the nickname when it changed; returns whether it did (and
-    // wrote "Nickname").
+    // Removes TAB and "," and stores the nickname when it changed other than in letter case;
+    // returns whether it did (and wrote "Nickname"). An empty nickname is not taken.
     bool SetNickname(const QString& nickname);
 
     int& Int(TIntegerParams index) { return FIntegers[index]; }

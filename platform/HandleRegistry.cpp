@@ -10,6 +10,7 @@ namespace {
 struct TEntry {
     QPointer<QObject> Object;
     int Kind = 0;
+    int State = 0;
 };
 
 QMutex lock;
@@ -57,6 +58,21 @@ QPointer<QObject> Lookup(quint32 id, int kind) {
     if (id == 0 || found == entries.constEnd() || found->Kind != kind)
         return nullptr;
     return found->Object;
+}
+
+void SetState(QObject* object, int state) {
+    QMutexLocker locker(&lock);
+    const auto known = idsOfObjects.constFind(object);
+    if (known != idsOfObjects.constEnd())
+        entries[*known].State = state;
+}
+
+int StateOf(quint32 id, int kind) {
+    QMutexLocker locker(&lock);
+    const auto found = entries.constFind(id);
+    if (id == 0 || found == entries.constEnd() || found->Kind != kind || !found->Object)
+        return -1;
+    return found->State;
 }
 
 } // namespace HandleRegistry

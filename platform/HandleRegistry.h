@@ -26,4 +26,10 @@ void Unregister(QObject* object);
 // The live object behind the id when its kind matches; null otherwise.
 QPointer<QObject> Lookup(quint32 id, int kind);
 
+// A small state a window publishes for other threads (a request window: whether its user
+// accepted). Objects start with state 0.
+void SetState(QObject* object, int state);
+// The state of the live object behind the id when its kind matches; -1 otherwise.
+int StateOf(quint32 id, int kind);
+
 } // namespace HandleRegistry

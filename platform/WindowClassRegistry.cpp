@@ -1,6 +1,7 @@
 #include "platform/WindowClassRegistry.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
 
 namespace WindowClassRegistry {
@@ -11,6 +12,9 @@ struct TEntry {
     QPointer<QObject> Window;
     TActivate Activate;
 };
+
+// Windows register on the main thread; the receiver's threads look them up.
+QRecursiveMutex lock;
 
 QHash<QString, TEntry>& Entries() {
     static QHash<QString, TEntry> entries;
@@ -25,8 +29,10 @@ QString KeyOf(const QString& className) {
 
 void Register(const QString& className, QObject* window, TActivate activate) {
     const QString key = KeyOf(className);
+    QMutexLocker locker(&lock);
     Entries().insert(key, TEntry{window, std::move(activate)});
     QObject::connect(window, &QObject::destroyed, [key, window] {
+        QMutexLocker destroyedLocker(&lock);
         const auto found = Entries().constFind(key);
         if (found != Entries().constEnd() && (!found->Window || found->Window == window))
             Entries().remove(key);
@@ -34,20 +40,27 @@ void Register(const QString& className, QObject* window, TActivate activate) {
 }
 
 void Unregister(const QString& className) {
+    QMutexLocker locker(&lock);
     Entries().remove(KeyOf(className));
 }
 
 QObject* Find(const QString& className) {
+    QMutexLocker locker(&lock);
     const auto found = Entries().constFind(KeyOf(className));
     return found == Entries().constEnd() ? nullptr : found->Window.data();
 }
 
 bool Activate(const QString& className) {
-    const auto found = Entries().constFind(KeyOf(className));
-    if (found == Entries().constEnd() || !found->Window)
-        return false;
-    if (found->Activate)
-        found->Activate();
+    TActivate activate;
+    {
+        QMutexLocker locker(&lock);
+        const auto found = Entries().constFind(KeyOf(className));
+        if (found == Entries().constEnd() || !found->Window)
+            return false;
+        activate = found->Activate;
+    }
+    if (activate)
+        activate();
     return true;
 }
 

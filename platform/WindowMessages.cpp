@@ -41,6 +41,22 @@ qintptr SendWindowMessage(QObject* target, int message, qintptr wParam, qintptr 
     return event.Result;
 }
 
+void PostToMainThreadTarget(std::function<QObject*()> findTarget, int message, qintptr wParam,
+                            qintptr lParam, std::unique_ptr<TMessageRecord> record) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    auto event = std::make_shared<std::unique_ptr<TWindowMessage>>(
+        std::make_unique<TWindowMessage>(message, wParam, lParam, std::move(record)));
+    QMetaObject::invokeMethod(
+        application,
+        [findTarget = std::move(findTarget), event] {
+            if (QObject* target = findTarget())
+                QCoreApplication::sendEvent(target, event->get());
+        },
+        Qt::QueuedConnection);
+}
+
 namespace {
 QMutex mainTargetLock;
 QPointer<QObject> mainTarget;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 // A record handed from one thread or window to another inside a window message. The message
@@ -51,6 +52,12 @@ bool PostWindowMessage(QObject* target, int message, qintptr wParam = 0, qintptr
 // handled it. Returns the handler's Result (0 without a live target).
 qintptr SendWindowMessage(QObject* target, int message, qintptr wParam = 0, qintptr lParam = 0,
                           std::unique_ptr<TMessageRecord> record = nullptr);
+
+// Posts a message to an object that a worker thread knows only by name or id: `findTarget` runs
+// on the main thread, where windows live and die, so the target cannot vanish between the
+// lookup and the delivery. Without a target the message and its record are released there.
+void PostToMainThreadTarget(std::function<QObject*()> findTarget, int message, qintptr wParam = 0,
+                            qintptr lParam = 0, std::unique_ptr<TMessageRecord> record = nullptr);
 
 // The object that receives the program-wide messages: the main window in the program, the
 // headless host in brevio-cli.

@@ -190,6 +190,8 @@ TEST_F(ParamsTest, NicknameChangesAreCleanedAndSavedOnlyWhenDifferent) {
     TApplicationParams* params = ApplicationParams();
     const QByteArray before = ReadFile(QStringLiteral("Config.ini"));
     EXPECT_FALSE(params->SetNickname(QStringLiteral("TEST,HOST\t")));
+    EXPECT_FALSE(params->SetNickname(QStringLiteral("testHost"))); // letter case alone
+    EXPECT_FALSE(params->SetNickname(QStringLiteral(",\t")));      // nothing left
     EXPECT_EQ(ReadFile(QStringLiteral("Config.ini")), before);
     EXPECT_TRUE(params->SetNickname(QStringLiteral("bob,1")));
     EXPECT_EQ(params->Str(spNickname), QStringLiteral("bob1"));
