@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// The chat log: one row per message, broadcast and file transfer sent or received, kept in the
+// SQLite database "ChatDB/chatlog.db" of the program folder, plus one content file per row,
+// "ChatDB/Content/<ID>.<type name>.db", holding the event's full content.
+//
+// How text is stored. The program works in Unicode; the rows keep the ANSI meaning that peers
+// exchange. The database columns are SQLite TEXT (UTF-8). A content file holds the content as
+// the bytes of the code page of the row's language id (CP936 for 2052, CP950 for 1028, ...,
+// see TAnsiCodec::CodePageOfLangId), which is what the sender typed and what the files of
+// earlier installations hold. Reading a row back decodes with that code page again, unless the
+// GB2312/Big5 conversion applies to the row: then the bytes are converted and decoded with the
+// own code page. Exports write the program's own texts (titles, header lines) in the own code
+// page and copy the content files' bytes unchanged.
+//
+// Threads. Inserting never blocks: InsertLog hands the row to one writer thread
+// (TChatLogInsertDBThread) that writes rows in the order they were handed over, in
+// transactions, waits while another connection holds the database, and then writes the
+// content files. The database is created by TChatLogCreateDBThread (CheckDatabase); rows
+// handed over while it runs wait for it. Every other operation runs on the calling thread with
+// a connection of its own, closed before it returns, and needs no event loop. Only the error
+// box of a failed creation is delivered as a posted message to this object, so it shows once
+// the thread that made ChatLog() runs its event loop.
+//
+// Errors of listing, deleting, exporting and compacting are shown in error boxes
+// (TUtilities::ShowMessageBox) owned by the window that asked; insert errors are silent.
+
+// The chat log categories. Rows are stored with values 1 to 4; ltRelation means the rows of the
+// single-message table that belong to one peer.
+enum TLogType { ltRelation = 0, ltSingle = 1, ltBroadcast = 2, ltGroup = 3, ltFile = 4 };
+
+// The enumerator's name without its prefix: "Relation", "Single", "Broadcast", "Group", "File".
+QString LogTypeName(TLogType logType);
+// The table of a category: "Message", "Message", "Broadcast", "GroupMsg", "File".
+QString LogTableName(TLogType logType);
+
+// The record behind one listed row.
+struct TLogListItem {
+    qint32 ID = 0;
+    bool SentOut = false;
+};
+
+// A list that the chat log fills: the owner-drawn lists of the windows and the plain list of
+// the headless peer implement it. The list owns the records of its items.
+class ILogListSink {
+public:
+    virtual ~ILogListSink() = default;
+    virtual int Count() const = 0;
+    virtual void InsertItem(int index, const QString& text,
+                            std::unique_ptr<TLogListItem> record) = 0;
+    // The record of an item, null when the index is out of range.
+    virtual TLogListItem* Record(int index) const = 0;
+    // Removes one item and frees its record.
+    virtual void RemoveItem(int index) = 0;
+    // Removes every item and frees the records.
+    virtual void Clear() = 0;
+};
+
+// A list of items held in memory (the headless peer, the tests).
+class TLogItemList : public ILogListSink {
+public:
+    int Count() const override { return static_cast<int>(FItems.size()); }
+    void InsertItem(int index, const QString& text, std::unique_ptr<TLogListItem> record) override;
+    TLogListItem* Record(int index) const override;
+    void RemoveItem(int index) override;
+    void Clear() override { FItems.clear(); }
+
+    QString Text(int index) const;
+
+private:
+    struct TEntry {
+        QString Text;
+        std::unique_ptr<TLogListItem> Record;
+    };
+    std::vector<TEntry> FItems;
+};
+
+class TChatLogCreateDBThread;
+class TChatLogInsertDBThread;
+
+class TChatLog : public QObject {
+public:
+    // The program folder ends with "/".
+    explicit TChatLog(const QString& programFolder);
+    ~TChatLog() override;
+
+    QString GetDatabaseFileName() const;
+    // The address the engine opens: an SQLite URI of the database file.
+    QString GetConnectionString() const;
+    QString GetContentFolder() const;
+    // "<content folder><ID>.<type name>.db"; ltRelation names the file of ltSingle.
+    QString GetContentFileName(TLogType logType, qint64 id) const;
+
+    // Starts creating the database when its file is missing; returns at once.
+    void CheckDatabase();
+    // Hands one row to the writer and returns at once. Nothing happens for ltRelation.
+    void InsertLog(TLogType logType, quint16 langId, bool sentOut, bool broadcast,
+                   const QDateTime& logTime, const QString& nick, const QString& computer,
+                   const QString& ip, const QString& first2Line, const QString& content);
+    // Waits until the creation (if one runs) has ended and every row handed over so far has
+    // been written or dropped. From any thread.
+    void Flush();
+    // Rewrites the database into "chatlog.db.bak" and puts that in its place. Rows handed over
+    // meanwhile wait. False after an error (shown in an error box owned by `owner`).
+    bool CompactDatabase(QObject* owner);
+
+    // Lists the rows of a category whose ID is greater than afterId, newest at index 0, in front
+    // of the items already in the list. For ltRelation the key is the nickname (byNickname) or
+    // the computer name, which is then matched together with the IP address. False after a
+    // database error (shown); items listed before it stay.
+    bool LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, const QString& ip,
+                     const QString& key, TLogType logType, qint32 afterId) const;
+    static void AddListItem(qint32 id, bool sentOut, ILogListSink& list, const QString& text);
+    static void ClearLogList(ILogListSink& list);
+    static void RemoveListItem(int index, ILogListSink& list);
+
+    // The content of one row. Throws EChatLogError (the file-open error) when its content file
+    // cannot be read, and for a broadcast row whose language id cannot be read.
+    QString LoadContent(TLogType logType, qint32 id) const;
+    // Deletes one row and its content file.
+    bool DeleteLog(QObject* owner, qint32 id, TLogType logType) const;
+    // Deletes every row of a category (for ltRelation: of the nickname, or of the computer
+    // name alone) and their content files.
+    bool DeleteAllLogs(QObject* owner, bool byNickname, TLogType logType, const QString& key) const;
+    // Writes a category (for ltRelation: the key's rows) to a file: RTF for ltRelation, ltSingle
+    // and ltGroup, plain text for ltBroadcast and ltFile; lines end with CR LF.
+    bool ExportLog(QObject* owner, bool byNickname, TLogType logType, const QString& fileName,
+                   const QString& key) const;
+    // Appends every distinct Nick of the single-message table.
+    bool GetNickList(QObject* owner, QStringList& list) const;
+
+    // A stored LogTime as the user reads it: the locale's short date and long time.
+    static QString LogTimeText(const QString& storedLogTime);
+    // How a date and time is stored in LogTime: "yyyy-MM-dd HH:mm:ss", local time.
+    static QString StoredLogTime(const QDateTime& logTime);
+    // Text as the bytes of the code page of a language id, and back.
+    static QByteArray AnsiOf(quint16 langId, const QString& text);
+    static QString TextOf(quint16 langId, const QByteArray& bytes);
+    // The database password of the build (SQLite files have none; kept for the setting's sake).
+    // Never shown or logged.
+    static QString DatabasePassword();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void ShowError(QObject* owner, const QString& text) const;
+    void CreationFinished(const QString& error);
+    QString DisplayText(quint16 langId, const QString& text) const;
+    QByteArray ReadContentFile(TLogType logType, qint64 id) const;
+
+    QString FProgramFolder;
+    std::unique_ptr<TChatLogInsertDBThread> FWriter;
+    std::unique_ptr<TChatLogCreateDBThread> FCreator;
+};
+
+// The single chat log, made on first use for the program folder.
+TChatLog* ChatLog();
+// Frees it after writing what is queued (program end, tests).
+void ReleaseChatLog();
