@@ -1,0 +1,330 @@
+#include "net/CommClientUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "platform/Environment.h"
+#include "platform/TextFormat.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+quint16 Port() {
+    return static_cast<quint16>(ApplicationParams()->Int(ipListeningPort));
+}
+
+QString OwnId() {
+    return ApplicationParams()->Str(spBRVId);
+}
+
+// TAB and "," separate fields and lists on the wire; a nickname never carries them.
+QString OwnNickname() {
+    QString nickname = ApplicationParams()->Str(spNickname);
+    return nickname.remove(QLatin1Char('\t')).remove(QLatin1Char(','));
+}
+
+quint16 OwnLangId() {
+    return Platform::SystemLangId();
+}
+
+// The command, the protocol version and the own language id: how most datagrams begin.
+TDatagramBuilder Head(const QByteArray& command) {
+    TDatagramBuilder builder(command);
+    builder.Add(ProtocolVersion).Add(OwnLangId());
+    return builder;
+}
+
+// State, nickname, computer name, version, id, the empty reserved field and two placeholders:
+// how the presence datagrams end.
+QByteArray PresenceTail(TDatagramBuilder builder) {
+    return builder.Add(CommLocal()->OnlineState())
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(Utilities()->VersionText())
+        .Add(OwnId())
+        .Add(QByteArray())
+        .Placeholders(2)
+        .Bytes();
+}
+
+// Nickname, computer name and five placeholders: how broadcasts and refusals go on.
+TDatagramBuilder NamedHead(const QByteArray& command) {
+    TDatagramBuilder builder = Head(command);
+    builder.Add(OwnNickname()).Add(Utilities()->GetLocalComputerName()).Placeholders(5);
+    return builder;
+}
+
+void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress& address) {
+    if (socket.writeDatagram(datagram, address, Port()) != datagram.size())
+        throw ENetworkError(
+            Fmt(QStringLiteral("%s: %s"), address.toString(), socket.errorString()).toStdString());
+}
+
+// Runs `work` on a thread of its own that frees itself, ignoring its failures.
+template <typename TWork> void RunDetached(TWork work) {
+    QThread* thread = QThread::create([work] {
+        try {
+            work();
+        } catch (const std::exception&) {
+        }
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace
+
+QString TCommClient::HostAddressOf(const QString& host) {
+    if (IsIPv4Address(host))
+        return host;
+    const QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress& address : info.addresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address.toString();
+    throw ENetworkError(Fmt(QStringLiteral("Unknown host: %s"), host).toStdString());
+}
+
+void TCommClient::SendDatagram(const QByteArray& datagram, const QString& host) {
+    const QHostAddress address(HostAddressOf(host));
+    QUdpSocket socket;
+    WriteTo(socket, datagram, address);
+}
+
+void TCommClient::SendToGroup(const QByteArray& datagram) {
+    const TApplicationParams* params = ApplicationParams();
+    QUdpSocket socket;
+    if (params->Bool(bpUseUDPIPMulticast)) {
+        const QHostAddress group(params->Str(spMulticastGroup));
+        if (!group.isMulticast() || group.protocol() != QAbstractSocket::IPv4Protocol)
+            throw ENetworkError(
+                Fmt(QStringLiteral("Invalid multicast group: %s"), params->Str(spMulticastGroup))
+                    .toStdString());
+        if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+            throw ENetworkError(socket.errorString().toStdString());
+        socket.setSocketOption(QAbstractSocket::MulticastTtlOption, params->Int(ipTimeToLive));
+        // The sender hears its own datagram, as every peer does.
+        socket.setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+        WriteTo(socket, datagram, group);
+        return;
+    }
+    QStringList addresses;
+    CommLocal()->GetBroadcastList(addresses);
+    for (const QString& address : addresses)
+        WriteTo(socket, datagram, QHostAddress(address));
+}
+
+QByteArray TCommClient::LogonDatagram(const QStringList& interfaces) {
+    QString interfaceList;
+    for (const QString& line : interfaces)
+        interfaceList += line + QStringLiteral("\r\n");
+    TDatagramBuilder builder = Head(BrvCommand::Logon);
+    builder.Add(interfaceList);
+    return PresenceTail(builder);
+}
+
+QByteArray TCommClient::PresenceDatagram(const QByteArray& command) {
+    return PresenceTail(Head(command));
+}
+
+QByteArray TCommClient::CheckNetworkStateDatagram() {
+    return TDatagramBuilder(BrvCommand::CheckNetworkState)
+        .Add(ProtocolVersion)
+        .Add(OwnId())
+        .Bytes();
+}
+
+QByteArray TCommClient::BroadcastDatagram(const QString& summary, const QByteArray& body) {
+    return NamedHead(BrvCommand::Broadcast)
+        .Add(QString(summary).remove(QLatin1Char('\t')))
+        .Add(body)
+        .Bytes();
+}
+
+QByteArray TCommClient::RefuseDatagram(const QString& refusalText) {
+    return NamedHead(BrvCommand::Refuse).Add(refusalText).Bytes();
+}
+
+QByteArray TCommClient::MessageFirstLine(const QString& summary) {
+    QString oneLine = summary;
+    oneLine.replace(QLatin1String("\r\n"), QLatin1String("\t"));
+    return Head(BrvCommand::Message)
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(OwnId())
+        .Placeholders(4)
+        .Add(oneLine)
+        .Bytes();
+}
+
+void TCommClient::SendLogon() {
+    SendToGroup(LogonDatagram(CommLocal()->LocalInterfaces()));
+}
+
+void TCommClient::SendPresence(const QByteArray& command, const QString& peerAddress) {
+    SendDatagram(PresenceDatagram(command), peerAddress);
+}
+
+bool TCommClient::SendBroadcast(const QString& summary, const QByteArray& body) {
+    SendToGroup(BroadcastDatagram(summary, body));
+    return true;
+}
+
+void TCommClient::SendRefuse(const QString& peerAddress) {
+    QString text;
+    CommLocal()->AutoReplyText(text);
+    SendDatagram(RefuseDatagram(text), peerAddress);
+}
+
+void TCommClient::SendCheckNetworkState() {
+    QUdpSocket socket;
+    WriteTo(socket, CheckNetworkStateDatagram(), QHostAddress(QHostAddress::Broadcast));
+}
+
+void TCommClient::SendCheckSignal(const QString& addresses) {
+    const QByteArray datagram =
+        TDatagramBuilder(BrvCommand::CheckSignal).Add(ProtocolVersion).Add(OwnId()).Bytes();
+    for (const QString& address : addresses.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        try {
+            SendDatagram(datagram, address.trimmed());
+        } catch (const std::exception&) {
+            // One unreachable peer must not keep the others from being asked.
+        }
+    }
+}
+
+void TCommClient::StartCheckSignal(const QString& addresses) {
+    RunDetached([this, addresses] { SendCheckSignal(addresses); });
+}
+
+void TCommClient::StartLogon() {
+    RunDetached([this] { SendLogon(); });
+}
+
+void TCommClient::SendCheckSignalReply(const QString& peerAddress) {
+    try {
+        SendDatagram(TDatagramBuilder(BrvCommand::CheckSignalReply)
+                         .Add(ProtocolVersion)
+                         .Add(OwnId())
+                         .Bytes(),
+                     peerAddress);
+    } catch (const std::exception&) {
+    }
+}
+
+void TCommClient::SendCheckNewVersion() {
+    SendToGroup(TDatagramBuilder(BrvCommand::CheckNewVersion)
+                    .Add(ProtocolVersion)
+                    .Add(Utilities()->GetLocalComputerName())
+                    .Add(Utilities()->VersionText())
+                    .Add(OwnId())
+                    .Placeholders(4)
+                    .Bytes());
+}
+
+void TCommClient::SendReplyCheckNewVersion(const QString& computerName, const QString& address,
+                                           const QString& askerVersion) {
+    const QString files = CommLocal()->GetUpdateFileList(askerVersion);
+    if (files.isEmpty())
+        return;
+    SendDatagram(Head(BrvCommand::ReplyCheckNewVersion)
+                     .Add(OwnNickname())
+                     .Add(Utilities()->GetLocalComputerName())
+                     .Add(Utilities()->VersionText())
+                     .Placeholders(5)
+                     .Add(files)
+                     .Bytes(),
+                 address.isEmpty() ? computerName : address);
+}
+
+void TCommClient::SendUpdateFilesTransferRequest(const QString& computerName,
+                                                 const QString& address, const QString& fileList) {
+    SendDatagram(TDatagramBuilder(BrvCommand::UpdateFilesTransferRequest)
+                     .Add(ProtocolVersion)
+                     .Add(Utilities()->GetLocalComputerName())
+                     .Placeholders(5)
+                     .Add(fileList)
+                     .Bytes(),
+                 IsIPv4Address(address) ? address : computerName);
+}
+
+void TCommClient::SendFileRequest(const QString& computerName, const QString& address,
+                                  qint32 requestHandle) {
+    SendDatagram(Head(BrvCommand::FileRequest)
+                     .Add(requestHandle)
+                     .Add(CommLocal()->OnlineState())
+                     .Add(OwnNickname())
+                     .Add(Utilities()->GetLocalComputerName())
+                     .Add(OwnId())
+                     .Placeholders(4)
+                     .Bytes(),
+                 IsIPv4Address(address) ? address : computerName);
+}
+
+void TCommClient::SendFileRequestReply(const QString& computerName, const QString& address,
+                                       qint32 requestHandle, bool refused, bool accepted,
+                                       const QString& replyText) {
+    SendDatagram(Head(BrvCommand::FileRequestReply)
+                     .Add(requestHandle)
+                     .Add(QByteArray(!refused && accepted ? "+" : "-"))
+                     .Add(OwnNickname())
+                     .Add(Utilities()->GetLocalComputerName())
+                     .Placeholders(5)
+                     .Add(replyText)
+                     .Bytes(),
+                 IsIPv4Address(address) ? address : computerName);
+}
+
+void TCommClient::SendFileRequestDialogHandle(const QString& computerName, const QString& address,
+                                              qint32 requestHandle, qint32 dialogHandle) {
+    SendDatagram(TDatagramBuilder(BrvCommand::FileRequestDialogHandle)
+                     .Add(ProtocolVersion)
+                     .Add(requestHandle)
+                     .Add(dialogHandle)
+                     .Placeholders(5)
+                     .Bytes(),
+                 IsIPv4Address(address) ? address : computerName);
+}
+
+void TCommClient::SendFileRequestCanceled(const QString& computerName, const QString& address,
+                                          qint32 dialogHandle, qint32 requestHandle) {
+    SendDatagram(Head(BrvCommand::FileRequestCanceled)
+                     .Add(requestHandle)
+                     .Add(dialogHandle)
+                     .Add(CommLocal()->OnlineState())
+                     .Add(OwnNickname())
+                     .Add(Utilities()->GetLocalComputerName())
+                     .Add(OwnId())
+                     .Placeholders(4)
+                     .Bytes(),
+                 IsIPv4Address(address) ? address : computerName);
+}
+
+void TCommClient::SendConsoleMessages(QObject* owner, QList<TConsigneeDetail>& recipients,
+                                      const QString& senderName, const QString& message) {
+    if (ConsoleMessages::SenderProgram().isEmpty()) {
+        Utilities()->ShowMessageBox(
+            owner, false, mbError,
+            Translate(QStringLiteral("Initialize send console message function error.")));
+        return;
+    }
+    for (TConsigneeDetail& recipient : recipients) {
+        const int result = ConsoleMessages::Send(recipient.Name, senderName, message);
+        if (result == ConsoleMessages::crSuccess) {
+            recipient.Status.clear();
+            continue;
+        }
+        Utilities()->ShowMessageBox(
+            owner, false, mbError, ConsoleMessages::ResultText(result, recipient.Name, senderName));
+        recipient.Status = Translate(QStringLiteral("Error occurred."));
+    }
+}
+
+TCommClient* CommClient() {
+    static TCommClient client;
+    return &client;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "net/CommConstsUnit.h"
+#include "net/CommLocalUnit.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+class QObject;
+
+// A send that failed: unknown host, invalid group address, socket error.
+class ENetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One entry of a file batch being sent.
+struct TSendFileEntry {
+    QString Path;                // full path of the file (or of the archive of a folder)
+    bool IsZippedFolder = false; // announced with a TAB before its name
+    bool Sent = false;           // set when the whole file was written
+};
+
+// What the file-sending run reports while it writes.
+struct TSendFilesObserver {
+    std::function<void(int index, qint64 size)> FileBegin; // a block of `size` bytes starts
+    std::function<void(qint64 written)> FileWork;          // bytes of that block written so far
+    const std::atomic<bool>* StopRequested = nullptr;      // tested between files
+};
+
+// Builds and sends every datagram of the protocol and opens the TCP streams. Each call uses
+// sockets of its own, so calls may run on any thread.
+class TCommClient {
+public:
+    // Datagrams
+    void SendLogon();
+    void SendPresence(const QByteArray& command, const QString& peerAddress);
+    bool SendBroadcast(const QString& summary, const QByteArray& body);
+    void SendRefuse(const QString& peerAddress);
+    void SendCheckNetworkState();
+    void SendCheckSignal(const QString& addresses);
+    void StartCheckSignal(const QString& addresses);
+    void StartLogon();
+    void SendCheckSignalReply(const QString& peerAddress);
+    void SendCheckNewVersion();
+    void SendReplyCheckNewVersion(const QString& computerName, const QString& address,
+                                  const QString& askerVersion);
+    void SendUpdateFilesTransferRequest(const QString& computerName, const QString& address,
+                                        const QString& fileList);
+    void SendFileRequest(const QString& computerName, const QString& address, qint32 requestHandle);
+    void SendFileRequestReply(const QString& computerName, const QString& address,
+                              qint32 requestHandle, bool refused, bool accepted,
+                              const QString& replyText);
+    void SendFileRequestDialogHandle(const QString& computerName, const QString& address,
+                                     qint32 requestHandle, qint32 dialogHandle);
+    void SendFileRequestCanceled(const QString& computerName, const QString& address,
+                                 qint32 dialogHandle, qint32 requestHandle);
+
+    // Streams. SendMessage marks each reached recipient "OK" and shows an error box for each
+    // other; true when at least one was reached.
+    bool SendMessage(QObject* owner, bool onlyNickname, const QString& summary,
+                     TRecipients& recipients, const QByteArray& body);
+    bool SendFiles(QObject* owner, QList<TSendFileEntry>& entries,
+                   const TSendFilesObserver& observer, qint32 dialogHandle, const QString& nickname,
+                   const QString& computerName, const QString& address, bool onlyNickname);
+    void TransUpdateFiles(const QString& computerName, const QString& address,
+                          const QString& fileList);
+
+    // Console messages through the messenger service; statuses set per recipient.
+    void SendConsoleMessages(QObject* owner, QList<TConsigneeDetail>& recipients,
+                             const QString& senderName, const QString& message);
+
+    // The wire text of the presence datagrams and the others, for the senders and tests.
+    static QByteArray LogonDatagram(const QStringList& interfaces);
+    static QByteArray PresenceDatagram(const QByteArray& command);
+    static QByteArray CheckNetworkStateDatagram();
+    static QByteArray BroadcastDatagram(const QString& summary, const QByteArray& body);
+    static QByteArray RefuseDatagram(const QString& refusalText);
+    static QByteArray MessageFirstLine(const QString& summary);
+
+    // Sending primitives: one datagram to a host (dotted address, else a name to resolve), and
+    // to the group or the broadcast list. Throw ENetworkError.
+    static void SendDatagram(const QByteArray& datagram, const QString& host);
+    static void SendToGroup(const QByteArray& datagram);
+    // The address of a host: itself when dotted IPv4, else resolved by name.
+    static QString HostAddressOf(const QString& host);
+};
+
+TCommClient* CommClient();

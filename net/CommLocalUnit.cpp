@@ -1,0 +1,220 @@
+#include "net/CommLocalUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "net/CommConstsUnit.h"
+#include "platform/GlobalInstance.h"
+#include "platform/IniFile.h"
+#include "platform/TextFormat.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
+
+TCommLocal::TCommLocal() = default;
+
+QStringList TCommLocal::LocalInterfaces() const {
+    QMutexLocker lock(&FLock);
+    return FLocalInterfaces;
+}
+
+void TCommLocal::SetLocalInterfaces(const QStringList& interfaces) {
+    QMutexLocker lock(&FLock);
+    FLocalInterfaces = interfaces;
+}
+
+QString TCommLocal::ExpectedUpdatePeer() const {
+    QMutexLocker lock(&FLock);
+    return FExpectedUpdatePeer;
+}
+
+void TCommLocal::SetExpectedUpdatePeer(const QString& address) {
+    QMutexLocker lock(&FLock);
+    FExpectedUpdatePeer = address;
+}
+
+QStringList TCommLocal::DetectLocalInterfaces() {
+    QStringList lines;
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        const auto flags = nic.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                lines.append(
+                    QStringLiteral("%1=%2").arg(entry.ip().toString(), entry.netmask().toString()));
+    }
+    return lines;
+}
+
+bool TCommLocal::AutoReplyText(QString& text) const {
+    const TApplicationParams* params = ApplicationParams();
+    bool enabled = false;
+    QString content;
+    switch (OnlineState()) {
+    case osBusy:
+        enabled = params->Bool(bpState_Busy_AutoReply);
+        content = params->Str(spState_Busy_AutoReplyContent);
+        break;
+    case osAway:
+        enabled = params->Bool(bpState_Away_AutoReply);
+        content = params->Str(spState_Away_AutoReplyContent);
+        break;
+    default:
+        text.clear();
+        return false;
+    }
+    text =
+        Fmt(QStringLiteral("[%s]: %s"), Translate(QStringLiteral("Auto-reply Message")), content);
+    return enabled;
+}
+
+namespace {
+
+quint32 NetworkOf(const QString& line) {
+    const QString address = line.section(QLatin1Char('='), 0, 0).trimmed();
+    const QString mask = line.section(QLatin1Char('='), 1).trimmed();
+    if (!IsIPv4Address(address) || !IsIPv4Address(mask))
+        return 0;
+    return QHostAddress(address).toIPv4Address() & QHostAddress(mask).toIPv4Address();
+}
+
+} // namespace
+
+bool TCommLocal::MatchInterfaces(const QStringList& peer, const QStringList& local,
+                                 QString& address) {
+    for (const QString& peerLine : peer) {
+        const quint32 peerNetwork = NetworkOf(peerLine);
+        for (const QString& localLine : local) {
+            if (peerNetwork != 0 && peerNetwork == NetworkOf(localLine)) {
+                address = peerLine.section(QLatin1Char('='), 0, 0).trimmed();
+                return true;
+            }
+        }
+    }
+    address.clear();
+    return false;
+}
+
+bool TCommLocal::MatchInterface(const QString& peerInterfaces, QString& address) const {
+    QStringList peer;
+    for (const QString& line : peerInterfaces.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            peer.append(line.trimmed());
+    return MatchInterfaces(peer, LocalInterfaces(), address);
+}
+
+QStringList TCommLocal::EnabledBroadcastAddresses(const QString& list) {
+    QStringList addresses;
+    for (const QString& entry : list.split(QLatin1Char('\t'), Qt::SkipEmptyParts))
+        if (entry.startsWith(QLatin1Char('+')) && entry.size() > 1)
+            addresses.append(entry.mid(1).trimmed());
+    return addresses;
+}
+
+bool TCommLocal::GetBroadcastList(QStringList& addresses) const {
+    addresses = EnabledBroadcastAddresses(ApplicationParams()->Str(spUDPBroadcastIPList));
+    return true;
+}
+
+QString TCommLocal::GetUpdateFileList(const QString& askerVersion) const {
+    const QString ownVersion = Utilities()->VersionText();
+    if (ownVersion.isEmpty())
+        return QString();
+    try {
+        const TIniFile description(Utilities()->GetAppPath() + QStringLiteral("Update.ini"));
+        const auto files =
+            description.ReadSectionValues(Fmt(QStringLiteral("%s_%s"), ownVersion, askerVersion));
+        if (files.isEmpty())
+            return QString();
+        QString list;
+        for (const auto& entry : files)
+            list += entry.second + QStringLiteral("\r\n");
+        return list + QStringLiteral("Update.ini\r\n");
+    } catch (const EIniFileError&) {
+        return QString();
+    }
+}
+
+namespace {
+TGlobalInstance<TCommLocal> commLocalInstance;
+} // namespace
+
+TCommLocal* CommLocal() {
+    return commLocalInstance.Get([] { return std::make_unique<TCommLocal>(); });
+}
+
+void ReleaseCommLocal() {
+    commLocalInstance.Release();
+}
+
+namespace ConsoleMessages {
+
+QString SenderProgram() {
+    return QStandardPaths::findExecutable(QStringLiteral("smbclient"));
+}
+
+int Send(const QString& recipient, const QString& sender, const QString& message) {
+    const QString program = SenderProgram();
+    if (program.isEmpty())
+        return crNotSupported;
+    QStringList arguments{QStringLiteral("-M"), recipient.left(RecipientBuffer - 1),
+                          QStringLiteral("-N")};
+    const QString from = sender.left(SenderBuffer - 1);
+    if (!from.isEmpty())
+        arguments << QStringLiteral("-U") << from;
+    QProcess smbclient;
+    smbclient.setProcessChannelMode(QProcess::MergedChannels);
+    smbclient.start(program, arguments);
+    if (!smbclient.waitForStarted(5000))
+        return crOther;
+    smbclient.write(message.left(MessageBuffer - 1).toUtf8());
+    smbclient.closeWriteChannel();
+    if (!smbclient.waitForFinished(30000)) {
+        smbclient.kill();
+        smbclient.waitForFinished(1000);
+        return crOther;
+    }
+    const QString output = QString::fromLocal8Bit(smbclient.readAll());
+    if (smbclient.exitStatus() == QProcess::NormalExit && smbclient.exitCode() == 0 &&
+        !output.contains(QLatin1String("NT_STATUS_")))
+        return crSuccess;
+    if (output.contains(QLatin1String("NT_STATUS_ACCESS_DENIED")) ||
+        output.contains(QLatin1String("NT_STATUS_LOGON_FAILURE")))
+        return crAccessDenied;
+    if (output.contains(QLatin1String("NT_STATUS_NOT_SUPPORTED")))
+        return crNotSupported;
+    if (output.contains(QLatin1String("NT_STATUS_INVALID_PARAMETER")))
+        return crInvalidParameter;
+    if (output.contains(QLatin1String("NT_STATUS_NO_SUCH_USER")))
+        return crUserNotFound;
+    if (output.contains(QLatin1String("NT_STATUS_IO_TIMEOUT")) ||
+        output.contains(QLatin1String("NT_STATUS_NETWORK_UNREACHABLE")) ||
+        output.contains(QLatin1String("NT_STATUS_HOST_UNREACHABLE")))
+        return crNetworkFailure;
+    return crOther;
+}
+
+QString ResultText(int result, const QString& recipient, const QString& sender) {
+    switch (result) {
+    case crAccessDenied:
+        return Fmt(Translate(QStringLiteral(
+                       "The user: %s does not have access to the requested information.")),
+                   recipient);
+    case crNotSupported:
+        return Translate(QStringLiteral("This network request is not supported."));
+    case crInvalidParameter:
+        return Translate(QStringLiteral("The specified parameter is invalid."));
+    case crNetworkFailure:
+        return Translate(QStringLiteral("A general failure occurred in the network hardware."));
+    case crUserNotFound:
+        return Fmt(Translate(QStringLiteral("The user name: %s could not be found.")), sender);
+    default:
+        return Fmt(Translate(QStringLiteral("Can not send console message to: %s")), recipient);
+    }
+}
+
+} // namespace ConsoleMessages

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class QObject;
+
+// A console-message recipient and the error of its last failed send (empty on success).
+struct TConsigneeDetail {
+    QString Name;
+    QString Status;
+};
+
+// The state of the local end that senders and the receiver consult.
+class TCommLocal {
+public:
+    TCommLocal();
+
+    int OnlineState() const { return FOnlineState.load(); }
+    void SetOnlineState(int state) { FOnlineState.store(state); }
+
+    // "address=netmask" per local IPv4 interface that is up and not a loopback.
+    QStringList LocalInterfaces() const;
+    void SetLocalInterfaces(const QStringList& interfaces);
+    static QStringList DetectLocalInterfaces();
+
+    // The auto-reply switch and text of the current state: Busy and Away give their switch and
+    // "[Auto-reply Message]: <content>", Online gives false and an empty text.
+    bool AutoReplyText(QString& text) const;
+    // The peer's address that shares a network with a local interface.
+    bool MatchInterface(const QString& peerInterfaces, QString& address) const;
+    static bool MatchInterfaces(const QStringList& peer, const QStringList& local,
+                                QString& address);
+    // The enabled ("+") addresses of the broadcast list.
+    bool GetBroadcastList(QStringList& addresses) const;
+    static QStringList EnabledBroadcastAddresses(const QString& list);
+    // The update files offered to an asker of the given version, "Update.ini" last, each line
+    // ended by CR LF; empty when "Update.ini" has no section for the pair.
+    QString GetUpdateFileList(const QString& askerVersion) const;
+
+    // The address of the peer whose update offer the user requested: only its update transfer
+    // is stored. Empty when none is awaited.
+    QString ExpectedUpdatePeer() const;
+    void SetExpectedUpdatePeer(const QString& address);
+
+    // Open chat windows: peer key -> window handle.
+    QMap<QString, quint32> ChatWindowList;
+
+private:
+    std::atomic<int> FOnlineState{0};
+    mutable QMutex FLock;
+    QStringList FLocalInterfaces;
+    QString FExpectedUpdatePeer;
+};
+
+TCommLocal* CommLocal();
+void ReleaseCommLocal();
+
+// Console messages through the messenger service of this platform (Samba's smbclient -M).
+namespace ConsoleMessages {
+
+// Result codes of a send, as the messenger service reports them.
+enum TResult {
+    crSuccess = 0,
+    crAccessDenied = 5,
+    crNotSupported = 50,
+    crInvalidParameter = 87,
+    crNetworkFailure = 2136,
+    crUserNotFound = 2273,
+    crOther = -1
+};
+
+// Characters, the terminating zero included, of the messenger buffers.
+constexpr int RecipientBuffer = 64;
+constexpr int SenderBuffer = 255;
+constexpr int MessageBuffer = 885;
+
+// The command that delivers one message; empty when none is installed.
+QString SenderProgram();
+// Delivers one message; the result code of the table above.
+int Send(const QString& recipient, const QString& sender, const QString& message);
+// The error text for a result (translated).
+QString ResultText(int result, const QString& recipient, const QString& sender);
+
+} // namespace ConsoleMessages

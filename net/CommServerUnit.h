@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The receiving end: one UDP listener for every datagram and one TCP server for the streams,
+// both on the listening port. Datagrams are decoded on the listener's thread and handed to the
+// main window as posted messages; the few that need no user are answered on the spot.
+class TCommServer {
+public:
+    // Fills the local interface list of the local state.
+    TCommServer();
+    ~TCommServer();
+
+    // Starts the TCP server, then the UDP listener; a failure is reported in an error box and
+    // start-up goes on. Returns whether both run.
+    bool Start();
+    void Stop();
+    bool Active() const;
+    // The ports actually bound (useful when the setting asks for port 0 in tests).
+    quint16 UdpPort() const;
+    quint16 TcpPort() const;
+
+    // Decodes one datagram from `sourceAddress` and acts on it (any thread).
+    static void UDPRead(const QByteArray& datagram, const QString& sourceAddress);
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};
+
+TCommServer* CommServer();
+void ReleaseCommServer();

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "net/CommConstsUnit.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+// One user of the online list.
+struct TUserEntry {
+    QString Nickname;
+    QString ComputerName;
+    QString IPAddress;
+    QString Version;
+    QString UserId;
+    int OnlineState = osOnline;
+    QDateTime LastSeen;
+    bool Responding = true;
+};
+
+// What a presence event did to the list.
+struct TPresenceResult {
+    int Index = -1;          // the user's row, -1 when none
+    bool Added = false;      // a new user (the "%s Online" notification and sound apply)
+    bool Changed = false;    // a known user was updated
+    bool Removed = false;    // the user logged off
+    bool Announce = false;   // the notification and sound apply
+    bool ReplyLogon = false; // answer BRV_LOGONREPLY to the user's address
+    TUserEntry User;         // the entry as it now is (or was, when removed)
+};
+
+// The users currently online and the rules by which presence datagrams change them: who is
+// the same user, what each command adds, updates or removes, and the liveness check that marks
+// silent users. The clock can be replaced so that tests need not wait minutes.
+class TPresenceList {
+public:
+    using TClock = std::function<QDateTime()>;
+    static constexpr int SilenceLimitMinutes = 5;
+
+    explicit TPresenceList(TClock clock = &QDateTime::currentDateTime);
+
+    // Identity: by installation id when the entry has one, else by computer name and address.
+    static bool SameUser(const TUserEntry& entry, const TOnlineNotify& notify);
+    // The own installation: by id when there is one, else by computer name.
+    static bool IsOwn(const QString& userId, const QString& computerName);
+
+    // Applies 0x1401 (logon), 0x1408 (logon reply), 0x1402 (state), 0x1403 (nickname) or
+    // 0x1404 (logoff).
+    TPresenceResult Apply(int message, const TOnlineNotify& notify);
+    // A signal reply: the last matching user (scanning from the end) is seen now; its row or -1.
+    int SignalReply(const QString& userId);
+
+    struct TLivenessPass {
+        QStringList Addresses;     // to probe, in scan order
+        QList<int> ChangedIndexes; // rows whose responding mark changed
+    };
+    // Marks users silent for five whole minutes (those with a version) as not responding and
+    // those heard again as responding; returns the addresses to probe.
+    TLivenessPass LivenessPass();
+
+    const QList<TUserEntry>& Users() const { return FUsers; }
+    int IndexOf(const TOnlineNotify& notify) const;
+    // Every listed user's address, for announcements and the log-off.
+    QStringList Addresses() const;
+    void Clear() { FUsers.clear(); }
+    QDateTime Now() const { return FClock(); }
+
+private:
+    TClock FClock;
+    QList<TUserEntry> FUsers;
+};
+
+// Brings the local end onto the network and keeps the liveness check running: 100 ms after
+// Start the receiver starts and the network self-test is sent, every 10 s again until the own
+// self-test is heard (NetworkReady); then one logon goes out and the liveness pass runs every
+// minute. Used by the main window and by the headless peer.
+class TNetworkBringUp : public QObject {
+    Q_OBJECT
+public:
+    TNetworkBringUp(TPresenceList& users, QObject* parent = nullptr);
+
+    void SetIntervals(int loadMs, int repeatMs, int signalMs);
+    void Start();
+    // The own BRV_CHECKNETWORKSTATE came back.
+    void NetworkReady();
+    bool IsNetworkReady() const { return FReady; }
+    // Runs one liveness pass now.
+    void RunLivenessPass();
+
+Q_SIGNALS:
+    // The listeners have been started (or failed to start).
+    void ReceiverStarted(bool ok);
+    // Rows whose responding mark changed in a liveness pass.
+    void LivenessChanged(const QList<int>& rows);
+
+private:
+    void SendSelfTest();
+
+    TPresenceList& FUsers;
+    QTimer FTimerLoad;
+    QTimer FTimerRepeat;
+    QTimer FTimerSignal;
+    bool FReady = false;
+    bool FSelfTestFailureShown = false;
+};

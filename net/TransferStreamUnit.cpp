@@ -1,0 +1,641 @@
+#include "net/TransferStreamUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "net/CommClientUnit.h"
+#include "net/CommConstsUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/ReceivedFileUnit.h"
+#include "platform/Environment.h"
+#include "platform/HandleRegistry.h"
+#include "platform/IniFile.h"
+#include "platform/TextFormat.h"
+#include "platform/WindowClassRegistry.h"
+#include "platform/WindowMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSet>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace TransferStream {
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TStreamReader::TStreamReader(QIODevice& device, int idleTimeoutMs)
+    : FDevice(device), FIdleTimeoutMs(idleTimeoutMs) {}
+
+void TStreamReader::Fill() {
+    if (FPos > 0) {
+        FBuffer.remove(0, FPos);
+        FPos = 0;
+    }
+    for (;;) {
+        if (FDevice.bytesAvailable() <= 0 && !FDevice.waitForReadyRead(FIdleTimeoutMs) &&
+            FDevice.bytesAvailable() <= 0)
+            throw EStreamError("connection closed or silent");
+        const qsizetype old = FBuffer.size();
+        FBuffer.resize(old + BufferSize);
+        const qint64 got = FDevice.read(FBuffer.data() + old, BufferSize);
+        FBuffer.resize(old + std::max<qint64>(got, 0));
+        if (got < 0)
+            throw EStreamError("read failed");
+        if (got > 0)
+            return;
+    }
+}
+
+QByteArray TStreamReader::ReadLine() {
+    qsizetype searched = 0; // bytes after FPos already known to hold no LF
+    for (;;) {
+        const qsizetype lf = FBuffer.indexOf('\n', FPos + searched);
+        if (lf >= 0) {
+            if (lf - FPos > MaxLineLength)
+                throw EStreamError("line too long");
+            QByteArray line = FBuffer.mid(FPos, lf - FPos);
+            FPos = lf + 1;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return line;
+        }
+        searched = FBuffer.size() - FPos;
+        if (searched > MaxLineLength)
+            throw EStreamError("line too long");
+        Fill();
+    }
+}
+
+qint32 TStreamReader::ReadBlockLength() {
+    while (FBuffer.size() - FPos < 4)
+        Fill();
+    const qint32 length = qFromBigEndian<qint32>(FBuffer.constData() + FPos);
+    FPos += 4;
+    if (length < 0)
+        throw EStreamError("negative block length");
+    return length;
+}
+
+void TStreamReader::ReadBlockBytes(qint32 length,
+                                   const std::function<void(const char*, qint64)>& sink) {
+    qint64 remaining = length;
+    while (remaining > 0 && FPos < FBuffer.size()) {
+        const qint64 piece = std::min<qint64>({remaining, FBuffer.size() - FPos, BufferSize});
+        sink(FBuffer.constData() + FPos, piece);
+        FPos += piece;
+        remaining -= piece;
+    }
+    if (remaining == 0)
+        return;
+    FBuffer.clear();
+    FPos = 0;
+    // Never sized from the announced length beyond one buffer: a peer may announce 2 GB and
+    // send three bytes.
+    std::vector<char> chunk(static_cast<size_t>(std::min<qint64>(remaining, BufferSize)));
+    while (remaining > 0) {
+        if (FDevice.bytesAvailable() <= 0 && !FDevice.waitForReadyRead(FIdleTimeoutMs) &&
+            FDevice.bytesAvailable() <= 0)
+            throw EStreamError("connection closed or silent inside a block");
+        const qint64 got =
+            FDevice.read(chunk.data(), std::min<qint64>(remaining, qint64(chunk.size())));
+        if (got < 0)
+            throw EStreamError("read failed");
+        if (got == 0)
+            continue;
+        sink(chunk.data(), got);
+        remaining -= got;
+    }
+}
+
+QByteArray TStreamReader::ReadBlock(qint64 maxSize) {
+    const qint32 length = ReadBlockLength();
+    if (length > maxSize)
+        throw EStreamError("block too large");
+    QByteArray bytes;
+    ReadBlockBytes(length, [&bytes](const char* data, qint64 size) {
+        bytes.append(data, static_cast<qsizetype>(size));
+    });
+    return bytes;
+}
+
+bool TStreamReader::ReadBlockToFile(QIODevice& file) {
+    bool written = true;
+    ReadBlockBytes(ReadBlockLength(), [&file, &written](const char* data, qint64 size) {
+        if (written && file.write(data, size) != size)
+            written = false;
+    });
+    return written;
+}
+
+void TStreamReader::SkipBlock() {
+    ReadBlockBytes(ReadBlockLength(), [](const char*, qint64) {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+TStreamWriter::TStreamWriter(QIODevice& device, int idleTimeoutMs)
+    : FDevice(device), FIdleTimeoutMs(idleTimeoutMs) {}
+
+void TStreamWriter::Drain(qint64 limit) {
+    while (FDevice.bytesToWrite() > limit)
+        if (!FDevice.waitForBytesWritten(FIdleTimeoutMs))
+            throw EStreamError(FDevice.errorString().toStdString());
+}
+
+void TStreamWriter::WriteRaw(const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 written = FDevice.write(data + done, size - done);
+        if (written <= 0)
+            throw EStreamError(FDevice.errorString().toStdString());
+        done += written;
+        Drain(MaxPendingWrite);
+    }
+}
+
+void TStreamWriter::WriteLine(const QByteArray& line) {
+    WriteRaw(line.constData(), line.size());
+    WriteRaw("\r\n", 2);
+}
+
+void TStreamWriter::WriteBlock(const QByteArray& bytes) {
+    if (bytes.size() > std::numeric_limits<qint32>::max())
+        throw EStreamError("block too large");
+    char length[4];
+    qToBigEndian<qint32>(static_cast<qint32>(bytes.size()), length);
+    WriteRaw(length, 4);
+    WriteRaw(bytes.constData(), bytes.size());
+}
+
+void TStreamWriter::WriteBlock(QIODevice& source, qint64 size, const TBlockBegin& begin,
+                               const TBlockWork& work) {
+    if (size < 0 || size > std::numeric_limits<qint32>::max())
+        throw EStreamError("block too large");
+    char length[4];
+    qToBigEndian<qint32>(static_cast<qint32>(size), length);
+    WriteRaw(length, 4);
+    if (begin)
+        begin(size);
+    std::vector<char> chunk(
+        static_cast<size_t>(std::min<qint64>(std::max<qint64>(size, 1), BufferSize)));
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 got =
+            source.read(chunk.data(), std::min<qint64>(size - written, qint64(chunk.size())));
+        if (got <= 0) {
+            const QString reason =
+                got < 0 ? source.errorString()
+                        : Translate(QStringLiteral("The file became shorter while it was sent."));
+            throw EStreamError(reason.toStdString());
+        }
+        WriteRaw(chunk.data(), got);
+        written += got;
+        if (work)
+            work(written);
+    }
+}
+
+void TStreamWriter::Flush() {
+    Drain(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// First lines
+
+namespace {
+
+QString OwnNickname() {
+    QString nickname = ApplicationParams()->Str(spNickname);
+    return nickname.remove(QLatin1Char('\t')).remove(QLatin1Char(','));
+}
+
+quint16 Port() {
+    return static_cast<quint16>(ApplicationParams()->Int(ipListeningPort));
+}
+
+} // namespace
+
+QByteArray FileFirstLine(qint32 dialogHandle) {
+    return TDatagramBuilder(BrvCommand::File)
+        .Add(ProtocolVersion)
+        .Add(Platform::SystemLangId())
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(dialogHandle)
+        .Placeholders(5)
+        .Bytes();
+}
+
+QByteArray UpdateFirstLine() {
+    return TDatagramBuilder(BrvCommand::TransUpdateFile)
+        .Add(ProtocolVersion)
+        .Placeholders(5)
+        .Bytes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving end
+
+namespace {
+
+const QString CheckUpdateClass = QStringLiteral("BRV_CHECKUPDATE_CLASS");
+
+// Removes a file being written when the block breaks off, unless it was kept.
+class TPartialFileGuard {
+public:
+    explicit TPartialFileGuard(QFile& file) : FFile(file) {}
+    ~TPartialFileGuard() {
+        if (!FKept) {
+            FFile.close();
+            FFile.remove();
+        }
+    }
+    // Closes the file; true when everything reached the disk. A file that did not is removed.
+    bool Keep() {
+        FFile.close();
+        FKept = FFile.error() == QFileDevice::NoError;
+        return FKept;
+    }
+
+private:
+    QFile& FFile;
+    bool FKept = false;
+};
+
+// Reads one block into the file; true when the file holds all of it. A failed file is removed.
+// A broken stream removes the file and goes on up.
+bool ReceiveBlockInto(TStreamReader& reader, QFile& file) {
+    TPartialFileGuard guard(file);
+    if (!reader.ReadBlockToFile(file))
+        return false;
+    return guard.Keep();
+}
+
+bool SameAddress(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QHostAddress first(a), second(b);
+    if (first.isNull() || second.isNull())
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return first.isEqual(second, QHostAddress::TolerantConversion);
+}
+
+void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
+                    const QString& peerAddress) {
+    auto data = std::make_unique<TBroadcastData>();
+    data->IPAddress = peerAddress;
+    data->ReceivedAt = QDateTime::currentDateTime();
+    const auto langId = TFieldReader::ToInteger(fields.Next());
+    if (!langId)
+        return;
+    data->LangId = static_cast<quint16>(*langId);
+    data->Nickname = PeerText(data->LangId, fields.Next());
+    data->ComputerName = LocalText(fields.Next());
+    if (version == 1)
+        fields.Skip(1);
+    else
+        data->UserId = LocalText(fields.Next());
+    fields.Skip(4);
+    QByteArray summary = fields.Rest();
+    summary.replace('\t', "\r\n");
+    data->Summary = PeerText(data->LangId, summary);
+    data->ContentBytes = reader.ReadBlock(MaxMessageBody);
+    data->Content = PeerText(data->LangId, data->ContentBytes);
+    PostWindowMessage(MainWindowTarget(), WM_BRV_MESSAGE, 0, 0, std::move(data));
+}
+
+void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& peerAddress) {
+    auto data = std::make_unique<TBroadcastData>();
+    data->IPAddress = peerAddress;
+    data->ReceivedAt = QDateTime::currentDateTime();
+    const auto langId = TFieldReader::ToInteger(fields.Next());
+    if (!langId)
+        return;
+    data->LangId = static_cast<quint16>(*langId);
+    data->Nickname = PeerText(data->LangId, fields.Next());
+    data->ComputerName = LocalText(fields.Next());
+    const auto handle = TFieldReader::ToInteger(fields.Next());
+    if (!handle)
+        return;
+    data->Handle = *handle;
+
+    const TApplicationParams* params = ApplicationParams();
+    const bool accepted = params->Bool(bpAutoFileTrans) ||
+                          HandleRegistry::StateOf(static_cast<quint32>(data->Handle),
+                                                  HandleRegistry::hkFileReceiveWindow) == 1;
+    if (!accepted)
+        return;
+
+    TReceivedBatch batch(params->Str(spArrivedFilesFolder), data->Nickname, data->ComputerName);
+    for (;;) {
+        QByteArray line = reader.ReadLine();
+        if (line == BrvMarker::End)
+            break;
+        if (line == BrvMarker::Canceled) {
+            batch.DeleteAll();
+            data->Content.clear();
+            PostWindowMessage(MainWindowTarget(), WM_BRV_FILETRANSFERABORTED, 0, 0,
+                              std::move(data));
+            return;
+        }
+        // A zipped folder is announced with a TAB in front of the archive's name.
+        const bool zippedFolder = line.contains('\t');
+        if (zippedFolder)
+            line.remove(0, 1);
+        if (reader.ReadLine() != BrvMarker::Start)
+            continue; // a file the sender could not read: no block follows
+        std::unique_ptr<QFile> target = batch.CreateTarget(LocalText(line));
+        if (!target) {
+            reader.SkipBlock(); // keeps the stream aligned
+            continue;
+        }
+        if (ReceiveBlockInto(reader, *target))
+            batch.Stored(*target, zippedFolder);
+    }
+    data->Content = batch.NameList();
+    PostWindowMessage(MainWindowTarget(), WM_BRV_FILESRECEIVED, 0, 0, std::move(data));
+}
+
+} // namespace
+
+QString UpdateRelativePath(const QString& name) {
+    QString relative = name;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) ||
+        relative.contains(QLatin1Char(':')) || QDir::isAbsolutePath(relative))
+        return QString();
+    for (const QString& component : relative.split(QLatin1Char('/')))
+        if (component.isEmpty() || component == QLatin1String(".."))
+            return QString();
+    return relative;
+}
+
+namespace {
+
+void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
+    if (!WindowClassRegistry::Find(CheckUpdateClass) ||
+        !SameAddress(peerAddress, CommLocal()->ExpectedUpdatePeer()))
+        return;
+    const QString updateFolder = Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
+    int count = 0;
+    for (;;) {
+        const QByteArray line = reader.ReadLine();
+        if (line.compare(BrvMarker::End, Qt::CaseInsensitive) == 0)
+            break;
+        const QString name = LocalText(line);
+        const QString relative = UpdateRelativePath(name);
+        if (relative.isEmpty())
+            return; // a name that points outside the update folder ends the transfer
+        const QString path = updateFolder + relative;
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            reader.SkipBlock();
+            continue;
+        }
+        if (!ReceiveBlockInto(reader, file))
+            continue;
+        ++count;
+        auto notify = std::make_unique<TUpdateFileNotify>();
+        notify->FileName = name;
+        PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
+                               WM_BRV_UPDATEFILESTORED, 0, 0, std::move(notify));
+    }
+    auto done = std::make_unique<TUpdateFilesDone>();
+    done->Count = count;
+    PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
+                           WM_BRV_UPDATEFILESDONE, 0, 0, std::move(done));
+}
+
+} // namespace
+
+void ExecuteConnection(QIODevice& connection, const QString& peerAddress) {
+    try {
+        TStreamReader reader(connection);
+        const QByteArray firstLine = reader.ReadLine();
+        TFieldReader fields(firstLine);
+        if (const auto head = ReadDatagramHead(fields, firstLine)) {
+            if (head->Command == BrvCommand::TransUpdateFile)
+                ReceiveUpdateFiles(reader, peerAddress);
+            else if (head->Command == BrvCommand::Message)
+                ReceiveMessage(reader, fields, head->Version, peerAddress);
+            else if (head->Command == BrvCommand::File)
+                ReceiveFiles(reader, fields, peerAddress);
+        }
+    } catch (const std::exception&) {
+        // A broken stream is dropped; what was not posted yet dies with this frame.
+    }
+    connection.close();
+}
+
+} // namespace TransferStream
+
+// ---------------------------------------------------------------------------------------------
+// Sending ends
+
+using namespace TransferStream;
+
+namespace {
+
+// Connects to the peer's address when it is a dotted IPv4 address, else to its computer name.
+void ConnectTo(QTcpSocket& socket, const QString& address, const QString& computerName) {
+    const QString host = IsIPv4Address(address) ? address : computerName;
+    const QHostAddress target(TCommClient::HostAddressOf(host));
+    socket.connectToHost(target, Port());
+    if (!socket.waitForConnected(ConnectTimeoutMs))
+        throw ENetworkError(socket.errorString().toStdString());
+}
+
+void Disconnect(QTcpSocket& socket) {
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(IdleTimeoutMs);
+}
+
+QString DisplayName(const QString& nickname, const QString& computerName, bool onlyNickname) {
+    return TUtilities::FormatUserName(!nickname.isEmpty(), nickname, computerName, onlyNickname);
+}
+
+void ShowError(QObject* owner, const QString& text) {
+    Utilities()->ShowMessageBox(owner, false, mbError, text);
+}
+
+} // namespace
+
+bool TCommClient::SendMessage(QObject* owner, bool onlyNickname, const QString& summary,
+                              TRecipients& recipients, const QByteArray& body) {
+    const QByteArray firstLine = MessageFirstLine(summary);
+    bool reachedAny = false;
+    for (TRecipient& recipient : recipients) {
+        try {
+            QTcpSocket socket;
+            ConnectTo(socket, recipient[rfIPAddress], recipient[rfComputerName]);
+            TStreamWriter writer(socket);
+            writer.WriteLine(firstLine);
+            writer.WriteBlock(body);
+            writer.Flush();
+            Disconnect(socket);
+            recipient[rfStatus] = QStringLiteral("OK");
+            reachedAny = true;
+        } catch (const std::exception&) {
+            ShowError(
+                owner,
+                Fmt(Translate(QStringLiteral("Error occurred when send message to %s.")),
+                    DisplayName(recipient[rfNickname], recipient[rfComputerName], onlyNickname)));
+        }
+    }
+    return reachedAny;
+}
+
+bool TCommClient::SendFiles(QObject* owner, QList<TSendFileEntry>& entries,
+                            const TSendFilesObserver& observer, qint32 dialogHandle,
+                            const QString& nickname, const QString& computerName,
+                            const QString& address, bool onlyNickname) {
+    QTcpSocket socket;
+    try {
+        ConnectTo(socket, address, computerName);
+    } catch (const std::exception&) {
+        ShowError(owner, Fmt(Translate(QStringLiteral("Can not connect to %s.")),
+                             DisplayName(nickname, computerName, onlyNickname)));
+        return false;
+    }
+
+    TStreamWriter writer(socket);
+    bool stopped = false;
+    int sent = 0;
+    QString current;
+    try {
+        writer.WriteLine(FileFirstLine(dialogHandle));
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            TSendFileEntry& entry = entries[index];
+            if (observer.StopRequested && observer.StopRequested->load()) {
+                stopped = true;
+                break;
+            }
+            current = entry.Path;
+            const QByteArray name = WireText(QFileInfo(entry.Path).fileName());
+            writer.WriteLine(entry.IsZippedFolder ? '\t' + name : name);
+            QFile file(entry.Path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                writer.WriteLine(BrvMarker::ReadError);
+                ShowError(owner, Fmt(Translate(QStringLiteral("Can not open file %s. %s")),
+                                     entry.Path, file.errorString()));
+                continue;
+            }
+            if (file.size() > std::numeric_limits<qint32>::max()) {
+                writer.WriteLine(BrvMarker::ReadError);
+                ShowError(owner, Fmt(Translate(QStringLiteral(
+                                         "The file %s is too large to send (2 GB or more).")),
+                                     entry.Path));
+                continue;
+            }
+            writer.WriteLine(BrvMarker::Start);
+            const int fileIndex = static_cast<int>(index);
+            writer.WriteBlock(
+                file, file.size(),
+                [&observer, fileIndex](qint64 size) {
+                    if (observer.FileBegin)
+                        observer.FileBegin(fileIndex, size);
+                },
+                [&observer](qint64 written) {
+                    if (observer.FileWork)
+                        observer.FileWork(written);
+                });
+            entry.Sent = true;
+            ++sent;
+        }
+        if (stopped) {
+            writer.WriteLine(BrvMarker::Canceled);
+            for (TSendFileEntry& entry : entries)
+                entry.Sent = false;
+        } else if (sent > 0) {
+            writer.WriteLine(BrvMarker::End);
+        }
+        writer.Flush();
+    } catch (const EStreamError& error) {
+        // The connection cannot carry the following entries once a block broke off.
+        ShowError(owner, Fmt(Translate(QStringLiteral("Error occurred when send file %s. %s")),
+                             current, QString::fromStdString(error.what())));
+    }
+    Disconnect(socket);
+    return sent > 0 && !stopped;
+}
+
+namespace {
+
+// Names a peer may fetch: "Update.ini" and every value of the own "Update.ini", compared
+// without case as the names are written there.
+bool IsOfferedUpdateFile(const QString& name, const QString& programFolder) {
+    if (name.compare(QLatin1String("Update.ini"), Qt::CaseInsensitive) == 0)
+        return true;
+    const TIniFile ini(programFolder + QStringLiteral("Update.ini"));
+    for (const QString& section : ini.ReadSections())
+        for (const auto& pair : ini.ReadSectionValues(section))
+            if (pair.second.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+// The file of the program folder that a requested name stands for; empty when the name is
+// not offered, leaves the folder or does not exist.
+QString ServableUpdateFile(const QString& name, const QString& programFolder) {
+    const QString relative = UpdateRelativePath(name);
+    if (relative.isEmpty() || !IsOfferedUpdateFile(name, programFolder))
+        return QString();
+    const QFileInfo info(programFolder + relative);
+    const QString folder = QFileInfo(programFolder).canonicalFilePath() + QLatin1Char('/');
+    if (!info.isFile() || !info.canonicalFilePath().startsWith(folder))
+        return QString();
+    return info.filePath();
+}
+
+} // namespace
+
+void TCommClient::TransUpdateFiles(const QString& computerName, const QString& address,
+                                   const QString& fileList) {
+    QStringList names;
+    for (QString line : fileList.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            names.append(line);
+    }
+    if (names.isEmpty())
+        return;
+    try {
+        QTcpSocket socket;
+        ConnectTo(socket, address, computerName);
+        TStreamWriter writer(socket);
+        writer.WriteLine(UpdateFirstLine());
+        const QString programFolder = Utilities()->GetAppPath();
+        try {
+            for (const QString& name : std::as_const(names)) {
+                const QString path = ServableUpdateFile(name, programFolder);
+                if (path.isEmpty())
+                    continue;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) ||
+                    file.size() > std::numeric_limits<qint32>::max())
+                    continue;
+                writer.WriteLine(WireText(name));
+                writer.WriteBlock(file, file.size());
+            }
+        } catch (const EStreamError&) {
+            // The end marker still goes out when the connection allows it.
+        }
+        writer.WriteLine(BrvMarker::End);
+        writer.Flush();
+        Disconnect(socket);
+    } catch (const std::exception&) {
+        // Serving an update is silent on failure.
+    }
+}

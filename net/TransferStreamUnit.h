@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class QIODevice;
+
+// The TCP streams: messages, file batches and update files. A stream is a first line, then text
+// lines (ended by CR LF) and blocks (a 4-byte big-endian length, then that many bytes).
+namespace TransferStream {
+
+// A connection that stays silent this long is given up, so that it cannot hold a thread forever.
+constexpr int IdleTimeoutMs = 60000;
+// How long a connection attempt may take.
+constexpr int ConnectTimeoutMs = 10000;
+
+// Longest text line accepted; a peer that sends more is dropped.
+constexpr qsizetype MaxLineLength = 64 * 1024;
+// Bytes moved per read or write while a block is streamed.
+constexpr qint64 BufferSize = 64 * 1024;
+// Largest message body held in memory.
+constexpr qint64 MaxMessageBody = 64 * 1024 * 1024;
+// Bytes a writer lets pile up in the socket's buffer before it waits for the peer.
+constexpr qint64 MaxPendingWrite = 4 * BufferSize;
+
+// A stream that broke: the peer went away or fell silent, a line was too long, a length was
+// negative or a file could not be read. The text is for the user where a sender shows it.
+class EStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads lines and blocks from a connection, waiting for bytes as long as they keep coming.
+// Every failure throws EStreamError.
+class TStreamReader {
+public:
+    explicit TStreamReader(QIODevice& device, int idleTimeoutMs = IdleTimeoutMs);
+
+    // The next line without its LF and without a CR before it.
+    QByteArray ReadLine();
+    // The length of the next block; negative lengths break the stream.
+    qint32 ReadBlockLength();
+    // The next `length` bytes, handed to `sink` in pieces of at most BufferSize bytes.
+    void ReadBlockBytes(qint32 length, const std::function<void(const char*, qint64)>& sink);
+    // A whole block in memory (a message body); longer than `maxSize` breaks the stream.
+    QByteArray ReadBlock(qint64 maxSize = MaxMessageBody);
+    // A whole block into a file; false when writing the file failed (the rest of the block is
+    // then read and dropped, so that the stream stays aligned).
+    bool ReadBlockToFile(QIODevice& file);
+    void SkipBlock();
+
+private:
+    // Makes sure at least one unread byte is buffered.
+    void Fill();
+
+    QIODevice& FDevice;
+    int FIdleTimeoutMs;
+    QByteArray FBuffer;
+    qsizetype FPos = 0;
+};
+
+// Writes lines and blocks to a connection, waiting for the peer to take the bytes when it falls
+// behind. Every failure throws EStreamError.
+class TStreamWriter {
+public:
+    using TBlockBegin = std::function<void(qint64 size)>;
+    using TBlockWork = std::function<void(qint64 written)>;
+
+    explicit TStreamWriter(QIODevice& device, int idleTimeoutMs = IdleTimeoutMs);
+
+    // The line followed by CR LF.
+    void WriteLine(const QByteArray& line);
+    void WriteBlock(const QByteArray& bytes);
+    // `size` bytes of the source as one block, reported to the callbacks as they are written.
+    void WriteBlock(QIODevice& source, qint64 size, const TBlockBegin& begin = {},
+                    const TBlockWork& work = {});
+    // Waits until everything written has left.
+    void Flush();
+
+private:
+    void WriteRaw(const char* data, qint64 size);
+    void Drain(qint64 limit);
+
+    QIODevice& FDevice;
+    int FIdleTimeoutMs;
+};
+
+// The first lines of the file and update streams (the message line is the client's).
+QByteArray FileFirstLine(qint32 dialogHandle);
+QByteArray UpdateFirstLine();
+
+// An update file's name relative to the update or program folder, with "\" turned into "/";
+// empty for names that are absolute, name a drive or contain an empty or ".." component.
+QString UpdateRelativePath(const QString& name);
+
+// The receiving end of one accepted connection (runs on that connection's own thread until the
+// stream ends, breaks or falls silent). `peerAddress` is the connection's remote address.
+void ExecuteConnection(QIODevice& connection, const QString& peerAddress);
+
+} // namespace TransferStream

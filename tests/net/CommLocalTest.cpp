@@ -1,0 +1,108 @@
+#include "net/CommLocalUnit.h"
+
+#include "net/CommClientUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UtilsUnit.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+class CommLocalTest : public TFreshInstallation {
+protected:
+    void TearDown() override {
+        ReleaseCommLocal();
+        TFreshInstallation::TearDown();
+    }
+};
+
+TEST_F(CommLocalTest, AutoReplyFollowsTheStateAndItsSwitch) {
+    TApplicationParams* params = ApplicationParams();
+    params->Bool(bpState_Busy_AutoReply) = false;
+    params->Bool(bpState_Away_AutoReply) = true;
+    const struct {
+        int State;
+        bool Enabled;
+        const char* Text;
+    } cases[] = {
+        {osOnline, false, ""},
+        {osBusy, false, "[Auto-reply Message]: Sorry, I'm busy now."},
+        {osAway, true, "[Auto-reply Message]: Sorry, I'm not at my desk."},
+    };
+    for (const auto& c : cases) {
+        CommLocal()->SetOnlineState(c.State);
+        QString text = QStringLiteral("old");
+        EXPECT_EQ(CommLocal()->AutoReplyText(text), c.Enabled) << c.State;
+        EXPECT_EQ(text, QString::fromLatin1(c.Text));
+    }
+}
+
+TEST_F(CommLocalTest, MatchInterfaceFindsTheSharedSubnet) {
+    const struct {
+        QStringList Peer, Local;
+        bool Match;
+        const char* Address;
+    } cases[] = {
+        {{QStringLiteral("10.0.0.5=255.0.0.0"), QStringLiteral("192.168.1.7=255.255.255.0")},
+         {QStringLiteral("192.168.1.20=255.255.255.0")},
+         true,
+         "192.168.1.7"},
+        {{QStringLiteral("10.0.0.5=255.0.0.0")},
+         {QStringLiteral("192.168.1.20=255.255.255.0")},
+         false,
+         ""},
+        {{QStringLiteral("junk=255.0.0.0")},
+         {QStringLiteral("0.0.0.1=0.0.0.0")},
+         false,
+         ""}, // network 0 never matches
+        {{QStringLiteral("172.16.5.1=255.255.0.0")},
+         {QStringLiteral("172.16.9.9=255.255.0.0")},
+         true,
+         "172.16.5.1"},
+    };
+    for (const auto& c : cases) {
+        QString address = QStringLiteral("stale");
+        EXPECT_EQ(TCommLocal::MatchInterfaces(c.Peer, c.Local, address), c.Match);
+        EXPECT_EQ(address, QString::fromLatin1(c.Address));
+    }
+}
+
+TEST_F(CommLocalTest, BroadcastListTakesOnlyEnabledEntries) {
+    EXPECT_EQ(TCommLocal::EnabledBroadcastAddresses(QStringLiteral("+192.168.1.255\t-10.0.0.255")),
+              QStringList{QStringLiteral("192.168.1.255")});
+    EXPECT_EQ(TCommLocal::EnabledBroadcastAddresses(QStringLiteral("+255.255.255.255")),
+              QStringList{QStringLiteral("255.255.255.255")});
+    EXPECT_TRUE(TCommLocal::EnabledBroadcastAddresses(QStringLiteral("-1.2.3.4\t+\t")).isEmpty());
+}
+
+TEST_F(CommLocalTest, UpdateFileListComesFromTheSectionOfTheVersionPair) {
+    const QString own = Utilities()->VersionText();
+    WriteFile(QStringLiteral("Update.ini"),
+              QStringLiteral("[%1_0.9.0.0]\nf1=Brevio\nf2=sub\\lib.so\n[%1_0.8.0.0]\n")
+                  .arg(own)
+                  .toUtf8());
+    EXPECT_EQ(CommLocal()->GetUpdateFileList(QStringLiteral("0.9.0.0")),
+              QStringLiteral("Brevio\r\nsub\\lib.so\r\nUpdate.ini\r\n"));
+    EXPECT_TRUE(CommLocal()->GetUpdateFileList(QStringLiteral("0.8.0.0")).isEmpty()); // no lines
+    EXPECT_TRUE(CommLocal()->GetUpdateFileList(QStringLiteral("0.7.0.0")).isEmpty()); // no section
+}
+
+TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould) {
+    if (!ConsoleMessages::SenderProgram().isEmpty())
+        GTEST_SKIP() << "smbclient is installed here";
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    QList<TConsigneeDetail> recipients{{QStringLiteral("PC1"), QStringLiteral("old status")}};
+    CommClient()->SendConsoleMessages(nullptr, recipients, QString(), QStringLiteral("hi"));
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Text,
+              QStringLiteral("Initialize send console message function error."));
+    EXPECT_EQ(recipients[0].Status, QStringLiteral("old status")); // no status is changed
+    TRecordingMessageBoxes::Uninstall();
+    EXPECT_EQ(ConsoleMessages::ResultText(ConsoleMessages::crUserNotFound, QStringLiteral("PC"),
+                                          QStringLiteral("bob")),
+              QStringLiteral("The user name: bob could not be found."));
+    EXPECT_EQ(ConsoleMessages::ResultText(12345, QStringLiteral("PC"), QStringLiteral("bob")),
+              QStringLiteral("Can not send console message to: PC"));
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "net/CommClientUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UtilsUnit.h"
+#include "platform/HandleRegistry.h"
+#include "tests/TestSupport.h"
+#include "tests/net/NetTestSupport.h"
+
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+class DispatchTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        ApplicationParams()->Str(spBRVId) = QStringLiteral("OWN-ID");
+        ApplicationParams()->Bool(bpAutoFileTrans) = false;
+        CommLocal()->SetOnlineState(osOnline);
+        CommLocal()->SetLocalInterfaces({QStringLiteral("192.168.1.20=255.255.255.0")});
+    }
+    void TearDown() override {
+        ReleaseCommLocal();
+        TFreshInstallation::TearDown();
+    }
+    static QByteArray Datagram(const QList<QByteArray>& fields) {
+        QByteArray bytes;
+        for (const QByteArray& field : fields)
+            bytes += (bytes.isEmpty() ? QByteArray() : QByteArray("\t")) + field;
+        return bytes;
+    }
+    TMessageSink FSink;
+};
+
+TEST_F(DispatchTest, MalformedDatagramsHaveNoEffect) {
+    const QByteArray cases[] = {
+        "",
+        "BRV_LOGON",                                                       // no TAB
+        "BRV_LOGON\tx\t2052\t\t0\tbob\tPC\t1.0.0.0\tID\t\t_NULL_\t_NULL_", // version not a number
+        "BRV_UNKNOWN\t2\tsomething",                                       // unknown command
+        "BRV_FILEREQUEST\t2\t2052\tnot-a-handle\t0\tbob\tPC\tID",          // unreadable handle
+        "BRV_FILEREQUESTREPLY\t2\t2052\t\t+\tbob\tPC",                     // empty handle
+        "BRV_FILEREQUESTCANCELED\t2\t2052\t5\tx\t0\tbob\tPC\tID", // unreadable dialog handle
+        "BRV_CHECKNETWORKSTATE\t2\tOTHER-ID", // another installation's self-test
+        "BRV_REPLYCHECKNEWVERSION\t2\t2052\tbob\tPC\t9.9.9.9\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_"
+        "NULL_\tUpdate.ini",
+        "BRV_FILEREQUESTDIALOGHANDLE\t2\t12345\t7", // no such requesting dialog
+        "BRV_LOGOFF\t2\t2052\t0\tme\tTESTHOST\t1.0.0.0\town-id\t\t_NULL_\t_NULL_", // own log-off
+        "\t\t\t\t",
+    };
+    for (const QByteArray& datagram : cases) {
+        TCommServer::UDPRead(datagram, QStringLiteral("192.168.1.9"));
+        EXPECT_TRUE(FSink.Deliver().empty()) << datagram.constData();
+        FSink.Received.clear();
+    }
+}
+
+TEST_F(DispatchTest, PresenceCommandsPostTheirMessages) {
+    const struct {
+        const char* Command;
+        int Message;
+    } cases[] = {
+        {"BRV_LOGONREPLY", WM_BRV_LOGONREPLY},
+        {"BRV_ONLINESTATE", WM_BRV_ONLINESTATE},
+        {"brv_nickname", WM_BRV_NICKNAME}, // commands compare without case
+        {"BRV_LOGOFF", WM_BRV_LOGOFF},
+    };
+    for (const auto& c : cases) {
+        TCommServer::UDPRead(Datagram({c.Command, "2", "1033", "2", "bob", "PC7", "1.2.3.4", "ID7",
+                                       "", "_NULL_", "_NULL_"}),
+                             QStringLiteral("192.168.1.9"));
+        auto* notify = FSink.Only<TOnlineNotify>(c.Message);
+        ASSERT_NE(notify, nullptr) << c.Command;
+        EXPECT_EQ(notify->OnlineState, 2);
+        EXPECT_EQ(notify->Nickname, QStringLiteral("bob"));
+        EXPECT_EQ(notify->ComputerName, QStringLiteral("PC7"));
+        EXPECT_EQ(notify->Version, QStringLiteral("1.2.3.4"));
+        EXPECT_EQ(notify->UserId, QStringLiteral("ID7"));
+        EXPECT_EQ(notify->IPAddress, QStringLiteral("192.168.1.9"));
+        FSink.Received.clear();
+    }
+}
+
+TEST_F(DispatchTest, LogonTakesTheAddressOnASharedSubnetAndOlderPeersHaveNoId) {
+    TCommServer::UDPRead(
+        Datagram({"BRV_LOGON", "2", "2052", "10.0.0.5=255.0.0.0\r\n192.168.1.7=255.255.255.0\r\n",
+                  "x", "bob", "PC", "1.0.0.1", "ID", "", "_NULL_", "_NULL_"}),
+        QStringLiteral("10.0.0.5"));
+    auto* notify = FSink.Only<TOnlineNotify>(WM_BRV_LOGON);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->IPAddress, QStringLiteral("192.168.1.7"));
+    EXPECT_EQ(notify->OnlineState, 0); // unreadable state reads as Online
+    FSink.Received.clear();
+
+    TCommServer::UDPRead(
+        Datagram({"BRV_LOGON", "1", "2052", "172.16.0.1=255.255.0.0\r\n", "1", "old", "OLDPC"}),
+        QStringLiteral("172.16.0.1"));
+    notify = FSink.Only<TOnlineNotify>(WM_BRV_LOGON);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->IPAddress, QStringLiteral("172.16.0.1")); // no shared subnet: the source
+    EXPECT_TRUE(notify->Version.isEmpty());
+    EXPECT_TRUE(notify->UserId.isEmpty());
+    FSink.Received.clear();
+
+    // A version-1 log-off of this computer is its own and is dropped.
+    TCommServer::UDPRead(Datagram({"BRV_LOGOFF", "1", "2052", "0", "me", "testhost"}),
+                         QStringLiteral("10.1.1.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+}
+
+TEST_F(DispatchTest, BroadcastBodyKeepsItsTabsAndRefusalSplitsItsSummary) {
+    TCommServer::UDPRead(Datagram({"BRV_BROADCAST", "2", "1033", "bob", "PC", "_NULL_", "_NULL_",
+                                   "_NULL_", "_NULL_", "_NULL_", "Hello", "body\twith\ttabs"}),
+                         QStringLiteral("192.168.1.9"));
+    auto* data = FSink.Only<TBroadcastData>(WM_BRV_BROADCAST);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Summary, QStringLiteral("Hello"));
+    EXPECT_EQ(data->ContentBytes, QByteArray("body\twith\ttabs"));
+    EXPECT_TRUE(data->ReceivedAt.isValid());
+    FSink.Received.clear();
+
+    TCommServer::UDPRead(
+        Datagram({"BRV_REFUSE", "2", "1033", "bob", "PC", "_NULL_", "_NULL_", "_NULL_", "_NULL_",
+                  "_NULL_", "[Auto-reply Message]: line one\r\nline two"}),
+        QStringLiteral("192.168.1.9"));
+    FSink.Deliver();
+    ASSERT_EQ(FSink.Received.size(), 1u);
+    EXPECT_EQ(FSink.Received[0].Message, WM_BRV_MESSAGE);
+    EXPECT_EQ(FSink.Received[0].WParam, 1);
+    auto* refusal = dynamic_cast<TBroadcastData*>(FSink.Received[0].Record.get());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->Summary, QStringLiteral("[Auto-reply Message]: line one\r\n"));
+    EXPECT_EQ(refusal->Content, QStringLiteral("[Auto-reply Message]: line one\r\nline two\r\n"));
+}
+
+TEST_F(DispatchTest, SelfTestAndSignalReplies) {
+    TCommServer::UDPRead("BRV_CHECKNETWORKSTATE\t2\town-id", QStringLiteral("10.0.0.1"));
+    EXPECT_NE(FSink.Deliver().size(), 0u);
+    EXPECT_EQ(FSink.Received[0].Message, WM_BRV_NETWORKREADY);
+    FSink.Received.clear();
+    TCommServer::UDPRead("BRV_CHECKSIGNALREPLY\t2\tPEER-ID", QStringLiteral("10.0.0.1"));
+    auto* notify = FSink.Only<TOnlineNotify>(WM_BRV_CHECKSIGNALREPLY);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->UserId, QStringLiteral("PEER-ID"));
+    EXPECT_TRUE(notify->Nickname.isEmpty());
+}
+
+// A UDP socket on loopback that collects what the code under test answers.
+class TAnswerCatcher {
+public:
+    TAnswerCatcher() {
+        FSocket.bind(QHostAddress::LocalHost, 0);
+        ApplicationParams()->Int(ipListeningPort) = FSocket.localPort();
+    }
+    QByteArray Next() {
+        if (!FSocket.hasPendingDatagrams() && !FSocket.waitForReadyRead(2000))
+            return QByteArray();
+        QByteArray datagram(static_cast<int>(FSocket.pendingDatagramSize()), Qt::Uninitialized);
+        FSocket.readDatagram(datagram.data(), datagram.size());
+        return datagram;
+    }
+
+private:
+    QUdpSocket FSocket;
+};
+
+TEST_F(DispatchTest, FileRequestsAreAnsweredOnTheSpotOrPosted) {
+    TAnswerCatcher answers;
+    const QByteArray request =
+        Datagram({"BRV_FILEREQUEST", "2", "1033", "77", "0", "bob", "PC", "ID"});
+
+    ApplicationParams()->Bool(bpAutoFileTrans) = true;
+    TCommServer::UDPRead(request, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+    EXPECT_TRUE(answers.Next().startsWith("BRV_FILEREQUESTREPLY\t2\t1033\t77\t+\t"));
+
+    ApplicationParams()->Bool(bpAutoFileTrans) = false;
+    CommLocal()->SetOnlineState(osBusy);
+    TCommServer::UDPRead(request, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+    const QByteArray refusal = answers.Next();
+    EXPECT_TRUE(refusal.startsWith("BRV_FILEREQUESTREPLY\t2\t1033\t77\t-\t"))
+        << refusal.constData();
+    EXPECT_TRUE(refusal.endsWith("\t[Auto-reply Message]: Sorry, I'm busy now."))
+        << refusal.constData();
+
+    // A cancellation of an automatically refused request is dropped too.
+    TCommServer::UDPRead(
+        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "77", "0", "0", "bob", "PC", "ID"}),
+        QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+
+    CommLocal()->SetOnlineState(osOnline);
+    TCommServer::UDPRead(request, QStringLiteral("127.0.0.1"));
+    auto* notify = FSink.Only<TOnlineNotify>(WM_BRV_FILEREQUEST);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->Handle, 77);
+    EXPECT_EQ(notify->UserId, QStringLiteral("ID"));
+}
+
+TEST_F(DispatchTest, DialogHandleReachesOnlyALiveRequestingDialog) {
+    TMessageSink dialog;
+    SetMainWindowTarget(&FSink);
+    const quint32 handle = HandleRegistry::Register(&dialog, HandleRegistry::hkFileRequestWindow);
+    TCommServer::UDPRead(
+        Datagram({"BRV_FILEREQUESTDIALOGHANDLE", "2", QByteArray::number(handle), "4242"}),
+        QStringLiteral("10.0.0.1"));
+    auto* notify = dialog.Only<TDialogHandleNotify>(WM_BRV_FILEREQUESTDIALOGHANDLE);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->DialogHandle, 4242);
+    // A handle of another kind of window is not a requesting dialog.
+    QObject other;
+    const quint32 otherHandle = HandleRegistry::Register(&other, HandleRegistry::hkMessageWindow);
+    TCommServer::UDPRead(
+        Datagram({"BRV_FILEREQUESTDIALOGHANDLE", "2", QByteArray::number(otherHandle), "1"}),
+        QStringLiteral("10.0.0.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+}
+
+TEST_F(DispatchTest, CheckSignalIsAnsweredWithTheOwnId) {
+    TAnswerCatcher answers;
+    TCommServer::UDPRead("BRV_CHECKSIGNAL\t2\tASKER", QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(answers.Next(), QByteArray("BRV_CHECKSIGNALREPLY\t2\tOWN-ID"));
+}
+
+TEST_F(DispatchTest, BuiltDatagramsFollowTheCommandTable) {
+    ApplicationParams()->Str(spNickname) = QStringLiteral("b,o\tb");
+    CommLocal()->SetOnlineState(osAway);
+    EXPECT_EQ(
+        TCommClient::PresenceDatagram(BrvCommand::OnlineState),
+        QStringLiteral("BRV_ONLINESTATE\t2\t1033\t2\tbob\tTESTHOST\t%1\tOWN-ID\t\t_NULL_\t_NULL_")
+            .arg(Utilities()->VersionText())
+            .toLatin1());
+    EXPECT_EQ(TCommClient::LogonDatagram({QStringLiteral("10.0.0.2=255.0.0.0")}),
+              QStringLiteral("BRV_LOGON\t2\t1033\t10.0.0.2=255.0.0.0\r\n\t2\tbob\tTESTHOST\t%"
+                             "1\tOWN-ID\t\t_NULL_\t_NULL_")
+                  .arg(Utilities()->VersionText())
+                  .toLatin1());
+    EXPECT_EQ(TCommClient::MessageFirstLine(QStringLiteral("line 1\r\nline 2")),
+              QByteArray("BRV_MESSAGE\t2\t1033\tbob\tTESTHOST\tOWN-ID\t_NULL_\t_NULL_\t_NULL_\t_"
+                         "NULL_\tline 1\tline 2"));
+    EXPECT_EQ(TCommClient::CheckNetworkStateDatagram(),
+              QByteArray("BRV_CHECKNETWORKSTATE\t2\tOWN-ID"));
+}
+
+TEST_F(DispatchTest, GroupSendsFollowTheBroadcastList) {
+    // Multicast off: only the "+" entries of the list are sent to.
+    TAnswerCatcher answers;
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+    ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("-127.0.0.2\t+127.0.0.1");
+    TCommClient::SendToGroup("BRV_LOGON\t2\tx");
+    EXPECT_EQ(answers.Next(), QByteArray("BRV_LOGON\t2\tx"));
+    EXPECT_TRUE(answers.Next().isEmpty());
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = true;
+    ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("10.1.1.1");
+    EXPECT_THROW(TCommClient::SendToGroup("x\t2"), ENetworkError);
+}
+
+TEST_F(DispatchTest, UnicastFallsBackToTheComputerName) {
+    EXPECT_EQ(TCommClient::HostAddressOf(QStringLiteral("10.1.2.3")), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(TCommClient::HostAddressOf(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
+    EXPECT_THROW(TCommClient::HostAddressOf(QStringLiteral("no-such-computer.invalid")),
+                 ENetworkError);
+}
+
+TEST_F(DispatchTest, TheListenerDropsOverlongDatagrams) {
+    ApplicationParams()->Int(ipListeningPort) = 0;
+    TCommServer server;
+    ASSERT_TRUE(server.Start());
+    QUdpSocket sender;
+    const quint16 port = server.UdpPort();
+    const QByteArray tooLong = "BRV_CHECKSIGNALREPLY\t2\t" + QByteArray(4096, 'x');
+    const QByteArray fits = "BRV_CHECKSIGNALREPLY\t2\t" + QByteArray(4096 - 23, 'y');
+    ASSERT_EQ(fits.size(), 4096);
+    sender.writeDatagram(tooLong, QHostAddress::LocalHost, port);
+    sender.writeDatagram(fits, QHostAddress::LocalHost, port);
+    for (int i = 0; i < 100 && FSink.Received.empty(); ++i) {
+        QThread::msleep(20);
+        FSink.Deliver();
+    }
+    server.Stop();
+    FSink.Deliver();
+    ASSERT_EQ(FSink.Received.size(), 1u);
+    auto* notify = dynamic_cast<TOnlineNotify*>(FSink.Received[0].Record.get());
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->UserId.size(), 4096 - 23);
+}
+
+} // namespace

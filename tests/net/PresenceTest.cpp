@@ -1,0 +1,136 @@
+#include "net/PresenceUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+class PresenceTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        ApplicationParams()->Str(spBRVId) = QStringLiteral("OWN");
+        FNow = QDateTime(QDate(2026, 12, 15), QTime(9, 0, 0));
+    }
+    static TOnlineNotify Notify(const QString& id, const QString& computer, const QString& address,
+                                const QString& version = QStringLiteral("1.0.0.0")) {
+        TOnlineNotify notify;
+        notify.UserId = id;
+        notify.ComputerName = computer;
+        notify.IPAddress = address;
+        notify.Nickname = computer.toLower();
+        notify.Version = version;
+        return notify;
+    }
+    QDateTime FNow;
+    TPresenceList FList{[this] { return FNow; }};
+};
+
+TEST_F(PresenceTest, EachCommandAddsUpdatesOrRemovesAsItShould) {
+    const struct {
+        int Message;
+        bool Added, Announce, Reply;
+    } firstContact[] = {
+        {WM_BRV_LOGON, true, true, true},
+        {WM_BRV_LOGONREPLY, true, false, false}, // silently
+        {WM_BRV_ONLINESTATE, true, true, false}, // announced but not answered
+        {WM_BRV_NICKNAME, true, true, false},
+    };
+    for (const auto& c : firstContact) {
+        FList.Clear();
+        const TPresenceResult result =
+            FList.Apply(c.Message, Notify(QStringLiteral("A"), QStringLiteral("PCA"),
+                                          QStringLiteral("10.0.0.1")));
+        EXPECT_EQ(result.Added, c.Added) << c.Message;
+        EXPECT_EQ(result.Announce, c.Announce) << c.Message;
+        EXPECT_EQ(result.ReplyLogon, c.Reply) << c.Message;
+        EXPECT_EQ(FList.Users().size(), 1);
+    }
+    // A log-off of an unknown user does nothing; of a known one removes it.
+    EXPECT_FALSE(FList
+                     .Apply(WM_BRV_LOGOFF, Notify(QStringLiteral("B"), QStringLiteral("PCB"),
+                                                  QStringLiteral("10.0.0.2")))
+                     .Removed);
+    EXPECT_TRUE(FList
+                    .Apply(WM_BRV_LOGOFF, Notify(QStringLiteral("a"), QStringLiteral("X"),
+                                                 QStringLiteral("1.1.1.1")))
+                    .Removed);
+    EXPECT_TRUE(FList.Users().isEmpty());
+}
+
+TEST_F(PresenceTest, IdentityByIdElseByComputerAndAddress) {
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QStringLiteral("A"), QStringLiteral("PC1"), QStringLiteral("10.0.0.1")));
+    // Two installations on one computer are two users.
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QStringLiteral("B"), QStringLiteral("PC1"), QStringLiteral("10.0.0.1")));
+    EXPECT_EQ(FList.Users().size(), 2);
+    // An older peer without id is known by computer name and address together.
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QString(), QStringLiteral("OLD"), QStringLiteral("10.0.0.3"), QString()));
+    EXPECT_FALSE(FList
+                     .Apply(WM_BRV_NICKNAME,
+                            Notify(QString(), QStringLiteral("old"), QStringLiteral("10.0.0.3")))
+                     .Added);
+    EXPECT_TRUE(FList
+                    .Apply(WM_BRV_NICKNAME,
+                           Notify(QString(), QStringLiteral("OLD"), QStringLiteral("10.0.0.4")))
+                    .Added);
+    // A known user's address follows the notification.
+    TOnlineNotify moved =
+        Notify(QStringLiteral("a"), QStringLiteral("PC1"), QStringLiteral("10.9.9.9"));
+    moved.OnlineState = osBusy;
+    const TPresenceResult result = FList.Apply(WM_BRV_ONLINESTATE, moved);
+    EXPECT_TRUE(result.Changed);
+    EXPECT_EQ(FList.Users()[0].IPAddress, QStringLiteral("10.9.9.9"));
+    EXPECT_EQ(FList.Users()[0].OnlineState, osBusy);
+}
+
+TEST_F(PresenceTest, TheOwnLogonIsListedButNotAnswered) {
+    EXPECT_FALSE(FList
+                     .Apply(WM_BRV_LOGON, Notify(QStringLiteral("own"), QStringLiteral("TESTHOST"),
+                                                 QStringLiteral("10.0.0.5")))
+                     .ReplyLogon);
+    EXPECT_FALSE(FList
+                     .Apply(WM_BRV_LOGON, Notify(QString(), QStringLiteral("testhost"),
+                                                 QStringLiteral("10.0.0.5"), QString()))
+                     .ReplyLogon);
+    EXPECT_EQ(FList.Users().size(), 2);
+}
+
+TEST_F(PresenceTest, LivenessMarksSilentUsersAfterFiveWholeMinutes) {
+    FList.Apply(WM_BRV_LOGON, Notify(QStringLiteral("own"), QStringLiteral("TESTHOST"),
+                                     QStringLiteral("10.0.0.5")));
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QStringLiteral("A"), QStringLiteral("PCA"), QStringLiteral("10.0.0.1")));
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QString(), QStringLiteral("OLD"), QStringLiteral("10.0.0.3"), QString()));
+
+    FNow = FNow.addSecs(4 * 60 + 59);
+    TPresenceList::TLivenessPass pass = FList.LivenessPass();
+    // Scanned from the last entry; the own entry is never probed.
+    EXPECT_EQ(pass.Addresses,
+              (QStringList{QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.1")}));
+    EXPECT_TRUE(pass.ChangedIndexes.isEmpty());
+
+    FNow = FNow.addSecs(1); // five whole minutes
+    pass = FList.LivenessPass();
+    EXPECT_EQ(pass.ChangedIndexes, QList<int>{1});
+    EXPECT_FALSE(FList.Users()[1].Responding);
+    EXPECT_TRUE(FList.Users()[2].Responding); // no version: never marked
+
+    // A signal reply makes it respond again at the next pass.
+    EXPECT_EQ(FList.SignalReply(QStringLiteral("a")), 1);
+    EXPECT_EQ(FList.SignalReply(QString()), -1);
+    pass = FList.LivenessPass();
+    EXPECT_EQ(pass.ChangedIndexes, QList<int>{1});
+    EXPECT_TRUE(FList.Users()[1].Responding);
+}
+
+TEST_F(PresenceTest, NothingToProbeWhenAloneOnline) {
+    FList.Apply(WM_BRV_LOGON, Notify(QStringLiteral("own"), QStringLiteral("TESTHOST"),
+                                     QStringLiteral("10.0.0.5")));
+    EXPECT_TRUE(FList.LivenessPass().Addresses.isEmpty());
+}
+
+} // namespace

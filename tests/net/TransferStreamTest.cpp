@@ -1,0 +1,594 @@
+#include "env/ParamsUnit.h"
+#include "net/CommClientUnit.h"
+#include "net/CommConstsUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/ReceivedFileUnit.h"
+#include "net/TransferStreamUnit.h"
+#include "platform/HandleRegistry.h"
+#include "platform/WindowClassRegistry.h"
+#include "platform/WindowMessages.h"
+#include "tests/TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+// Readable failure output.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Keeps every window message posted to it, with its record.
+class TMessageRecorder : public QObject {
+public:
+    struct TPosted {
+        int Message;
+        std::unique_ptr<TMessageRecord> Record;
+    };
+
+    bool event(QEvent* e) override {
+        if (auto* message = dynamic_cast<TWindowMessage*>(e)) {
+            Posted.push_back({message->Message(), message->TakeRecord<TMessageRecord>()});
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<int> Messages() const {
+        std::vector<int> numbers;
+        for (const TPosted& posted : Posted)
+            numbers.push_back(posted.Message);
+        return numbers;
+    }
+    template <typename T> T* Record(size_t index) const {
+        return index < Posted.size() ? dynamic_cast<T*>(Posted[index].Record.get()) : nullptr;
+    }
+
+    std::vector<TPosted> Posted;
+};
+
+QByteArray Line(const QByteArray& text) {
+    return text + "\r\n";
+}
+
+// A block whose length field says `length`, followed by `bytes`.
+QByteArray Block(const QByteArray& bytes, std::optional<qint32> length = std::nullopt) {
+    char prefix[4];
+    qToBigEndian<qint32>(length.value_or(qint32(bytes.size())), prefix);
+    return QByteArray(prefix, 4) + bytes;
+}
+
+QByteArray FileHead(qint32 handle = 0) {
+    return Line("BRV_FILE\t2\t1033\tAnna\tPC-ANNA\t" + QByteArray::number(handle) +
+                "\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_");
+}
+
+QByteArray FileEntry(const QByteArray& name, const QByteArray& bytes) {
+    return Line(name) + Line("SENDINGFILE_START") + Block(bytes);
+}
+
+const QByteArray UpdateHead =
+    Line("BRV_TRANSUPDATEFILE\t2\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_");
+
+// Relative paths of every file below a folder, sorted.
+QStringList FilesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// A receiving end on 127.0.0.1 with a port of its own, on a thread of its own, handling one
+// connection after another as the program's server does.
+class TLoopbackReceiver {
+public:
+    TLoopbackReceiver() {
+        std::atomic<int> port{0};
+        FThread.reset(QThread::create([this, &port] {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                port = -1;
+                return;
+            }
+            port = server.serverPort();
+            while (!FStop) {
+                // One wait may accept several connections at once: they queue in the server.
+                if (!server.hasPendingConnections() && !server.waitForNewConnection(50))
+                    continue;
+                std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+                TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString());
+                ++FHandled;
+            }
+        }));
+        FThread->start();
+        while (port == 0)
+            QThread::msleep(1);
+        Port = port;
+    }
+    ~TLoopbackReceiver() {
+        FStop = true;
+        FThread->wait();
+    }
+    // Waits until `count` connections have been handled (or a generous deadline passed).
+    void WaitForConnections(int count) const {
+        QElapsedTimer timer;
+        timer.start();
+        while (FHandled < count && timer.elapsed() < 20000)
+            QThread::msleep(2);
+    }
+
+    int Port = 0;
+
+private:
+    std::unique_ptr<QThread> FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FHandled{0};
+};
+
+class TransferStreamTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        SetMainWindowTarget(&Main);
+        Boxes = TRecordingMessageBoxes::Install();
+        ApplicationParams()->Bool(bpAutoFileTrans) = true;
+        ApplicationParams()->Str(spNickname) = QStringLiteral("Anna");
+    }
+    void TearDown() override {
+        SetMainWindowTarget(nullptr);
+        TRecordingMessageBoxes::Uninstall();
+        CommLocal()->SetExpectedUpdatePeer(QString());
+        TFreshInstallation::TearDown();
+    }
+
+    // Runs a whole stream through the receiving end as one connection.
+    void Receive(const QByteArray& stream, const QString& peer = QStringLiteral("192.168.1.9")) {
+        QByteArray bytes = stream;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TransferStream::ExecuteConnection(buffer, peer);
+        Deliver();
+    }
+    static void Deliver() { QCoreApplication::sendPostedEvents(); }
+
+    QString Arrived() const { return ApplicationParams()->Str(spArrivedFilesFolder); }
+    QString Batch() const { return Arrived() + QStringLiteral("From_Anna(PC-ANNA)/"); }
+    // The folder of batches this process sends to itself.
+    QString OwnBatch() const { return Arrived() + QStringLiteral("From_Anna(TESTHOST)/"); }
+
+    TMessageRecorder Main;
+    TRecordingMessageBoxes* Boxes = nullptr;
+};
+
+// --- Messages ---------------------------------------------------------------------------------
+
+TEST_F(TransferStreamTest, MessageIsPostedWithItsSummaryLinesAndRawBody) {
+    struct TCase {
+        QByteArray Version;
+        QByteArray IdField;
+        QString UserId;
+    };
+    for (const TCase& c :
+         {TCase{"2", "ID-7", QStringLiteral("ID-7")}, TCase{"1", "ignored", QString()}}) {
+        Main.Posted.clear();
+        const QByteArray body = "{\\rtf1 Hello\tthere}";
+        Receive(Line("BRV_MESSAGE\t" + c.Version + "\t1033\tBob\tPC-BOB\t" + c.IdField +
+                     "\t_NULL_\t_NULL_\t_NULL_\t_NULL_\tfirst line\tsecond\tline") +
+                Block(body));
+        ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_MESSAGE}) << c.Version.constData();
+        const auto* data = Main.Record<TBroadcastData>(0);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->Nickname, QStringLiteral("Bob"));
+        EXPECT_EQ(data->ComputerName, QStringLiteral("PC-BOB"));
+        EXPECT_EQ(data->UserId, c.UserId);
+        EXPECT_EQ(data->LangId, 1033);
+        EXPECT_EQ(data->IPAddress, QStringLiteral("192.168.1.9"));
+        EXPECT_EQ(data->Summary, QStringLiteral("first line\r\nsecond\r\nline"));
+        EXPECT_EQ(data->ContentBytes, body);
+        EXPECT_EQ(data->Content, QString::fromLatin1(body));
+        EXPECT_TRUE(data->ReceivedAt.isValid());
+    }
+}
+
+TEST_F(TransferStreamTest, MessageToThreeRecipientsGoesOnPastAnUnreachableOne) {
+    TLoopbackReceiver receiver;
+    ApplicationParams()->Int(ipListeningPort) = receiver.Port;
+    TRecipients recipients = {
+        {QStringLiteral("Bob"), QStringLiteral("PC-BOB"), QStringLiteral("127.0.0.1"), {}, {}},
+        // Nothing listens on 127.0.0.2: the connection is refused.
+        {QStringLiteral("Carl"), QStringLiteral("PC-CARL"), QStringLiteral("127.0.0.2"), {}, {}},
+        {QString(), QStringLiteral("PC-DORA"), QStringLiteral("127.0.0.1"), {}, {}},
+    };
+    EXPECT_TRUE(CommClient()->SendMessage(nullptr, false, QStringLiteral("Hi\r\nthere"), recipients,
+                                          "{\\rtf1 Hi}"));
+    receiver.WaitForConnections(2);
+    Deliver();
+
+    EXPECT_EQ(recipients[0][rfStatus], QStringLiteral("OK"));
+    EXPECT_EQ(recipients[1][rfStatus], QString());
+    EXPECT_EQ(recipients[2][rfStatus], QStringLiteral("OK"));
+    ASSERT_EQ(Boxes->Shown.size(), 1);
+    EXPECT_EQ(Boxes->Shown[0].Kind, mbError);
+    EXPECT_EQ(Boxes->Shown[0].Text,
+              QStringLiteral("Error occurred when send message to Carl(PC-CARL)."));
+    ASSERT_EQ(Main.Messages(), (std::vector<int>{WM_BRV_MESSAGE, WM_BRV_MESSAGE}));
+    EXPECT_EQ(Main.Record<TBroadcastData>(1)->Summary, QStringLiteral("Hi\r\nthere"));
+    EXPECT_EQ(Main.Record<TBroadcastData>(1)->ContentBytes, QByteArray("{\\rtf1 Hi}"));
+}
+
+// --- Malformed streams ------------------------------------------------------------------------
+
+TEST_F(TransferStreamTest, MalformedStreamsPostNothingAndLeaveNoPartialFiles) {
+    struct TCase {
+        const char* What;
+        QByteArray Stream;
+    };
+    const QByteArray messageHead =
+        Line("BRV_MESSAGE\t2\t1033\tBob\tPC-BOB\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\tsum");
+    const TCase cases[] = {
+        {"no TAB", Line("BRV_MESSAGE") + Block("x")},
+        {"non-numeric version",
+         Line("BRV_MESSAGE\tv2\t1033\tBob\tPC\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\ts") +
+             Block("x")},
+        {"non-numeric language",
+         Line("BRV_MESSAGE\t2\tzh\tBob\tPC\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\ts") + Block("x")},
+        {"message without body", messageHead},
+        {"truncated message body", messageHead + Block("abc", 10)},
+        {"negative message length", messageHead + Block("abc", -5)},
+        {"absurd message length", messageHead + Block("abc", 0x7FFFFFFF)},
+        {"non-numeric handle", Line("BRV_FILE\t2\t1033\tAnna\tPC-ANNA\tH1\t_NULL_") +
+                                   FileEntry("a.txt", "data") + Line("SENDINGFILE_END")},
+        {"truncated file block",
+         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("abc", 100)},
+        {"absurd file length",
+         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("abc", 0x7FFFFFFF)},
+        {"negative file length",
+         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("", -1)},
+        {"batch without end marker", FileHead() + Line("a.txt") + Line("SENDINGFILE_READERROR")},
+        {"over-long first line", QByteArray(TransferStream::MaxLineLength + 10, 'A') + "\r\n"},
+        {"over-long name line",
+         FileHead() + Line(QByteArray(TransferStream::MaxLineLength + 1, 'n'))},
+        {"over-long line without LF",
+         FileHead() + QByteArray(3 * TransferStream::MaxLineLength, 'n')},
+        {"empty connection", QByteArray()},
+    };
+    for (const TCase& c : cases) {
+        QDir(Arrived()).removeRecursively();
+        Receive(c.Stream);
+        EXPECT_TRUE(Main.Posted.empty()) << c.What;
+        EXPECT_EQ(FilesBelow(Arrived()), QStringList()) << c.What;
+        Main.Posted.clear();
+    }
+}
+
+TEST_F(TransferStreamTest, StreamReaderTakesLinesAndBlocksWithinTheirLimits) {
+    QByteArray bytes =
+        Line("short") + "bare\n" + Block("tiny") + Block("0123456789") + Block("", -1);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TransferStream::TStreamReader reader(buffer);
+    EXPECT_EQ(reader.ReadLine(), QByteArray("short"));
+    EXPECT_EQ(reader.ReadLine(), QByteArray("bare"));
+    EXPECT_EQ(reader.ReadBlock(), QByteArray("tiny"));
+    EXPECT_THROW(reader.ReadBlock(5), TransferStream::EStreamError);
+}
+
+// --- File batches -----------------------------------------------------------------------------
+
+TEST_F(TransferStreamTest, BatchIsStoredOnlyWhenAccepted) {
+    QObject acceptedWindow, waitingWindow, otherKind;
+    const auto accepted =
+        qint32(HandleRegistry::Register(&acceptedWindow, HandleRegistry::hkFileReceiveWindow));
+    HandleRegistry::SetState(&acceptedWindow, 1);
+    const auto waiting =
+        qint32(HandleRegistry::Register(&waitingWindow, HandleRegistry::hkFileReceiveWindow));
+    const auto wrongKind =
+        qint32(HandleRegistry::Register(&otherKind, HandleRegistry::hkFileWindow));
+    HandleRegistry::SetState(&otherKind, 1);
+
+    struct TCase {
+        bool AutoAccept;
+        qint32 Handle;
+        bool Stored;
+    };
+    for (const TCase& c : {TCase{true, 0, true}, TCase{false, accepted, true},
+                           TCase{false, 0, false}, TCase{false, waiting, false},
+                           TCase{false, wrongKind, false}, TCase{false, 987654, false}}) {
+        ApplicationParams()->Bool(bpAutoFileTrans) = c.AutoAccept;
+        QDir(Arrived()).removeRecursively();
+        Main.Posted.clear();
+        Receive(FileHead(c.Handle) + FileEntry("a.txt", "alpha") + Line("SENDINGFILE_END"));
+        EXPECT_EQ(FilesBelow(Arrived()),
+                  c.Stored ? QStringList{QStringLiteral("From_Anna(PC-ANNA)/a.txt")}
+                           : QStringList())
+            << c.AutoAccept << " " << c.Handle;
+        EXPECT_EQ(Main.Messages(),
+                  c.Stored ? std::vector<int>{WM_BRV_FILESRECEIVED} : std::vector<int>{});
+        if (c.Stored) {
+            EXPECT_EQ(Main.Record<TBroadcastData>(0)->Handle, c.Handle);
+        }
+    }
+}
+
+TEST_F(TransferStreamTest, AnnouncedNamesAreMadeSafeAndNumberedWhenTaken) {
+    struct TCase {
+        QByteArray Announced;
+        QString Listed; // empty: skipped
+    };
+    const TCase cases[] = {
+        {"report.txt", QStringLiteral("report.txt")},
+        {"report.txt", QStringLiteral("report(1).txt")},
+        {"..\\..\\report.txt", QStringLiteral("report(2).txt")},
+        {"README", QStringLiteral("README")},
+        {"README", QStringLiteral("(1)README")},
+        {"C:archive.tar.gz", QStringLiteral("archive.tar.gz")},
+        {"/etc/passwd", QStringLiteral("passwd")},
+        {"a/b/..", QString()},
+        {".", QString()},
+        {"dir\\", QString()},
+        {"\tDocs.zip", QStringLiteral("\tDocs.zip")},
+    };
+    QByteArray stream = FileHead();
+    QStringList listed;
+    for (const TCase& c : cases) {
+        stream += FileEntry(c.Announced, c.Announced);
+        if (!c.Listed.isEmpty())
+            listed.append(c.Listed);
+    }
+    // The file after the skipped ones proves that their blocks were read past.
+    stream += FileEntry("last.bin", "end") + Line("SENDINGFILE_END");
+    listed.append(QStringLiteral("last.bin"));
+    Receive(stream);
+
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    const auto* batch = Main.Record<TBroadcastData>(0);
+    EXPECT_EQ(batch->Content, listed.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(batch->Nickname, QStringLiteral("Anna"));
+    EXPECT_EQ(batch->ComputerName, QStringLiteral("PC-ANNA"));
+    QFile second(Batch() + QStringLiteral("report(1).txt"));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("report.txt"));
+    EXPECT_EQ(FilesBelow(Arrived()).size(), listed.size());
+}
+
+TEST_F(TransferStreamTest, BatchFolderNameHasNoPathCharacters) {
+    EXPECT_EQ(ReceivedFiles::BatchFolder(QStringLiteral("/in/"),
+                                         QStringLiteral("a/b\\c:d*e?f\"g<h>i|j"),
+                                         QStringLiteral("..")),
+              QStringLiteral("/in/From_a_b_c_d_e_f_g_h_i_j(..)/"));
+    Receive(Line("BRV_FILE\t2\t1033\t../../x\tPC/1\t0\t_NULL_") + FileEntry("f", "1") +
+            Line("SENDINGFILE_END"));
+    EXPECT_EQ(FilesBelow(Arrived()), QStringList{QStringLiteral("From_.._.._x(PC_1)/f")});
+}
+
+// A sending run from this process to the loopback receiver.
+class TransferStreamSendTest : public TransferStreamTest {
+protected:
+    void SetUp() override {
+        TransferStreamTest::SetUp();
+        Receiver = std::make_unique<TLoopbackReceiver>();
+        ApplicationParams()->Int(ipListeningPort) = Receiver->Port;
+        ASSERT_TRUE(Source.isValid());
+    }
+    void TearDown() override {
+        Receiver.reset();
+        TransferStreamTest::TearDown();
+    }
+    TSendFileEntry Entry(const QString& name, const QByteArray& bytes, bool zipped = false) {
+        QFile file(Source.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return TSendFileEntry{file.fileName(), zipped, false};
+    }
+    bool Send(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer = {}) {
+        const bool result =
+            CommClient()->SendFiles(nullptr, entries, observer, 0, QStringLiteral("Anna"),
+                                    QStringLiteral("PC-ANNA"), QStringLiteral("127.0.0.1"), false);
+        Receiver->WaitForConnections(1);
+        Deliver();
+        return result;
+    }
+    static std::vector<bool> SentMarks(const QList<TSendFileEntry>& entries) {
+        std::vector<bool> marks;
+        for (const TSendFileEntry& entry : entries)
+            marks.push_back(entry.Sent);
+        return marks;
+    }
+
+    std::unique_ptr<TLoopbackReceiver> Receiver;
+    QTemporaryDir Source;
+};
+
+TEST_F(TransferStreamSendTest, UnreadableFileIsSkippedAndTheOthersArrive) {
+    QList<TSendFileEntry> entries = {
+        Entry(QStringLiteral("one.txt"), "1"),
+        TSendFileEntry{Source.filePath(QStringLiteral("missing.txt")), false, false},
+        Entry(QStringLiteral("three.txt"), QByteArray(300000, 'x'))};
+    std::vector<std::pair<int, qint64>> begun;
+    qint64 lastWork = 0;
+    TSendFilesObserver observer;
+    observer.FileBegin = [&begun](int index, qint64 size) { begun.emplace_back(index, size); };
+    observer.FileWork = [&lastWork](qint64 written) { lastWork = written; };
+
+    EXPECT_TRUE(Send(entries, observer));
+    EXPECT_EQ(SentMarks(entries), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(begun, (std::vector<std::pair<int, qint64>>{{0, 1}, {2, 300000}}));
+    EXPECT_EQ(lastWork, 300000);
+    ASSERT_EQ(Boxes->Shown.size(), 1);
+    EXPECT_TRUE(Boxes->Shown[0].Text.contains(QStringLiteral("missing.txt")));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QStringLiteral("one.txt\r\nthree.txt"));
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->IPAddress, QStringLiteral("127.0.0.1"));
+    QFile third(OwnBatch() + QStringLiteral("three.txt"));
+    ASSERT_TRUE(third.open(QIODevice::ReadOnly));
+    EXPECT_EQ(third.readAll(), QByteArray(300000, 'x'));
+}
+
+TEST_F(TransferStreamSendTest, ZippedFolderKeepsItsTabInTheList) {
+    QList<TSendFileEntry> entries = {Entry(QStringLiteral("Docs.zip"), "PK\x03\x04", true)};
+    EXPECT_TRUE(Send(entries));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QStringLiteral("\tDocs.zip"));
+    EXPECT_EQ(FilesBelow(Arrived()), QStringList{QStringLiteral("From_Anna(TESTHOST)/Docs.zip")});
+}
+
+TEST_F(TransferStreamSendTest, StoppedRunLeavesNothingAndShowsTheAbort) {
+    for (const int stopAfter : {0, 2}) {
+        QDir(Arrived()).removeRecursively();
+        Main.Posted.clear();
+        QList<TSendFileEntry> entries = {Entry(QStringLiteral("a.txt"), "a"),
+                                         Entry(QStringLiteral("b.txt"), "b"),
+                                         Entry(QStringLiteral("c.txt"), "c")};
+        std::atomic<bool> stop{stopAfter == 0};
+        int finished = 0;
+        TSendFilesObserver observer;
+        observer.StopRequested = &stop;
+        observer.FileWork = [&](qint64) {
+            if (++finished == stopAfter)
+                stop = true;
+        };
+        Receiver = std::make_unique<TLoopbackReceiver>();
+        ApplicationParams()->Int(ipListeningPort) = Receiver->Port;
+
+        EXPECT_FALSE(Send(entries, observer)) << stopAfter;
+        EXPECT_EQ(SentMarks(entries), (std::vector<bool>{false, false, false})) << stopAfter;
+        EXPECT_EQ(FilesBelow(Arrived()), QStringList()) << stopAfter;
+        ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILETRANSFERABORTED}) << stopAfter;
+        EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QString());
+        EXPECT_TRUE(Boxes->Shown.isEmpty());
+    }
+}
+
+TEST_F(TransferStreamSendTest, UnreachableReceiverIsReported) {
+    ApplicationParams()->Int(ipListeningPort) = Receiver->Port;
+    QList<TSendFileEntry> entries = {Entry(QStringLiteral("a.txt"), "a")};
+    EXPECT_FALSE(CommClient()->SendFiles(nullptr, entries, {}, 0, QString(),
+                                         QStringLiteral("PC-GONE"), QStringLiteral("127.0.0.2"),
+                                         false));
+    ASSERT_EQ(Boxes->Shown.size(), 1);
+    EXPECT_EQ(Boxes->Shown[0].Text, QStringLiteral("Can not connect to PC-GONE."));
+    EXPECT_FALSE(entries[0].Sent);
+}
+
+// --- Update files -----------------------------------------------------------------------------
+
+class TransferStreamUpdateTest : public TransferStreamTest {
+protected:
+    void SetUp() override {
+        TransferStreamTest::SetUp();
+        WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &CheckWindow, {});
+        CommLocal()->SetExpectedUpdatePeer(QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override {
+        WindowClassRegistry::Unregister(QStringLiteral("BRV_CHECKUPDATE_CLASS"));
+        TransferStreamTest::TearDown();
+    }
+    QString UpdateFolder() const { return Home() + QStringLiteral("UPDATE/"); }
+
+    TMessageRecorder CheckWindow;
+};
+
+TEST_F(TransferStreamUpdateTest, RequestedFilesArriveInTheUpdateFolder) {
+    WriteFile(QStringLiteral("Update.ini"),
+              "[1.0.0.2_1.0.0.1]\nA=Brevio.bin\nB=sub\\lib.dll\n[other]\nC=Help\\Help.html\n");
+    WriteFile(QStringLiteral("Brevio.bin"), "program");
+    WriteFile(QStringLiteral("sub/lib.dll"), "library");
+    WriteFile(QStringLiteral("Help/Help.html"), "help");
+    TLoopbackReceiver receiver;
+    ApplicationParams()->Int(ipListeningPort) = receiver.Port;
+
+    // Config.ini exists but no section lists it; Gone.bin is listed nowhere and missing.
+    CommClient()->TransUpdateFiles(
+        QStringLiteral("PC"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("Brevio.bin\r\nsub\\lib.dll\r\nConfig.ini\r\n"
+                       "Help\\Help.html\r\nGone.bin\r\n..\\Brevio.bin\r\n"
+                       "Update.ini\r\n"));
+    receiver.WaitForConnections(1);
+    Deliver();
+
+    EXPECT_EQ(FilesBelow(UpdateFolder()),
+              (QStringList{QStringLiteral("Brevio.bin"), QStringLiteral("Help/Help.html"),
+                           QStringLiteral("Update.ini"), QStringLiteral("sub/lib.dll")}));
+    EXPECT_EQ(ReadFile(QStringLiteral("UPDATE/sub/lib.dll")), QByteArray("library"));
+    ASSERT_EQ(
+        CheckWindow.Messages(),
+        (std::vector<int>{WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESTORED,
+                          WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}));
+    EXPECT_EQ(CheckWindow.Record<TUpdateFileNotify>(1)->FileName, QStringLiteral("sub\\lib.dll"));
+    EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(4)->Count, 4);
+    EXPECT_TRUE(Main.Posted.empty());
+}
+
+TEST_F(TransferStreamUpdateTest, NothingIsRequestedThatUpdateIniDoesNotList) {
+    WriteFile(QStringLiteral("Update.ini"), "[1.0.0.2_1.0.0.1]\nA=Brevio.bin\n");
+    WriteFile(QStringLiteral("ChatDB/chatlog.db"), "private");
+    TLoopbackReceiver receiver;
+    ApplicationParams()->Int(ipListeningPort) = receiver.Port;
+    CommClient()->TransUpdateFiles(QStringLiteral("PC"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("Config.ini\r\nChatDB\\chatlog.db\r\n"));
+    receiver.WaitForConnections(1);
+    Deliver();
+    EXPECT_EQ(FilesBelow(UpdateFolder()), QStringList());
+    ASSERT_EQ(CheckWindow.Messages(), std::vector<int>{WM_BRV_UPDATEFILESDONE});
+    EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(0)->Count, 0);
+}
+
+TEST_F(TransferStreamUpdateTest, ForeignOrEscapingUpdateStreamsStoreNothing) {
+    struct TCase {
+        const char* What;
+        QString Peer;
+        QByteArray Name;
+        bool WindowOpen;
+        std::vector<int> Posted;
+    };
+    const TCase cases[] = {
+        {"another peer", QStringLiteral("127.0.0.5"), "a.dll", true, {}},
+        {"no check window", QStringLiteral("127.0.0.1"), "a.dll", false, {}},
+        {"parent component", QStringLiteral("127.0.0.1"), "..\\x", true, {}},
+        {"inner parent component", QStringLiteral("127.0.0.1"), "sub\\..\\..\\x", true, {}},
+        {"absolute name", QStringLiteral("127.0.0.1"), "/etc/passwd", true, {}},
+        {"drive name", QStringLiteral("127.0.0.1"), "C:\\x.dll", true, {}},
+        {"mapped address of the peer",
+         QStringLiteral("::ffff:127.0.0.1"),
+         "a.dll",
+         true,
+         {WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}},
+    };
+    for (const TCase& c : cases) {
+        CheckWindow.Posted.clear();
+        QDir(UpdateFolder()).removeRecursively();
+        if (!c.WindowOpen)
+            WindowClassRegistry::Unregister(QStringLiteral("BRV_CHECKUPDATE_CLASS"));
+        Receive(UpdateHead + Line(c.Name) + Block("payload") + Line("sendingfile_end"), c.Peer);
+        if (!c.WindowOpen)
+            WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &CheckWindow,
+                                          {});
+        EXPECT_EQ(CheckWindow.Messages(), c.Posted) << c.What;
+        EXPECT_EQ(FilesBelow(UpdateFolder()).size(), c.Posted.empty() ? 0 : 1) << c.What;
+        EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("x"))) << c.What;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/x.dll"))) << c.What;
+    }
+}
+
+TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFile) {
+    Receive(UpdateHead + Line("ok.dll") + Block("fine") + Line("sub\\cut.dll") + Block("abc", 9999),
+            QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(FilesBelow(UpdateFolder()), QStringList{QStringLiteral("ok.dll")});
+    EXPECT_EQ(CheckWindow.Messages(), std::vector<int>{WM_BRV_UPDATEFILESTORED});
+}
+
+} // namespace
