@@ -1,0 +1,340 @@
+// brevio-cli: a headless Brevio peer for scripts and tests.
+#include "chatlog/ChatLogUnit.h"
+#include "cli/CliHostUnit.h"
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const usage = R"(Usage: brevio-cli COMMAND [options]
+
+A headless Brevio peer. Every arrival is printed as one JSON line on standard output.
+
+Commands:
+  listen       log on, stay online and answer as Brevio does; reads commands from standard input
+               (send PEER[,PEER] TEXT | broadcast TEXT | send-files PEER FILE... | state STATE |
+                nick NAME | peers | quit)
+  peers        log on, wait, print the online list and log off
+  send         send a message to one or more peers (by address or computer name)
+  broadcast    send a broadcast message
+  send-files   offer files to a peer and send them when it accepts
+  log list     print the rows of a chat log category (--type, --key, --computer, --ip, --after)
+  log export   write a chat log category to a file (--type, --key, --file)
+
+Run "brevio-cli COMMAND --help" for the options of a command.
+)";
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void AddCommonOptions(QCommandLineParser& parser) {
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("nickname"), QStringLiteral("Nickname to announce."),
+         QStringLiteral("name")},
+        {QStringLiteral("state"), QStringLiteral("online, busy or away."), QStringLiteral("state")},
+        {QStringLiteral("auto-reply"),
+         QStringLiteral("Auto-reply text while busy or away (switches it on)."),
+         QStringLiteral("text")},
+        {QStringLiteral("no-auto-reply"), QStringLiteral("Switch the auto-reply off.")},
+        {QStringLiteral("port"), QStringLiteral("Port for datagrams and streams (default 7709)."),
+         QStringLiteral("port")},
+        {QStringLiteral("group"), QStringLiteral("Multicast group (default 234.0.0.1)."),
+         QStringLiteral("address")},
+        {QStringLiteral("broadcast-list"),
+         QStringLiteral(
+             "Use UDP broadcast instead of multicast, to these addresses: comma-separated, "
+             "each \"+\" (used) or \"-\" (listed only) and an address."),
+         QStringLiteral("list")},
+        {QStringLiteral("auto-accept"), QStringLiteral("Accept every file batch without asking.")},
+        {QStringLiteral("accept"),
+         QStringLiteral("Accept file requests as a user would (otherwise decline).")},
+        {QStringLiteral("wait"), QStringLiteral("Seconds to stay before leaving."),
+         QStringLiteral("seconds")},
+        {QStringLiteral("cancel-after"),
+         QStringLiteral("send-files: cancel after this many files."), QStringLiteral("count")},
+        {QStringLiteral("quiet"), QStringLiteral("No progress on standard error.")},
+    });
+}
+
+int StateOf(const QString& name) {
+    if (name == QLatin1String("busy"))
+        return osBusy;
+    if (name == QLatin1String("away"))
+        return osAway;
+    return osOnline;
+}
+
+// Applies the options to the settings of this run (nothing is saved).
+bool ApplyOptions(const QCommandLineParser& parser, TCliOptions& options) {
+    TApplicationParams* params = ApplicationParams();
+    if (parser.isSet(QStringLiteral("nickname")))
+        params->Str(spNickname) = parser.value(QStringLiteral("nickname"))
+                                      .remove(QLatin1Char('\t'))
+                                      .remove(QLatin1Char(','));
+    if (parser.isSet(QStringLiteral("port"))) {
+        bool ok = false;
+        const int port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535) {
+            std::fprintf(stderr, "brevio-cli: invalid port: %s\n",
+                         qPrintable(parser.value(QStringLiteral("port"))));
+            return false;
+        }
+        params->Int(ipListeningPort) = port;
+    }
+    if (parser.isSet(QStringLiteral("group")))
+        params->Str(spMulticastGroup) = parser.value(QStringLiteral("group"));
+    if (parser.isSet(QStringLiteral("broadcast-list"))) {
+        params->Bool(bpUseUDPIPMulticast) = false;
+        params->Str(spUDPBroadcastIPList) = parser.value(QStringLiteral("broadcast-list"))
+                                                .replace(QLatin1Char(','), QLatin1Char('\t'));
+    }
+    if (parser.isSet(QStringLiteral("auto-reply"))) {
+        params->Bool(bpState_Busy_AutoReply) = true;
+        params->Bool(bpState_Away_AutoReply) = true;
+        params->Str(spState_Busy_AutoReplyContent) =
+            parser.value(QStringLiteral("auto-reply")).remove(QLatin1Char('\t'));
+        params->Str(spState_Away_AutoReplyContent) = params->Str(spState_Busy_AutoReplyContent);
+    }
+    if (parser.isSet(QStringLiteral("no-auto-reply"))) {
+        params->Bool(bpState_Busy_AutoReply) = false;
+        params->Bool(bpState_Away_AutoReply) = false;
+    }
+    options.AutoAccept = parser.isSet(QStringLiteral("auto-accept"));
+    options.AcceptRequests = parser.isSet(QStringLiteral("accept"));
+    options.Quiet = parser.isSet(QStringLiteral("quiet"));
+    options.InitialState = StateOf(parser.value(QStringLiteral("state")));
+    if (parser.isSet(QStringLiteral("cancel-after")))
+        options.CancelAfterFiles = parser.value(QStringLiteral("cancel-after")).toInt();
+    return true;
+}
+
+// Reads command lines from standard input on a thread of its own and hands them over.
+void ReadCommands(TCliHost* host) {
+    std::thread([host] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const QString command = QString::fromLocal8Bit(line.c_str());
+            QMetaObject::invokeMethod(host, [host, command] { host->RunCommand(command); });
+        }
+        QMetaObject::invokeMethod(host, [host] { Q_EMIT host->QuitRequested(); });
+    }).detach();
+}
+
+bool LogTypeOf(const QString& name, TLogType& type) {
+    static const QStringList names = {QStringLiteral("relation"), QStringLiteral("single"),
+                                      QStringLiteral("broadcast"), QStringLiteral("group"),
+                                      QStringLiteral("file")};
+    const int index = names.indexOf(name.isEmpty() ? QStringLiteral("single") : name.toLower());
+    if (index < 0)
+        return false;
+    type = static_cast<TLogType>(index);
+    return true;
+}
+
+// "log list" and "log export".
+int RunLogCommand(const QCommandLineParser& parser) {
+    const QString action = parser.positionalArguments().value(0);
+    TLogType type = ltSingle;
+    if ((action != QLatin1String("list") && action != QLatin1String("export")) ||
+        !LogTypeOf(parser.value(QStringLiteral("type")), type)) {
+        std::fprintf(stderr, "brevio-cli log: use \"log list\" or \"log export\" with --type "
+                             "relation|single|broadcast|group|file\n");
+        return 2;
+    }
+    const bool byNickname = !parser.isSet(QStringLiteral("computer"));
+    const QString key =
+        byNickname ? parser.value(QStringLiteral("key")) : parser.value(QStringLiteral("computer"));
+    if (!QFileInfo::exists(ChatLog()->GetDatabaseFileName())) {
+        std::fprintf(stderr, "brevio-cli log: there is no chat log in this program folder yet\n");
+        return 1;
+    }
+    if (action == QLatin1String("export")) {
+        const QString file = parser.value(QStringLiteral("file"));
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "brevio-cli log export: --file is required\n");
+            return 2;
+        }
+        return ChatLog()->ExportLog(nullptr, byNickname, type, file, key) ? 0 : 1;
+    }
+    TLogItemList items;
+    if (!ChatLog()->LoadLogList(nullptr, byNickname, items, parser.value(QStringLiteral("ip")), key,
+                                type, parser.value(QStringLiteral("after")).toInt()))
+        return 1;
+    for (int i = 0; i < items.Count(); ++i)
+        TCliHost::Print({{QStringLiteral("event"), QStringLiteral("log")},
+                         {QStringLiteral("id"), items.Record(i)->ID},
+                         {QStringLiteral("sent"), items.Record(i)->SentOut},
+                         {QStringLiteral("text"), items.Text(i)}});
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brevio-cli"));
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2 || arguments[1] == QLatin1String("--help") ||
+        arguments[1] == QLatin1String("-h")) {
+        std::fputs(usage, arguments.size() < 2 ? stderr : stdout);
+        return arguments.size() < 2 ? 2 : 0;
+    }
+    const QString command = arguments.takeAt(1);
+    static const QStringList commands = {QStringLiteral("listen"),     QStringLiteral("peers"),
+                                         QStringLiteral("send"),       QStringLiteral("broadcast"),
+                                         QStringLiteral("send-files"), QStringLiteral("log")};
+    if (!commands.contains(command)) {
+        std::fprintf(stderr, "brevio-cli: unknown command \"%s\"\n\n%s", qPrintable(command),
+                     usage);
+        return 2;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("brevio-cli %1").arg(command));
+    AddCommonOptions(parser);
+    if (command == QLatin1String("send")) {
+        parser.addOptions(
+            {{QStringLiteral("to"), QStringLiteral("Recipients, comma-separated."),
+              QStringLiteral("peers")},
+             {QStringLiteral("text"), QStringLiteral("Plain text of the message."),
+              QStringLiteral("text")},
+             {QStringLiteral("rtf"), QStringLiteral("File with the RTF body of the message."),
+              QStringLiteral("file")}});
+    } else if (command == QLatin1String("broadcast")) {
+        parser.addOption({QStringLiteral("text"), QStringLiteral("Plain text of the broadcast."),
+                          QStringLiteral("text")});
+    } else if (command == QLatin1String("log")) {
+        parser.addOptions(
+            {{QStringLiteral("type"),
+              QStringLiteral("relation, single, broadcast, group or file (default single)."),
+              QStringLiteral("type")},
+             {QStringLiteral("key"), QStringLiteral("relation: the peer's nickname."),
+              QStringLiteral("nickname")},
+             {QStringLiteral("computer"),
+              QStringLiteral("relation: the peer's computer name (with --ip)."),
+              QStringLiteral("name")},
+             {QStringLiteral("ip"), QStringLiteral("relation: the peer's address."),
+              QStringLiteral("address")},
+             {QStringLiteral("after"), QStringLiteral("list: only rows with a greater ID."),
+              QStringLiteral("id")},
+             {QStringLiteral("file"), QStringLiteral("export: the file to write."),
+              QStringLiteral("file")}});
+        parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list or export"),
+                                     QStringLiteral("list|export"));
+    } else if (command == QLatin1String("send-files")) {
+        parser.addOption(
+            {QStringLiteral("to"), QStringLiteral("The receiving peer."), QStringLiteral("peer")});
+        parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to send."),
+                                     QStringLiteral("FILE..."));
+    }
+    parser.process(arguments);
+
+    UserInterfaceLang();
+    if (command == QLatin1String("log"))
+        return RunLogCommand(parser);
+    ChatLog()->CheckDatabase();
+    TCliOptions options;
+    if (!ApplyOptions(parser, options))
+        return 2;
+    TCliHost host(options);
+    CommLocal()->SetOnlineState(StateOf(parser.value(QStringLiteral("state"))));
+
+    // SIGINT and SIGTERM end the peer the orderly way: log-off to every listed user.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &host);
+        QObject::connect(notifier, &QSocketNotifier::activated, &host,
+                         [&host] { Q_EMIT host.QuitRequested(); });
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
+    int exitCode = 0;
+    QObject::connect(&host, &TCliHost::QuitRequested, &application, [&host] {
+        host.Logoff();
+        QCoreApplication::exit(0);
+    });
+    const int waitSeconds = parser.value(QStringLiteral("wait")).toInt();
+
+    if (command == QLatin1String("listen")) {
+        host.Logon();
+        ReadCommands(&host);
+        if (waitSeconds > 0)
+            QTimer::singleShot(waitSeconds * 1000, &host, [&host] { Q_EMIT host.QuitRequested(); });
+        exitCode = QCoreApplication::exec();
+    } else if (command == QLatin1String("peers")) {
+        host.Logon();
+        QTimer::singleShot(std::max(1, waitSeconds > 0 ? waitSeconds : 3) * 1000, &host, [&host] {
+            host.PrintPeers();
+            Q_EMIT host.QuitRequested();
+        });
+        exitCode = QCoreApplication::exec();
+    } else if (command == QLatin1String("send")) {
+        const QStringList peers =
+            parser.value(QStringLiteral("to")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QByteArray rtf;
+        if (parser.isSet(QStringLiteral("rtf"))) {
+            QFile file(parser.value(QStringLiteral("rtf")));
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "brevio-cli: cannot read %s\n", qPrintable(file.fileName()));
+                return 1;
+            }
+            rtf = file.readAll();
+        }
+        if (peers.isEmpty() || (rtf.isEmpty() && !parser.isSet(QStringLiteral("text")))) {
+            std::fprintf(stderr, "brevio-cli send: --to and --text or --rtf are required\n");
+            return 2;
+        }
+        // Listen while waiting, so that automatic refusals are heard.
+        CommServer()->Start();
+        exitCode = host.SendMessageTo(peers, parser.value(QStringLiteral("text")), rtf) ? 0 : 1;
+        QTimer::singleShot(std::max(0, waitSeconds) * 1000, &application,
+                           [] { QCoreApplication::exit(); });
+        QCoreApplication::exec();
+        CommServer()->Stop();
+    } else if (command == QLatin1String("broadcast")) {
+        if (!parser.isSet(QStringLiteral("text"))) {
+            std::fprintf(stderr, "brevio-cli broadcast: --text is required\n");
+            return 2;
+        }
+        exitCode = host.Broadcast(parser.value(QStringLiteral("text"))) ? 0 : 1;
+    } else {
+        const QString peer = parser.value(QStringLiteral("to"));
+        if (peer.isEmpty() || parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr,
+                         "brevio-cli send-files: --to and at least one file are required\n");
+            return 2;
+        }
+        CommServer()->Start();
+        host.SendFilesTo(peer, parser.positionalArguments(), [&exitCode](bool ok) {
+            exitCode = ok ? 0 : 1;
+            QCoreApplication::exit();
+        });
+        QCoreApplication::exec();
+        CommServer()->Stop();
+    }
+    ReleaseCommServer();
+    ChatLog()->Flush();
+    ReleaseChatLog();
+    return exitCode;
+}
