@@ -110,16 +110,24 @@ TPresenceList::TLivenessPass TPresenceList::LivenessPass() {
         if (IsOwn(entry.UserId, entry.ComputerName))
             continue;
         pass.Addresses.append(entry.IPAddress);
-        const qint64 minutes = entry.LastSeen.secsTo(now) / 60;
-        if (minutes >= SilenceLimitMinutes && entry.Responding && !entry.Version.isEmpty()) {
-            entry.Responding = false;
+        if (UpdateLiveness(entry, now))
             pass.ChangedIndexes.append(i);
-        } else if (minutes < SilenceLimitMinutes && !entry.Responding) {
-            entry.Responding = true;
-            pass.ChangedIndexes.append(i);
-        }
     }
     return pass;
+}
+
+bool TPresenceList::UpdateLiveness(TUserEntry& entry, const QDateTime& now) {
+    // Whole minutes, truncated. Peers without a version never answer signal checks.
+    const qint64 minutes = entry.LastSeen.secsTo(now) / 60;
+    if (minutes >= SilenceLimitMinutes && entry.Responding && !entry.Version.isEmpty()) {
+        entry.Responding = false;
+        return true;
+    }
+    if (minutes < SilenceLimitMinutes && !entry.Responding) {
+        entry.Responding = true;
+        return true;
+    }
+    return false;
 }
 
 QStringList TPresenceList::Addresses() const {
@@ -129,7 +137,7 @@ QStringList TPresenceList::Addresses() const {
     return addresses;
 }
 
-TNetworkBringUp::TNetworkBringUp(TPresenceList& users, QObject* parent)
+TNetworkBringUp::TNetworkBringUp(ILivenessSource& users, QObject* parent)
     : QObject(parent), FUsers(users) {
     FTimerLoad.setSingleShot(true);
     SetIntervals(100, 10000, 60000);
@@ -181,7 +189,7 @@ void TNetworkBringUp::NetworkReady() {
 }
 
 void TNetworkBringUp::RunLivenessPass() {
-    const TPresenceList::TLivenessPass pass = FUsers.LivenessPass();
+    const ILivenessSource::TLivenessPass pass = FUsers.LivenessPass();
     if (!pass.ChangedIndexes.isEmpty())
         Q_EMIT LivenessChanged(pass.ChangedIndexes);
     if (!pass.Addresses.isEmpty())

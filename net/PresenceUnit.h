@@ -34,10 +34,21 @@ struct TPresenceResult {
     TUserEntry User;         // the entry as it now is (or was, when removed)
 };
 
+// Whoever keeps the online users: runs the liveness check over them.
+class ILivenessSource {
+public:
+    struct TLivenessPass {
+        QStringList Addresses;     // to probe, in scan order
+        QList<int> ChangedIndexes; // rows whose responding mark changed
+    };
+    virtual ~ILivenessSource() = default;
+    virtual TLivenessPass LivenessPass() = 0;
+};
+
 // The users currently online and the rules by which presence datagrams change them: who is
 // the same user, what each command adds, updates or removes, and the liveness check that marks
 // silent users. The clock can be replaced so that tests need not wait minutes.
-class TPresenceList {
+class TPresenceList : public ILivenessSource {
 public:
     using TClock = std::function<QDateTime()>;
     static constexpr int SilenceLimitMinutes = 5;
@@ -55,13 +66,11 @@ public:
     // A signal reply: the last matching user (scanning from the end) is seen now; its row or -1.
     int SignalReply(const QString& userId);
 
-    struct TLivenessPass {
-        QStringList Addresses;     // to probe, in scan order
-        QList<int> ChangedIndexes; // rows whose responding mark changed
-    };
     // Marks users silent for five whole minutes (those with a version) as not responding and
     // those heard again as responding; returns the addresses to probe.
-    TLivenessPass LivenessPass();
+    TLivenessPass LivenessPass() override;
+    // The same check for one entry at `now`; true when its responding mark changed.
+    static bool UpdateLiveness(TUserEntry& entry, const QDateTime& now);
 
     const QList<TUserEntry>& Users() const { return FUsers; }
     int IndexOf(const TOnlineNotify& notify) const;
@@ -82,7 +91,7 @@ private:
 class TNetworkBringUp : public QObject {
     Q_OBJECT
 public:
-    TNetworkBringUp(TPresenceList& users, QObject* parent = nullptr);
+    TNetworkBringUp(ILivenessSource& users, QObject* parent = nullptr);
 
     void SetIntervals(int loadMs, int repeatMs, int signalMs);
     void Start();
@@ -101,7 +110,7 @@ Q_SIGNALS:
 private:
     void SendSelfTest();
 
-    TPresenceList& FUsers;
+    ILivenessSource& FUsers;
     QTimer FTimerLoad;
     QTimer FTimerRepeat;
     QTimer FTimerSignal;
