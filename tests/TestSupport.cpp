@@ -1,9 +1,13 @@
 #include "tests/TestSupport.h"
 
+#include "chatlog/ChatLogUnit.h"
 #include "env/GB2Big5Unit.h"
 #include "env/MsgLangUnit.h"
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
+#include "net/ServerQueueUnit.h"
 
 void TFreshInstallation::SetUp() {
     ASSERT_TRUE(FHome.isValid());
@@ -25,6 +29,10 @@ void TFreshInstallation::TearDown() {
 }
 
 void TFreshInstallation::ReleaseSingletons() {
+    ReleaseCommServer();
+    ReleaseServerQueue();
+    ReleaseCommLocal();
+    ReleaseChatLog();
     ReleaseUserInterfaceLang();
     ReleaseMessageLang();
     ReleaseGBBig5Convert();

@@ -59,13 +59,24 @@ TEST_F(MainFormTest, ADroppedLanguageFileAppearsAndApplies) {
     EXPECT_EQ(MenuTitles(form)[0], QStringLiteral("&File"));
 }
 
+TEST_F(MainFormTest, CloseMinimisesWhileExitEndsForGood) {
+    TMainForm form;
+    form.show();
+    form.close(); // the close button keeps the program running (here: no tray, so minimised)
+    EXPECT_TRUE(form.isMinimized() || !form.isVisible());
+    EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("Config.ini")) &&
+                 ReadFile(QStringLiteral("Config.ini")).contains("MainFormLeft"));
+    form.ExitApplicationExecute();
+    EXPECT_TRUE(ReadFile(QStringLiteral("Config.ini")).contains("MainFormLeft"));
+}
+
 TEST_F(MainFormTest, ClosingStoresTheNormalBoundsEvenWhenMaximised) {
     {
         TMainForm form;
         form.show();
         form.setGeometry(100, 120, 320, 480);
         form.showMaximized();
-        form.close();
+        form.ExitApplicationExecute();
     }
     ReleaseSingletons();
     const TApplicationParams* params = ApplicationParams();
