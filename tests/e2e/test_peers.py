@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""End-to-end tests: brevio-cli peers in network namespaces on a private bridge.
+
+Usage: test_peers.py --cli PATH/brevio-cli [unittest arguments, e.g. a test class name]
+Exits with 77 (skipped) when not run as root or when `ip netns` is not available.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns  # noqa: E402
+from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
+
+CLI = None
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+PORT = 7709
+
+# How long the network may take to deliver what one peer caused at another (generous: the tests
+# run side by side on small machines).
+STEP = 15.0
+
+
+def online(computer):
+    return lambda e: e.get("event") in ("online", "changed") and e.get("computer") == computer
+
+
+def check_sanitizers(peer):
+    """Fails when a peer built with the sanitizers reported an error (a leak at exit included)."""
+    report = peer.sanitizer_report()
+    if report:
+        raise AssertionError("%s: sanitizer report:\n%s" % (peer.name, report))
+
+
+class PeerTestCase(unittest.TestCase):
+    """Helpers: a network for the test, peers that are stopped and removed afterwards."""
+
+    def open_network(self, count):
+        network = Network(count)
+        network.__enter__()
+        self.addCleanup(network.close)
+        return network
+
+    def start_peer(self, network, i, **kwargs):
+        peer = Peer(CLI, network, i, **kwargs)
+        self.addCleanup(peer.cleanup)
+        self.addCleanup(check_sanitizers, peer)
+        self.addCleanup(peer.stop)
+        return peer
+
+    def wait_lists(self, peers, expected):
+        """Every peer of `peers` has every peer of `expected` in its list."""
+        for peer in peers:
+            for other in expected:
+                event = peer.wait_for(online(other.computer), STEP)
+                self.assertEqual(event["address"], other.address, event)
+
+    def absent(self, process, predicate, grace, since=0):
+        """No event matching the predicate arrives within `grace` seconds."""
+        time.sleep(grace)
+        self.assertEqual(process.select(predicate, since), [], process.name)
+
+
+class PresenceTest(PeerTestCase):
+    def setUp(self):
+        self.net = self.open_network(3)
+        self.peers = [self.start_peer(self.net, i) for i in (1, 2, 3)]
+
+    def test_each_of_three_peers_lists_all_three_including_itself(self):
+        self.wait_lists(self.peers, self.peers)
+        for peer in self.peers:
+            mark = peer.mark()
+            peer.command("peers")
+            peer.wait_for(event_is("peer"), STEP, since=mark, count=3)
+            listed = {e["computer"]: e for e in peer.select(event_is("peer"), mark)}
+            self.assertEqual(sorted(listed), ["PEER1", "PEER2", "PEER3"], peer.name)
+            for other in self.peers:
+                self.assertEqual(listed[other.computer]["nickname"], other.nickname)
+                self.assertEqual(listed[other.computer]["address"], other.address)
+                self.assertEqual(listed[other.computer]["state"], "online")
+
+    def test_state_and_nickname_changes_reach_the_others(self):
+        self.wait_lists(self.peers, self.peers)
+        first, others = self.peers[0], self.peers[1:]
+        marks = [p.mark() for p in others]
+        first.command("state busy")
+        for peer, mark in zip(others, marks):
+            peer.wait_for(event_is("changed", command="state", computer="PEER1", state="busy"),
+                          STEP, since=mark)
+        first.command("nick renamed1")
+        for peer, mark in zip(others, marks):
+            event = peer.wait_for(event_is("changed", command="nickname", computer="PEER1"), STEP,
+                                  since=mark)
+            self.assertEqual(event["nickname"], "renamed1")
+            self.assertEqual(event["state"], "busy")
+
+    def test_logoff_removes_the_peer_at_the_others(self):
+        self.wait_lists(self.peers, self.peers)
+        leaving = self.peers[2]
+        marks = [p.mark() for p in self.peers[:2]]
+        self.assertEqual(leaving.stop(), 0, leaving.stderr_tail())
+        for peer, mark in zip(self.peers[:2], marks):
+            peer.wait_for(event_is("offline", command="logoff", computer="PEER3"), STEP, since=mark)
+            listed = peer.mark()
+            peer.command("peers")
+            peer.wait_for(event_is("peer"), STEP, since=listed, count=2)
+            time.sleep(0.5)
+            names = sorted(e["computer"] for e in peer.select(event_is("peer"), listed))
+            self.assertEqual(names, ["PEER1", "PEER2"], peer.name)
+
+
+class MessageTest(PeerTestCase):
+    def test_away_peer_with_auto_reply_refuses_and_the_sender_hears_it(self):
+        net = self.open_network(2)
+        sender = self.start_peer(net, 1)
+        away = self.start_peer(net, 2, args=["--state", "away", "--auto-reply", "Gone fishing"])
+        self.wait_lists([sender], [away])
+        sender.command("send %s are you there?" % away.address)
+        refusal = sender.wait_for(event_is("refusal"), STEP)
+        self.assertEqual(refusal["text"], "[Auto-reply Message]: Gone fishing")
+        self.assertEqual(refusal["computer"], "PEER2")
+        self.assertEqual(refusal["nickname"], away.nickname)
+        self.assertEqual(refusal["address"], away.address)
+        away.wait_for(event_is("message-refused", computer="PEER1"), STEP)
+        self.assertEqual(away.select(event_is("message")), [])
+        # Back online, the same peer takes messages.
+        mark = sender.mark()
+        away.command("state online")
+        sender.wait_for(event_is("changed", command="state", computer="PEER2", state="online"),
+                        STEP, since=mark)
+        sender.command("send %s back now?" % away.address)
+        self.assertEqual(away.wait_for(event_is("message"), STEP)["text"], "back now?")
+        self.assertEqual(sender.select(event_is("refusal"), mark), [])
+
+    def test_message_to_three_recipients_with_the_second_unreachable(self):
+        net = self.open_network(3)
+        peers = [self.start_peer(net, i) for i in (1, 2, 3)]
+        sender, second, third = peers
+        self.wait_lists([sender], peers)
+        nobody = net.address(200)  # on the subnet, but nobody has it
+        sender.command("send %s,%s,%s hello all" % (second.address, nobody, third.address))
+        sent = [sender.wait_for(event_is("sent"), 30, count=n) for n in (1, 2, 3)]
+        self.assertEqual([(e["to"], e["ok"]) for e in sent],
+                         [(second.address, True), (nobody, False), (third.address, True)])
+        for peer in (second, third):
+            message = peer.wait_for(event_is("message", computer="PEER1"), STEP)
+            self.assertEqual(message["text"], "hello all")
+            self.assertEqual(message["summary"], "hello all")
+        self.assertIn("Error occurred when send message to", sender.stderr_tail())
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class FileBatchTest(PeerTestCase):
+    """Peer 1 sends; peer 2 cancels after one file; 3 accepts every batch automatically, 4
+    accepts in its request window, 5 accepts nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = Network(5)
+        cls.net.__enter__()
+        cls.addClassCleanup(cls.net.close)
+        cls.sender = cls.class_peer(1)
+        cls.canceller = cls.class_peer(2, args=["--cancel-after", "1"])
+        cls.auto = cls.class_peer(3, args=["--auto-accept"])
+        cls.accepting = cls.class_peer(4, args=["--accept"])
+        cls.declining = cls.class_peer(5)
+        everybody = [cls.sender, cls.canceller, cls.auto, cls.accepting, cls.declining]
+        for peer in (cls.sender, cls.canceller):
+            for other in everybody:
+                peer.wait_for(online(other.computer), STEP)
+        cls.source = tempfile.mkdtemp(prefix="brevio-e2e-files-")
+        cls.addClassCleanup(shutil.rmtree, cls.source, True)
+
+    @classmethod
+    def class_peer(cls, i, **kwargs):
+        peer = Peer(CLI, cls.net, i, **kwargs)
+        cls.addClassCleanup(peer.cleanup)
+        cls.addClassCleanup(check_sanitizers, peer)
+        cls.addClassCleanup(peer.stop)
+        return peer
+
+    def make_source(self, name, size):
+        folder = tempfile.mkdtemp(dir=self.source)
+        return write(os.path.join(folder, name), os.urandom(size))
+
+    def send(self, sender, receiver, paths):
+        marks = (sender.mark(), receiver.mark())
+        sender.command("send-files %s %s" % (receiver.address, " ".join(paths)))
+        return marks
+
+    def test_second_of_three_unreadable_arrives_as_two(self):
+        first = self.make_source("first.bin", 70000)
+        # A directory passes for a file in the request but cannot be opened for reading, not
+        # even by root.
+        unreadable = os.path.join(tempfile.mkdtemp(dir=self.source), "second.bin")
+        os.mkdir(unreadable)
+        third = self.make_source("third.bin", 1000)
+        sent_mark, received_mark = self.send(self.sender, self.auto, [first, unreadable, third])
+        files = self.auto.wait_for(event_is("files", computer="PEER1"), STEP, since=received_mark)
+        self.assertEqual(files["names"], ["first.bin", "third.bin"])
+        done = self.sender.wait_for(event_is("files-sent"), STEP, since=sent_mark)
+        self.assertTrue(done["ok"])
+        self.assertEqual(done["sent"], [first, third])
+        folder = self.auto.files_folder(self.sender)
+        self.assertEqual(read(os.path.join(folder, "first.bin")), read(first))
+        self.assertEqual(read(os.path.join(folder, "third.bin")), read(third))
+        self.assertFalse(os.path.exists(os.path.join(folder, "second.bin")))
+        # The automatic acceptance answered without asking.
+        self.assertEqual(self.auto.select(event_is("file-request"), received_mark), [])
+
+    def test_batch_sent_twice_is_stored_under_numbered_names(self):
+        report = self.make_source("report.txt", 300)
+        readme = self.make_source("README", 200)
+        for expected in (["report.txt", "README"], ["report(1).txt", "(1)README"]):
+            _, received_mark = self.send(self.sender, self.auto, [report, readme])
+            files = self.auto.wait_for(event_is("files", computer="PEER1"), STEP,
+                                       since=received_mark)
+            self.assertEqual(files["names"], expected)
+        folder = self.auto.files_folder(self.sender)
+        for name, source in (("report.txt", report), ("report(1).txt", report),
+                             ("README", readme), ("(1)README", readme)):
+            self.assertEqual(read(os.path.join(folder, name)), read(source), name)
+
+    def test_cancel_during_the_batch_leaves_no_file(self):
+        paths = [self.make_source("cancel%d.bin" % n, 200000) for n in (1, 2, 3)]
+        sent_mark, received_mark = self.send(self.canceller, self.auto, paths)
+        aborted = self.auto.wait_for(event_is("files-aborted", computer="PEER2"), STEP,
+                                     since=received_mark)
+        self.assertEqual(aborted["names"], [])
+        done = self.canceller.wait_for(event_is("files-sent"), STEP, since=sent_mark)
+        self.assertFalse(done["ok"])
+        self.assertEqual(done["sent"], [])
+        folder = self.auto.files_folder(self.canceller)
+        self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [])
+        self.assertEqual(self.auto.select(event_is("files", computer="PEER2"), received_mark), [])
+
+    def test_request_accepted_in_the_request_window(self):
+        path = self.make_source("accepted.txt", 5000)
+        sent_mark, received_mark = self.send(self.sender, self.accepting, [path])
+        request = self.accepting.wait_for(event_is("file-request", computer="PEER1"), STEP,
+                                          since=received_mark)
+        self.assertTrue(request["accepted"])
+        reply = self.sender.wait_for(event_is("file-reply"), STEP, since=sent_mark)
+        self.assertTrue(reply["accepted"])
+        files = self.accepting.wait_for(event_is("files", computer="PEER1"), STEP,
+                                        since=received_mark)
+        self.assertEqual(files["names"], ["accepted.txt"])
+        stored = os.path.join(self.accepting.files_folder(self.sender), "accepted.txt")
+        self.assertEqual(read(stored), read(path))
+
+    def test_request_declined_stores_nothing(self):
+        path = self.make_source("declined.txt", 5000)
+        sent_mark, received_mark = self.send(self.sender, self.declining, [path])
+        request = self.declining.wait_for(event_is("file-request", computer="PEER1"), STEP,
+                                          since=received_mark)
+        self.assertFalse(request["accepted"])
+        reply = self.sender.wait_for(event_is("file-reply"), STEP, since=sent_mark)
+        self.assertFalse(reply["accepted"])
+        self.absent(self.declining, lambda e: e.get("event") in ("files", "files-aborted"), 2.0,
+                    received_mark)
+        self.assertEqual(self.sender.select(event_is("files-sent"), sent_mark), [])
+        self.assertFalse(os.path.exists(self.declining.files_folder(self.sender)))
+
+
+LISTENER = r"""
+import json, select, socket, sys
+sockets = {}
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((name, %d))
+    sockets[s] = name
+print(json.dumps({"event": "listening"}), flush=True)
+while True:
+    for s in select.select(list(sockets), [], [])[0]:
+        data, source = s.recvfrom(65536)
+        print(json.dumps({"event": "datagram", "to": sockets[s], "from": source[0],
+                          "command": data.split(b"\t")[0].decode("latin-1")}), flush=True)
+""" % PORT
+
+
+class BroadcastListTest(PeerTestCase):
+    def test_plus_entries_are_used_and_minus_entries_are_not(self):
+        # Namespace 4 owns the address of the "-" entry and listens on the port twice: bound to
+        # the subnet's broadcast address and bound to its own address. Only a datagram sent to
+        # the "-" address itself reaches the second socket.
+        net = self.open_network(4)
+        minus = net.address(4)
+        listener = JsonProcess("listener", net.namespace(4),
+                               [sys.executable, "-c", LISTENER, net.broadcast, minus])
+        self.addCleanup(listener.cleanup)
+        self.addCleanup(listener.stop, 2)
+        listener.wait_for(event_is("listening"), STEP)
+        both = "+%s,-%s" % (net.broadcast, minus)
+        first = self.start_peer(net, 1, args=["--broadcast-list", both])
+        second = self.start_peer(net, 2, args=["--broadcast-list", both])
+        self.wait_lists([first, second], [first, second])
+        for peer in (first, second):
+            listener.wait_for(event_is("datagram", to=net.broadcast, command="BRV_LOGON",
+                                       **{"from": peer.address}), STEP)
+
+        # A peer whose list has only "-" entries sends its logon nowhere: nobody lists it, not
+        # even itself, although its self-test went round and it hears the others.
+        marks = (first.mark(), second.mark(), listener.mark())
+        silent = self.start_peer(net, 3, args=["--broadcast-list",
+                                               "-%s,-%s" % (net.broadcast, minus)])
+        silent.wait_for(event_is("network-ready"), STEP)
+        self.absent(silent, online("PEER3"), 3.0)
+        for peer, mark in zip((first, second), marks):
+            self.assertEqual(peer.select(online("PEER3"), mark), [], peer.name)
+        self.assertEqual(listener.select(lambda e: e.get("from") == silent.address, marks[2]), [])
+        first.command("broadcast still there?")
+        self.assertEqual(silent.wait_for(event_is("broadcast", computer="PEER1"), STEP)["text"],
+                         "still there?")
+        self.assertEqual(listener.select(event_is("datagram", to=minus)), [])
+
+
+class CodeConversionTest(PeerTestCase):
+    def test_big5_nickname_arrives_as_gb2312_at_a_simplified_chinese_peer(self):
+        net = self.open_network(2)
+        traditional = self.start_peer(net, 1, nickname="這個", langid=1028)
+        table = os.path.join(SOURCE_DIR, "resources", "GB_BIG5.ini")
+        simplified = self.start_peer(net, 2, langid=2052, home_files=[table])
+        event = simplified.wait_for(online("PEER1"), STEP)
+        self.assertEqual(event["nickname"], "这个")
+        # The traditional peer's own entry keeps the name as it was typed.
+        self.assertEqual(traditional.wait_for(online("PEER1"), STEP)["nickname"], "這個")
+
+
+def main():
+    global CLI
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--cli":
+        CLI = os.path.abspath(args[1])
+        args = args[2:]
+    if not CLI or not os.access(CLI, os.X_OK):
+        print("usage: test_peers.py --cli PATH/brevio-cli [tests]", file=sys.stderr)
+        return 2
+    reason = netns.unavailable_reason()
+    if reason:
+        print("skipped: %s" % reason)
+        return netns.SKIP
+    program = unittest.main(argv=[sys.argv[0]] + args, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
