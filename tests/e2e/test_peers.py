@@ -261,6 +261,9 @@ class FileBatchTest(PeerTestCase):
         self.assertEqual(files["names"], ["accepted.txt"])
         stored = os.path.join(self.accepting.files_folder(self.sender), "accepted.txt")
         self.assertEqual(read(stored), read(path))
+        # The sender's own end of the run, so that no later test sees it.
+        done = self.sender.wait_for(event_is("files-sent"), STEP, since=sent_mark)
+        self.assertTrue(done["ok"])
 
     def test_request_declined_stores_nothing(self):
         path = self.make_source("declined.txt", 5000)
@@ -272,7 +275,8 @@ class FileBatchTest(PeerTestCase):
         self.assertFalse(reply["accepted"])
         self.absent(self.declining, lambda e: e.get("event") in ("files", "files-aborted"), 2.0,
                     received_mark)
-        self.assertEqual(self.sender.select(event_is("files-sent"), sent_mark), [])
+        self.assertEqual([e for e in self.sender.select(event_is("files-sent"), sent_mark)
+                          if any(p.endswith("declined.txt") for p in e.get("sent", []))], [])
         self.assertFalse(os.path.exists(self.declining.files_folder(self.sender)))
 
 
