@@ -1,5 +1,12 @@
 #include "main/MainUnit.h"
 
+#include "main/BRVHeader.h"
+#include "main/MainMenuUnit.h"
+#include "main/NavBarUnit.h"
+#include "main/OnlineListUnit.h"
+#include "main/StateCommandsUnit.h"
+#include "main/UserGroupUnit.h"
+
 #include "chatlog/ChatLogUnit.h"
 #include "env/AppImagesUnit.h"
 #include "env/ParamsUnit.h"
@@ -20,6 +27,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -83,13 +94,15 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
     ChatLog()->CheckDatabase();
-    CreateMenus();
+    CreateOnlineList();
+    CreateFrame();
     ApplyLanguage();
     ApplyWindowSettings();
     BuildLanguageMenu();
     CreateTray();
+    FMenu->ApplyColorScheme(ApplicationParams()->Str(spColorScheme));
 
-    FBringUp = new TNetworkBringUp(FUsers, this);
+    FBringUp = new TNetworkBringUp(*FOnlineList, this);
     connect(FBringUp, &TNetworkBringUp::ReceiverStarted, this, [this] {
         if (FStartMinimized || ApplicationParams()->Bool(bpMinimizeAfterStart))
             ShowMainWindow(false);
@@ -105,13 +118,155 @@ bool TMainForm::HasTray() const {
     return FTray && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TMainForm::CreateMenus() {
-    FFileMenu = menuBar()->addMenu(QString());
-    FExitAction = FFileMenu->addAction(QString(), this, &TMainForm::ExitApplicationExecute);
-    FExitAction->setObjectName(QStringLiteral("miMainExit"));
-    FViewMenu = menuBar()->addMenu(QString());
-    FLanguagesMenu = FViewMenu->addMenu(QString());
-    FLanguagesMenu->setObjectName(QStringLiteral("miLanguages"));
+void TMainForm::CreateOnlineList() {
+    FOnlineList = new TOnlineListModel(&QDateTime::currentDateTime, this);
+    FOnlineListView = new TOnlineListView(FOnlineList, this);
+    FOnlineListView->LoadGroups(true);
+    connect(FOnlineList, &TOnlineListModel::Announce, this, &TMainForm::Notice);
+    connect(FOnlineList, &TOnlineListModel::ReplyLogon, this, [](const QString& address) {
+        try {
+            CommClient()->SendPresence(BrvCommand::LogonReply, address);
+        } catch (const std::exception&) {
+        }
+    });
+    connect(FOnlineListView, &TOnlineListView::RefreshRequested, this,
+            &TMainForm::RefreshOnlineListExecute);
+    connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
+            [this](int tag, const TRecipients& recipients) {
+                OpenWindowRequested(QStringLiteral("message window"), tag, recipients);
+            });
+    connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
+            [this](int tag, const TRecipients& recipients) {
+                OpenWindowRequested(QStringLiteral("file window"), tag, recipients);
+            });
+    connect(FOnlineListView, &TOnlineListView::FloatingWindowRequested, this,
+            [this](const QModelIndex&, bool) {
+                OpenWindowRequested(QStringLiteral("floating window"), 0, {});
+            });
+}
+
+QWidget* TMainForm::CreateOnlinePanel() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FOnlineListView);
+    // pnlTool with tbOnline under the list.
+    auto* tool = new QWidget(panel);
+    tool->setObjectName(QStringLiteral("pnlTool"));
+    tool->setFixedHeight(25);
+    auto* toolLayout = new QVBoxLayout(tool);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    FOnlineToolBar = new QToolBar(tool);
+    FOnlineToolBar->setObjectName(QStringLiteral("tbOnline"));
+    FOnlineToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FOnlineToolBar->setIconSize(QSize(16, 16));
+    FMsgButton = FOnlineToolBar->addAction(
+        AppImages()->Icon(QStringLiteral("U_COMMAND_SENDMESSAGE")), QStringLiteral("MSG"));
+    FCheckedMsgButton = FOnlineToolBar->addAction(
+        AppImages()->Icon(QStringLiteral("U_COMMAND_SENDMESSAGECHECKED")), QStringLiteral("CMSG"));
+    FFileButton = FOnlineToolBar->addAction(AppImages()->Icon(QStringLiteral("U_COMMAND_SENDFILE")),
+                                            QStringLiteral("File"));
+    FOnlineToolBar->addSeparator();
+    FRefreshButton = FOnlineToolBar->addAction(
+        AppImages()->Icon(QStringLiteral("U_COMMAND_RefreshList")), QStringLiteral("Refresh"));
+    FOnlineToolBar->addSeparator();
+    FColorButton = FOnlineToolBar->addAction(
+        AppImages()->Icon(QStringLiteral("CHANGE_INTERFACECOLOR")), QStringLiteral("Color"));
+    FColorButton->setMenu(FMenu ? FMenu->pmNavBarColor : nullptr);
+    if (auto* colorButton =
+            qobject_cast<QToolButton*>(FOnlineToolBar->widgetForAction(FColorButton)))
+        colorButton->setPopupMode(QToolButton::InstantPopup);
+    FMsgButton->setEnabled(false);
+    FFileButton->setEnabled(false);
+    connect(FMsgButton, &QAction::triggered, FOnlineListView,
+            &TOnlineListView::SendMessageToSelected);
+    connect(FCheckedMsgButton, &QAction::triggered, FOnlineListView,
+            &TOnlineListView::SendMessageToChecked);
+    connect(FFileButton, &QAction::triggered, FOnlineListView,
+            &TOnlineListView::SendFileToSelected);
+    connect(FRefreshButton, &QAction::triggered, this, &TMainForm::RefreshOnlineListExecute);
+    connect(FOnlineListView, &TOnlineListView::UserSelectionChanged, this, [this](bool isUser) {
+        FMsgButton->setEnabled(isUser);
+        FFileButton->setEnabled(isUser);
+    });
+    toolLayout->addWidget(FOnlineToolBar);
+    layout->addWidget(tool);
+    return panel;
+}
+
+void TMainForm::CreateFrame() {
+    FMenu = new TMainMenu(this);
+    addToolBar(Qt::TopToolBarArea, FMenu->BuildToolBar(this));
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FHeader = new TBRVHeader(central);
+    layout->addWidget(FHeader);
+    FNavBar = new TNavBar(central);
+    QWidget* onlinePanel = CreateOnlinePanel();
+    FColorButton->setMenu(FMenu->pmNavBarColor);
+    // The network neighbourhood fills this tree in a later version.
+    auto* networkTree = new QTreeView(central);
+    networkTree->setObjectName(QStringLiteral("tvNetwork"));
+    networkTree->setHeaderHidden(true);
+    CreateMainNavBarGroups(FNavBar, onlinePanel, networkTree);
+    layout->addWidget(FNavBar, 1);
+    setCentralWidget(central);
+
+    FMenu->AttachHeader(FHeader);
+    FMenu->AttachNavBar(FNavBar);
+    FMenu->AttachToolPanel(onlinePanel->findChild<QWidget*>(QStringLiteral("pnlTool")));
+    FStateCommands = new TStateCommands(this, this);
+    FStateCommands->SetUserAddresses([this] { return FOnlineList->Addresses(); });
+    FStateCommands->SetHeader(FHeader);
+    FMenu->ConnectStateCommands(FStateCommands);
+    connect(FStateCommands, &TStateCommands::UpdateTitleRequested, this, &TMainForm::UpdateTitle);
+    connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
+            &TMainForm::UpdateStateTexts);
+    connect(FOnlineList, &TOnlineListModel::OwnEntryListed, this, [this] {
+        FOwnEntryListed = true;
+        FHeader->SetState(osOnline);
+        UpdateStateTexts();
+    });
+    connect(FMenu, &TMainMenu::CommandRequested, this, [](const QString& itemName) {
+        std::fprintf(stderr, "Brevio: %s opens a window that comes with a later version\n",
+                     qPrintable(itemName));
+    });
+    connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
+    connect(FMenu->miMainRefreshList, &QAction::triggered, this,
+            &TMainForm::RefreshOnlineListExecute);
+    connect(FMenu->miMainAOT, &QAction::toggled, this, [this](bool onTop) {
+        ApplicationParams()->Bool(bpMainWindowAlwaysOnTop) = onTop;
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            show();
+    });
+    connect(FMenu->miMainPlaySound, &QAction::toggled, this, [this](bool play) {
+        ApplicationParams()->Bool(bpPlaySound) = play;
+        UpdateStateTexts();
+    });
+}
+
+void TMainForm::UpdateStateTexts() {
+    FStateCommands->UpdateHeaderText();
+    if (FTray && !(FTrayIndicator && FTrayIndicator->IsFlashing()))
+        FTray->setToolTip(TStateCommands::StateText(true));
+}
+
+QMenu* TMainForm::LanguagesMenu() const {
+    return FMenu->miLanguages;
+}
+
+void TMainForm::RefreshOnlineListExecute() {
+    FOnlineList->RefreshList();
+}
+
+void TMainForm::OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients) {
+    std::fprintf(stderr, "Brevio: the %s (tag %d, %d recipient(s)) comes with a later version\n",
+                 qPrintable(what), tag, static_cast<int>(recipients.size()));
 }
 
 void TMainForm::CreateTray() {
@@ -133,10 +288,16 @@ void TMainForm::CreateTray() {
 }
 
 void TMainForm::ApplyLanguage() {
-    FFileMenu->setTitle(Translate(QStringLiteral("&File")));
-    FExitAction->setText(Translate(QStringLiteral("E&xit")));
-    FViewMenu->setTitle(Translate(QStringLiteral("&View")));
-    FLanguagesMenu->setTitle(Translate(QStringLiteral("&Languages")));
+    FOnlineListView->ApplyLanguage();
+    FMenu->ApplyLanguage();
+    FMsgButton->setToolTip(Translate(QStringLiteral("Send message to selected user")));
+    FCheckedMsgButton->setToolTip(Translate(QStringLiteral("Send message to all checked users")));
+    FFileButton->setToolTip(Translate(QStringLiteral("Send file to selected user")));
+    FRefreshButton->setToolTip(Translate(QStringLiteral("Refresh online user list")));
+    FColorButton->setToolTip(Translate(QStringLiteral("Change color sheme")));
+    // Until the own entry is listed the header keeps "Loading...".
+    if (FOwnEntryListed)
+        UpdateStateTexts();
     if (FTrayExitAction)
         FTrayExitAction->setText(Translate(QStringLiteral("&Exit")));
 }
@@ -175,7 +336,8 @@ void TMainForm::SaveWindowSettings() {
 }
 
 void TMainForm::BuildLanguageMenu() {
-    FLanguagesMenu->clear();
+    QMenu* languages = LanguagesMenu();
+    languages->clear();
     delete FLanguageGroup;
     FLanguageGroup = new QActionGroup(this);
     FLanguageGroup->setExclusive(true);
@@ -184,7 +346,7 @@ void TMainForm::BuildLanguageMenu() {
         // The display name exactly: "&" in a name is a letter, not an accelerator.
         QString caption = language.DisplayName;
         caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-        QAction* item = FLanguagesMenu->addAction(caption);
+        QAction* item = languages->addAction(caption);
         item->setCheckable(true);
         item->setChecked(language.DisplayName == inUse);
         item->setData(language.DisplayName);
@@ -258,43 +420,18 @@ void TMainForm::ShutDown() {
     } catch (const std::exception&) {
     }
     CommServer()->Stop();
-    FUsers.Clear();
+    FOnlineList->ClearOnlineList();
     SaveWindowSettings();
     ChatLog()->Flush();
 }
 
 void TMainForm::SendToAllUsers(const QByteArray& command) {
-    for (const QString& address : FUsers.Addresses())
-        CommClient()->SendPresence(command, address);
+    FOnlineList->SendToAllUsers(command);
 }
 
 void TMainForm::Notice(const QString& text) {
     if (ApplicationParams()->Bool(bpUseNotificationWindow))
         std::fprintf(stderr, "Brevio: %s\n", qPrintable(text));
-}
-
-void TMainForm::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify) {
-    if (!notify)
-        return;
-    const TPresenceResult result = FUsers.Apply(message, *notify);
-    const QString name = Utilities()->FormatUserName(!notify->Nickname.isEmpty(), notify->Nickname,
-                                                     notify->ComputerName);
-    if (result.Removed) {
-        Notice(Fmt(Translate(QStringLiteral("%s Offline")), name));
-        return;
-    }
-    if (result.Added && result.Announce &&
-        !TPresenceList::IsOwn(notify->UserId, notify->ComputerName)) {
-        Notice(Fmt(Translate(QStringLiteral("%s Online")), name));
-        if (ApplicationParams()->Bool(bpPlaySound))
-            Utilities()->PlayEventSound(esOnline);
-    }
-    if (result.ReplyLogon) {
-        try {
-            CommClient()->SendPresence(BrvCommand::LogonReply, notify->IPAddress);
-        } catch (const std::exception&) {
-        }
-    }
 }
 
 void TMainForm::DeliverBroadcast(std::unique_ptr<TBroadcastData> received) {
@@ -338,11 +475,12 @@ void TMainForm::customEvent(QEvent* event) {
     case WM_BRV_ONLINESTATE:
     case WM_BRV_NICKNAME:
     case WM_BRV_LOGOFF:
-        OnPresence(message->Message(), message->TakeRecord<TOnlineNotify>());
+        if (auto notify = message->TakeRecord<TOnlineNotify>())
+            FOnlineList->HandlePresence(message->Message(), *notify);
         break;
     case WM_BRV_CHECKSIGNALREPLY:
         if (auto notify = message->TakeRecord<TOnlineNotify>())
-            FUsers.SignalReply(notify->UserId);
+            FOnlineList->SignalReply(notify->UserId);
         break;
     case WM_BRV_NETWORKREADY:
         FBringUp->NetworkReady();

@@ -10,6 +10,13 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
+class TOnlineListModel;
+class TOnlineListView;
+class TMainMenu;
+class TBRVHeader;
+class TNavBar;
+class TStateCommands;
+class QToolBar;
 
 // The program's main window: the hub that the receiver and the other windows post their
 // messages to. It brings the network up, keeps the online list, and shuts down in order.
@@ -37,8 +44,14 @@ public:
     // Runs once, whichever way the program ends.
     void ShutDown();
 
-    QMenu* LanguagesMenu() const { return FLanguagesMenu; }
-    const TPresenceList& Users() const { return FUsers; }
+    QMenu* LanguagesMenu() const;
+    TMainMenu* MainMenu() const { return FMenu; }
+    TBRVHeader* Header() const { return FHeader; }
+    TStateCommands* StateCommands() const { return FStateCommands; }
+    // The header text and, unless the tray flashes for pending events, the tray tooltip.
+    void UpdateStateTexts();
+    TOnlineListModel* OnlineList() const { return FOnlineList; }
+    TOnlineListView* OnlineListView() const { return FOnlineListView; }
     bool NetworkReady() const;
     // Whether the desktop offers a system tray to hide into.
     bool HasTray() const;
@@ -49,11 +62,15 @@ protected:
 
 private:
     void FormCreate();
-    void CreateMenus();
     void CreateTray();
     void ApplyWindowSettings();
     void SaveWindowSettings();
-    void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
+    void CreateOnlineList();
+    void CreateFrame();
+    QWidget* CreateOnlinePanel();
+    void RefreshOnlineListExecute();
+    // Windows that later versions open: the request is reported.
+    void OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients);
     void DeliverBroadcast(std::unique_ptr<TBroadcastData> received);
     void DeliverMessage(bool refusal, std::unique_ptr<TBroadcastData> received);
     void SendToAllUsers(const QByteArray& command);
@@ -63,15 +80,23 @@ private:
     bool FStartMinimized;
     bool FExitRequested = false;
     bool FShutDown = false;
-    TPresenceList FUsers;
+    bool FOwnEntryListed = false;
+    TOnlineListModel* FOnlineList = nullptr;
+    TOnlineListView* FOnlineListView = nullptr;
     TNetworkBringUp* FBringUp = nullptr;
     QSystemTrayIcon* FTray = nullptr;
     std::unique_ptr<ITrayIndicator> FTrayIndicator;
-    QMenu* FFileMenu = nullptr;
-    QMenu* FViewMenu = nullptr;
-    QMenu* FLanguagesMenu = nullptr;
+    TMainMenu* FMenu = nullptr;
+    TBRVHeader* FHeader = nullptr;
+    TNavBar* FNavBar = nullptr;
+    TStateCommands* FStateCommands = nullptr;
+    QToolBar* FOnlineToolBar = nullptr;
+    QAction* FMsgButton = nullptr;
+    QAction* FCheckedMsgButton = nullptr;
+    QAction* FFileButton = nullptr;
+    QAction* FRefreshButton = nullptr;
+    QAction* FColorButton = nullptr;
     QMenu* FTrayMenu = nullptr;
-    QAction* FExitAction = nullptr;
     QAction* FTrayExitAction = nullptr;
     QActionGroup* FLanguageGroup = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "main/MainUnit.h"
 
+#include "main/MainMenuUnit.h"
+
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/IniFile.h"
@@ -16,10 +18,7 @@ namespace {
 class MainFormTest : public TFreshInstallation {
 protected:
     QStringList MenuTitles(const TMainForm& form) const {
-        QStringList titles;
-        for (QAction* action : form.menuBar()->actions())
-            titles.append(action->text());
-        return titles;
+        return {form.MainMenu()->miMainFile->title(), form.MainMenu()->miMainView->title()};
     }
 };
 
