@@ -161,6 +161,14 @@ QWidget* TMainForm::CreateOnlinePanel() {
     FOnlineToolBar->setObjectName(QStringLiteral("tbOnline"));
     FOnlineToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     FOnlineToolBar->setIconSize(QSize(16, 16));
+    FOnlineToolBar->setMovable(false);
+    FOnlineToolBar->setFloatable(false);
+    FOnlineToolBar->setContentsMargins(0, 0, 0, 0);
+    FOnlineToolBar->layout()->setSpacing(0);
+    FOnlineToolBar->layout()->setContentsMargins(2, 0, 0, 0);
+    // Five captioned buttons share the width of a narrow window.
+    FOnlineToolBar->setStyleSheet(QStringLiteral(
+        "QToolBar { spacing: 0px; padding: 0px; } QToolButton { padding: 0px; margin: 0px; }"));
     FMsgButton = FOnlineToolBar->addAction(
         AppImages()->Icon(QStringLiteral("U_COMMAND_SENDMESSAGE")), QStringLiteral("MSG"));
     FCheckedMsgButton = FOnlineToolBar->addAction(
