@@ -1,5 +1,7 @@
 #include "main/StateSetupUnit.h"
 
+#include "main/HelpUnit.h"
+
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 
@@ -67,6 +69,7 @@ TStateSetupForm::TStateSetupForm(QWidget* parent) : QDialog(parent) {
     cbDialog->setProperty(HelpContextProperty, 10004);
     btnSwitch->setProperty(HelpContextProperty, 10005);
     btnClose->setProperty(HelpContextProperty, 10006);
+    WhatsThisHelp::Apply(this);
 
     auto* properties = new QVBoxLayout(gbProperties);
     properties->addWidget(cbAutoReply);

@@ -16,7 +16,8 @@ class TStateSetupForm : public QDialog {
     Q_OBJECT
 public:
     // The property holding a control's what's-this help context number.
-    static constexpr const char* HelpContextProperty = "HelpContext";
+    static constexpr const char* HelpContextProperty =
+        "HelpContext"; // WhatsThisHelp::ContextProperty
     static constexpr int MaxContentLength = 255;
 
     explicit TStateSetupForm(QWidget* parent = nullptr);

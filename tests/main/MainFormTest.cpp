@@ -1,5 +1,6 @@
 #include "main/MainUnit.h"
 
+#include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 
 #include "env/ParamsUnit.h"
@@ -82,6 +83,23 @@ TEST_F(MainFormTest, ClosingStoresTheNormalBoundsEvenWhenMaximised) {
     EXPECT_TRUE(params->Bool(bpMainFormMaximized));
     EXPECT_EQ(params->Int(ipMainFormWidth), 320);
     EXPECT_EQ(params->Int(ipMainFormHeight), 480);
+}
+
+TEST_F(MainFormTest, WhatsThisTextsComeFromTheTopicFile) {
+    WriteFile(QStringLiteral("Help/Content.txt"),
+              ".topic 10001\nFirst line\nsecond line\n\n.topic 10002\nOther\n.topic 0\nnever\n");
+    const auto topics = WhatsThisHelp::ReadTopics(Home() + QStringLiteral("Help/Content.txt"));
+    EXPECT_EQ(topics.value(10001), QStringLiteral("First line\nsecond line"));
+    EXPECT_EQ(topics.value(10002), QStringLiteral("Other"));
+    EXPECT_FALSE(topics.contains(0));
+    QWidget root;
+    auto* withTopic = new QWidget(&root);
+    withTopic->setProperty(WhatsThisHelp::ContextProperty, 10002);
+    auto* without = new QWidget(&root);
+    without->setProperty(WhatsThisHelp::ContextProperty, 777);
+    WhatsThisHelp::Apply(&root);
+    EXPECT_EQ(withTopic->whatsThis(), QStringLiteral("Other"));
+    EXPECT_TRUE(without->whatsThis().isEmpty());
 }
 
 } // namespace
