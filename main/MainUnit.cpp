@@ -319,6 +319,9 @@ void TMainForm::ApplyWindowSettings() {
     const TApplicationParams* params = ApplicationParams();
     setGeometry(params->Int(ipMainFormLeft), params->Int(ipMainFormTop),
                 params->Int(ipMainFormWidth), params->Int(ipMainFormHeight));
+    FNavBar->SetMaxVisibleGroups(params->Int(ipMaxVisibleGroups));
+    if (params->Int(ipActiveGroupIndex) > 0)
+        FNavBar->SetActiveGroupIndex(params->Int(ipActiveGroupIndex));
     if (params->Bool(bpMainWindowAlwaysOnTop))
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (params->Bool(bpMainFormMaximized))
@@ -336,6 +339,8 @@ void TMainForm::SaveWindowSettings() {
     params->Int(ipMainFormWidth) = bounds.width();
     params->Int(ipMainFormHeight) = bounds.height();
     params->Bool(bpMainFormMaximized) = maximized;
+    params->Int(ipMaxVisibleGroups) = FNavBar->MaxVisibleGroups();
+    params->Int(ipActiveGroupIndex) = FNavBar->ActiveGroupIndex();
     try {
         params->SaveWindowParams();
     } catch (const std::exception& error) {

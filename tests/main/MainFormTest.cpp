@@ -81,6 +81,8 @@ TEST_F(MainFormTest, ClosingStoresTheNormalBoundsEvenWhenMaximised) {
     ReleaseSingletons();
     const TApplicationParams* params = ApplicationParams();
     EXPECT_TRUE(params->Bool(bpMainFormMaximized));
+    EXPECT_EQ(params->Int(ipActiveGroupIndex), 0);
+    EXPECT_EQ(params->Int(ipMaxVisibleGroups), 1);
     EXPECT_EQ(params->Int(ipMainFormWidth), 320);
     EXPECT_EQ(params->Int(ipMainFormHeight), 480);
 }
