@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 const QString TUserGroup::FileTitle = QStringLiteral("UserGroup.ini");
 const QString TUserGroup::GroupsSection = QStringLiteral("Groups");
@@ -17,6 +18,18 @@ namespace {
 const QString PlaceholderKey = QStringLiteral("<_Default_>");
 
 } // namespace
+
+TUserGroup::~TUserGroup() = default;
+
+TIniFile& TUserGroup::Ini() const {
+    // Kept in memory and read again only when the file changed on disk: a list of hundreds of
+    // users asks for many positions at each logon.
+    if (!FIni)
+        FIni = std::make_unique<TIniFile>(FFileName);
+    else
+        FIni->Refresh();
+    return *FIni;
+}
 
 TUserGroup::TUserGroup(const QString& programFolder) : FFileName(programFolder + FileTitle) {
     if (QFile::exists(FFileName))
@@ -40,7 +53,7 @@ QString TUserGroup::DefaultGroupName() {
 }
 
 bool TUserGroup::AddGroup(const QString& name) {
-    TIniFile ini(FFileName);
+    TIniFile& ini = Ini();
     if (ini.ValueExists(GroupsSection, name))
         return false;
     ini.WriteInteger(GroupsSection, name, -1);
@@ -48,37 +61,37 @@ bool TUserGroup::AddGroup(const QString& name) {
 }
 
 void TUserGroup::DeleteGroup(const QString& name) {
-    TIniFile(FFileName).DeleteKey(GroupsSection, name);
+    Ini().DeleteKey(GroupsSection, name);
 }
 
 void TUserGroup::ReadGroups(QStringList& list) const {
     list.clear();
-    for (const auto& pair : TIniFile(FFileName).ReadSectionValues(GroupsSection))
+    for (const auto& pair : Ini().ReadSectionValues(GroupsSection))
         list.append(pair.first + QLatin1Char('=') + pair.second);
 }
 
 QString TUserGroup::GetUserGroup(const QString& userKey) const {
-    return TIniFile(FFileName).ReadString(UsersSection, userKey, DefaultGroupName());
+    return Ini().ReadString(UsersSection, userKey, DefaultGroupName());
 }
 
 int TUserGroup::GetUserPosition(const QString& userKey) const {
-    return TIniFile(FFileName).ReadInteger(PositionsSection, userKey, -1);
+    return Ini().ReadInteger(PositionsSection, userKey, -1);
 }
 
 void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) {
-    TIniFile(FFileName).WriteString(UsersSection, userKey, groupName);
+    Ini().WriteString(UsersSection, userKey, groupName);
 }
 
 void TUserGroup::SetUserPosition(int position, const QString& userKey) {
-    TIniFile(FFileName).WriteInteger(PositionsSection, userKey, position);
+    Ini().WriteInteger(PositionsSection, userKey, position);
 }
 
 void TUserGroup::SetGroupPosition(int position, const QString& groupName) {
-    TIniFile(FFileName).WriteInteger(GroupsSection, groupName, position);
+    Ini().WriteInteger(GroupsSection, groupName, position);
 }
 
 bool TUserGroup::RenameGroup(const QString& oldName, const QString& newName) {
-    TIniFile ini(FFileName);
+    TIniFile& ini = Ini();
     if (ini.ValueExists(GroupsSection, newName))
         return false;
     const int position = ini.ReadInteger(GroupsSection, oldName, -1);
@@ -93,7 +106,7 @@ bool TUserGroup::RenameGroup(const QString& oldName, const QString& newName) {
 void TUserGroup::SaveUserPositions(const QStringList& userKeysInOrder) {
     if (userKeysInOrder.isEmpty())
         return;
-    TIniFile ini(FFileName);
+    TIniFile& ini = Ini();
     for (int i = 0; i < userKeysInOrder.size(); ++i)
         ini.WriteInteger(PositionsSection, userKeysInOrder[i], i);
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class TIniFile;
 
 // The groups of the online list and where each user belongs, kept in "UserGroup.ini" in the
 // program folder. Sections: "Groups" (group name = position among the top-level nodes, the
@@ -17,6 +22,7 @@ public:
 
     // Creates the file with its three empty sections when it does not exist yet.
     explicit TUserGroup(const QString& programFolder);
+    ~TUserGroup();
 
     const QString& FileName() const { return FFileName; }
 
@@ -44,7 +50,10 @@ public:
     void SaveUserPositions(const QStringList& userKeysInOrder);
 
 private:
+    TIniFile& Ini() const;
+
     QString FFileName;
+    mutable std::unique_ptr<TIniFile> FIni;
 };
 
 // The one instance, made on first use for the current program folder.

@@ -36,8 +36,21 @@ QString DecodeFileText(const QByteArray& bytes, bool& hasBom) {
 
 } // namespace
 
+QPair<qint64, qint64> TIniFile::DiskStamp() const {
+    const QFileInfo info(FFileName);
+    if (!info.exists())
+        return {-1, -1};
+    return {info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+void TIniFile::Refresh() {
+    if (DiskStamp() != FStamp)
+        Load();
+}
+
 void TIniFile::Load() {
     FLines.clear();
+    FStamp = DiskStamp();
     QFile file(FFileName);
     if (!file.exists())
         return;
@@ -177,7 +190,7 @@ QStringList TIniFile::ReadSections() const {
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    Load();
+    Refresh();
     const TLine newLine = ParseLine(key + QLatin1Char('=') + value);
     const int existing = FindKey(section, key);
     if (existing >= 0) {
@@ -205,7 +218,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    Load();
+    Refresh();
     const int line = FindKey(section, key);
     if (line < 0)
         return;
@@ -214,7 +227,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    Load();
+    Refresh();
     const int start = FindSection(section);
     if (start < 0)
         return;
@@ -222,7 +235,7 @@ void TIniFile::EraseSection(const QString& section) {
     Save();
 }
 
-void TIniFile::Save() const {
+void TIniFile::Save() {
     QString text;
     for (const TLine& line : FLines)
         text += line.Text + FLineBreak;
@@ -234,4 +247,5 @@ void TIniFile::Save() const {
     bytes += text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
+    FStamp = DiskStamp();
 }

@@ -53,6 +53,9 @@ public:
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 
+    // Reads the file again when it changed on disk since this object last read or wrote it.
+    void Refresh();
+
     // Parses text as the reader does; exposed for the integer rules' callers and tests.
     static bool ParseInteger(const QString& text, int& value);
 
@@ -66,7 +69,9 @@ private:
     };
 
     void Load();
-    void Save() const;
+    void Save();
+    // The file's modification time and size, to tell whether it changed behind our back.
+    QPair<qint64, qint64> DiskStamp() const;
     int FindSection(const QString& section) const;
     int FindKey(const QString& section, const QString& key) const;
     int SectionEnd(int sectionLine) const;
@@ -77,4 +82,5 @@ private:
     QList<TLine> FLines;
     QString FLineBreak = QStringLiteral("\n");
     bool FHasBom = false;
+    QPair<qint64, qint64> FStamp{-1, -1};
 };

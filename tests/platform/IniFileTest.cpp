@@ -92,6 +92,19 @@ TEST_F(IniFileTest, CreatesTheFileOnFirstWrite) {
     EXPECT_EQ(TIniFile(Path()).ReadInteger(QStringLiteral("s"), QStringLiteral("K"), 0), 5);
 }
 
+TEST_F(IniFileTest, KeptObjectsSeeChangesMadeByOthers) {
+    TIniFile kept(Path());
+    TIniFile other(Path());
+    other.WriteString(QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("1"));
+    EXPECT_FALSE(kept.ValueExists(QStringLiteral("S"), QStringLiteral("a"))); // read at creation
+    kept.Refresh();
+    EXPECT_EQ(kept.ReadString(QStringLiteral("S"), QStringLiteral("a"), {}), QStringLiteral("1"));
+    // A write merges into what is on disk now, never over it.
+    other.WriteString(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("2"));
+    kept.WriteString(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("3"));
+    EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\nc=3\n"));
+}
+
 TEST_F(IniFileTest, ReadsUtf8WithBomAndAnsiOtherwise) {
     Write("\xEF\xBB\xBF[Info]\nLanguage=\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87\n");
     EXPECT_EQ(TIniFile(Path()).ReadString(QStringLiteral("Info"), QStringLiteral("Language"), {}),
