@@ -1,5 +1,6 @@
 #include "env/UtilsUiUnit.h"
 
+#include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
 #include <QApplication>
@@ -11,27 +12,6 @@
 #include <functional>
 
 namespace {
-
-// Answers the next modal dialog as a person would, once it is up.
-void WhenModalIsUp(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            WhenModalIsUp(answer);
-            return;
-        }
-        answer(modal);
-    });
-}
-
-void ClickButton(QWidget* dialog, const QString& text) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << qPrintable(text);
-}
 
 class UtilsUiTest : public TFreshInstallation {};
 

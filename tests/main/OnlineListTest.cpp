@@ -4,6 +4,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/IniFile.h"
+#include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
 #include <QAction>
@@ -19,29 +20,11 @@
 
 namespace {
 
-// Answers the next modal dialog as a person would, once it is up.
-void WhenModalIsUp(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            WhenModalIsUp(answer);
-            return;
-        }
-        answer(modal);
-    });
-}
-
 // Types the text into the input dialog and presses OK (or Cancel).
 void AnswerInput(const QString& text, bool ok = true) {
     WhenModalIsUp([text, ok](QWidget* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("InputTextEdit"))->setText(text);
-        const QString button = ok ? QStringLiteral("OK") : QStringLiteral("Cancel");
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->text() == button) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << qPrintable(button);
+        ClickButton(dialog, ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/IniFile.h"
+#include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
 #include <QApplication>
@@ -25,18 +26,6 @@
 #include <functional>
 
 namespace {
-
-// Answers the next modal dialog once it is up; the polling ends with `context`.
-void WhenModalIsUp(QObject* context, std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, context, [context, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            WhenModalIsUp(context, answer);
-            return;
-        }
-        answer(modal);
-    });
-}
 
 class StateCommandsTest : public TFreshInstallation {
 protected:
@@ -72,15 +61,17 @@ protected:
 
     // Answers the setup window that the next command opens.
     void WhenSetupIsUp(std::function<void(TStateSetupForm*)> answer) {
-        WhenModalIsUp(&FOwner, [answer](QWidget* modal) {
-            auto* form = qobject_cast<TStateSetupForm*>(modal);
-            if (!form) {
-                ADD_FAILURE() << "the setup window is not up";
-                modal->close();
-                return;
-            }
-            answer(form);
-        });
+        WhenModalIsUp(
+            [answer](QWidget* modal) {
+                auto* form = qobject_cast<TStateSetupForm*>(modal);
+                if (!form) {
+                    ADD_FAILURE() << "the setup window is not up";
+                    modal->close();
+                    return;
+                }
+                answer(form);
+            },
+            &FOwner);
     }
 
     QWidget FOwner;
@@ -205,18 +196,20 @@ TEST_F(StateCommandsTest, NicknameChangesIgnoreLetterCaseAndDropTabsAndCommas) {
         QString caption;
         QString prompt;
         QString startText = QStringLiteral("not shown");
-        WhenModalIsUp(&FOwner, [&](QWidget* dialog) {
-            caption = dialog->windowTitle();
-            prompt = dialog->findChild<QLabel*>()->text();
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("InputTextEdit"));
-            startText = edit->text();
-            if (!c.Entry) {
-                dialog->close();
-                return;
-            }
-            edit->setText(QString::fromUtf8(c.Entry));
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
+        WhenModalIsUp(
+            [&](QWidget* dialog) {
+                caption = dialog->windowTitle();
+                prompt = dialog->findChild<QLabel*>()->text();
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("InputTextEdit"));
+                startText = edit->text();
+                if (!c.Entry) {
+                    dialog->close();
+                    return;
+                }
+                edit->setText(QString::fromUtf8(c.Entry));
+                QTest::keyClick(edit, Qt::Key_Return);
+            },
+            &FOwner);
         QSignalSpy title(FCommands.get(), &TStateCommands::UpdateTitleRequested);
         QSignalSpy texts(FCommands.get(), &TStateCommands::UpdateStateTextsRequested);
         FCommands->ChangeUserNameExecute();
