@@ -17,10 +17,6 @@ TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 QString DecodeFileText(const QByteArray& bytes, bool& hasBom) {
     QByteArray body = bytes;
     hasBom = body.startsWith("\xEF\xBB\xBF");
@@ -50,6 +46,7 @@ void TIniFile::Refresh() {
 
 void TIniFile::Load() {
     FLines.clear();
+    FIndexValid = false;
     FStamp = DiskStamp();
     QFile file(FFileName);
     if (!file.exists())
@@ -97,11 +94,32 @@ QString TIniFile::ValueOf(const QString& lineText) {
     return value;
 }
 
+void TIniFile::BuildIndex() const {
+    FSectionLines.clear();
+    FKeyLines.clear();
+    QString currentSection;
+    bool inFirstOccurrence = false;
+    for (int i = 0; i < FLines.size(); ++i) {
+        const TLine& line = FLines[i];
+        if (line.IsSection) {
+            currentSection = line.Section.toLower();
+            // Only the first section of a name counts, as for every lookup.
+            inFirstOccurrence = !FSectionLines.contains(currentSection);
+            if (inFirstOccurrence)
+                FSectionLines.insert(currentSection, i);
+        } else if (line.IsKey && inFirstOccurrence) {
+            const QString key = currentSection + QLatin1Char('\n') + line.Key.toLower();
+            if (!FKeyLines.contains(key))
+                FKeyLines.insert(key, i);
+        }
+    }
+    FIndexValid = true;
+}
+
 int TIniFile::FindSection(const QString& section) const {
-    for (int i = 0; i < FLines.size(); ++i)
-        if (FLines[i].IsSection && SameName(FLines[i].Section, section))
-            return i;
-    return -1;
+    if (!FIndexValid)
+        BuildIndex();
+    return FSectionLines.value(section.toLower(), -1);
 }
 
 int TIniFile::SectionEnd(int sectionLine) const {
@@ -112,14 +130,9 @@ int TIniFile::SectionEnd(int sectionLine) const {
 }
 
 int TIniFile::FindKey(const QString& section, const QString& key) const {
-    const int start = FindSection(section);
-    if (start < 0)
-        return -1;
-    const int end = SectionEnd(start);
-    for (int i = start + 1; i < end; ++i)
-        if (FLines[i].IsKey && SameName(FLines[i].Key, key))
-            return i;
-    return -1;
+    if (!FIndexValid)
+        BuildIndex();
+    return FKeyLines.value(section.toLower() + QLatin1Char('\n') + key.toLower(), -1);
 }
 
 bool TIniFile::SectionExists(const QString& section) const {
@@ -206,6 +219,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         FLines.append(ParseLine(QLatin1Char('[') + section + QLatin1Char(']')));
         FLines.append(newLine);
     }
+    FIndexValid = false;
     Save();
 }
 
@@ -223,6 +237,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
     if (line < 0)
         return;
     FLines.removeAt(line);
+    FIndexValid = false;
     Save();
 }
 
@@ -232,6 +247,7 @@ void TIniFile::EraseSection(const QString& section) {
     if (start < 0)
         return;
     FLines.erase(FLines.begin() + start, FLines.begin() + SectionEnd(start));
+    FIndexValid = false;
     Save();
 }
 

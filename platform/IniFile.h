@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -72,6 +73,7 @@ private:
     void Save();
     // The file's modification time and size, to tell whether it changed behind our back.
     QPair<qint64, qint64> DiskStamp() const;
+    void BuildIndex() const;
     int FindSection(const QString& section) const;
     int FindKey(const QString& section, const QString& key) const;
     int SectionEnd(int sectionLine) const;
@@ -83,4 +85,9 @@ private:
     QString FLineBreak = QStringLiteral("\n");
     bool FHasBom = false;
     QPair<qint64, qint64> FStamp{-1, -1};
+    // First line of each section and of each key ("section\nkey", lower case), made on the
+    // first lookup after a change: files of hundreds of keys are asked many times.
+    mutable bool FIndexValid = false;
+    mutable QHash<QString, int> FSectionLines;
+    mutable QHash<QString, int> FKeyLines;
 };
