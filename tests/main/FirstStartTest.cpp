@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +27,13 @@ QByteArray StartOnce(const QString& home, const QString& configHome) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     brevio.setProcessEnvironment(environment);
     brevio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    brevio.start(QStringLiteral(BREVIO_BIN_DIR "/Brevio"), {});
+    // In a network namespace of its own where the system allows it, so that the program's
+    // self-test and logon stay off the machine's network.
+    if (geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        brevio.start(QStringLiteral("unshare"),
+                     {QStringLiteral("--net"), QStringLiteral(BREVIO_BIN_DIR "/Brevio")});
+    else
+        brevio.start(QStringLiteral(BREVIO_BIN_DIR "/Brevio"), {});
     EXPECT_TRUE(brevio.waitForStarted(10000));
     const QString config = home + QStringLiteral("/Config.ini");
     QElapsedTimer clock;

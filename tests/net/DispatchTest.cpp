@@ -268,6 +268,8 @@ TEST_F(DispatchTest, UnicastFallsBackToTheComputerName) {
 
 TEST_F(DispatchTest, TheListenerDropsOverlongDatagrams) {
     ApplicationParams()->Int(ipListeningPort) = 0;
+    // No group to join: nothing of this test leaves the machine.
+    ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
     TCommServer server;
     ASSERT_TRUE(server.Start());
     QUdpSocket sender;
