@@ -355,12 +355,7 @@ void TCliHost::customEvent(QEvent* event) {
         OnFileRequest(message->TakeRecord<TOnlineNotify>());
         break;
     case WM_BRV_FILEREQUESTREPLY:
-        if (auto reply = message->TakeRecord<TBroadcastData>()) {
-            const quint32 handle = static_cast<quint32>(reply->Handle);
-            if (QObject* dialog =
-                    HandleRegistry::Lookup(handle, HandleRegistry::hkFileRequestWindow))
-                PostWindowMessage(dialog, WM_BRV_FILEREPLYTODIALOG, 0, 0, std::move(reply));
-        }
+        HandOverFileRequestReply(message->TakeRecord<TBroadcastData>());
         break;
     case WM_BRV_FILEREQUESTCANCELED:
         if (auto notify = message->TakeRecord<TOnlineNotify>()) {

@@ -507,13 +507,7 @@ void TMainForm::customEvent(QEvent* event) {
             DeliverMessage(message->WParam() == 1, std::move(received));
         break;
     case WM_BRV_FILEREQUESTREPLY:
-        // The requesting dialog named in the reply takes it over.
-        if (auto reply = message->TakeRecord<TBroadcastData>()) {
-            const auto handle = static_cast<quint32>(reply->Handle);
-            if (QObject* dialog =
-                    HandleRegistry::Lookup(handle, HandleRegistry::hkFileRequestWindow))
-                SendWindowMessage(dialog, WM_BRV_FILEREPLYTODIALOG, 0, 0, std::move(reply));
-        }
+        HandOverFileRequestReply(message->TakeRecord<TBroadcastData>());
         break;
     case WM_BRV_SHOWMAINWINDOW:
         ShowMainWindow(true);

@@ -59,6 +59,11 @@ TDatagramBuilder NamedHead(const QByteArray& command) {
     return builder;
 }
 
+// A peer is reached at its address when that is a dotted IPv4 address, else by its name.
+QString PeerHost(const QString& computerName, const QString& address) {
+    return IsIPv4Address(address) ? address : computerName;
+}
+
 void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress& address) {
     if (socket.writeDatagram(datagram, address, Port()) != datagram.size())
         throw ENetworkError(
@@ -249,7 +254,7 @@ void TCommClient::SendUpdateFilesTransferRequest(const QString& computerName,
                      .Placeholders(5)
                      .Add(fileList)
                      .Bytes(),
-                 IsIPv4Address(address) ? address : computerName);
+                 PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequest(const QString& computerName, const QString& address,
@@ -262,7 +267,7 @@ void TCommClient::SendFileRequest(const QString& computerName, const QString& ad
                      .Add(OwnId())
                      .Placeholders(4)
                      .Bytes(),
-                 IsIPv4Address(address) ? address : computerName);
+                 PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestReply(const QString& computerName, const QString& address,
@@ -276,7 +281,7 @@ void TCommClient::SendFileRequestReply(const QString& computerName, const QStrin
                      .Placeholders(5)
                      .Add(replyText)
                      .Bytes(),
-                 IsIPv4Address(address) ? address : computerName);
+                 PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestDialogHandle(const QString& computerName, const QString& address,
@@ -287,7 +292,7 @@ void TCommClient::SendFileRequestDialogHandle(const QString& computerName, const
                      .Add(dialogHandle)
                      .Placeholders(5)
                      .Bytes(),
-                 IsIPv4Address(address) ? address : computerName);
+                 PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestCanceled(const QString& computerName, const QString& address,
@@ -301,7 +306,7 @@ void TCommClient::SendFileRequestCanceled(const QString& computerName, const QSt
                      .Add(OwnId())
                      .Placeholders(4)
                      .Bytes(),
-                 IsIPv4Address(address) ? address : computerName);
+                 PeerHost(computerName, address));
 }
 
 void TCommClient::SendConsoleMessages(QObject* owner, QList<TConsigneeDetail>& recipients,

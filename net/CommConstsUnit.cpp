@@ -2,6 +2,7 @@
 
 #include "env/MsgLangUnit.h"
 #include "platform/AnsiCodec.h"
+#include "platform/HandleRegistry.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -84,4 +85,12 @@ bool IsIPv4Address(const QString& text) {
     static const QRegularExpression dotted(QStringLiteral(
         "^(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)(\\.(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)){3}$"));
     return dotted.match(text).hasMatch();
+}
+
+void HandOverFileRequestReply(std::unique_ptr<TBroadcastData> reply) {
+    if (!reply)
+        return;
+    const auto handle = static_cast<quint32>(reply->Handle);
+    if (QObject* dialog = HandleRegistry::Lookup(handle, HandleRegistry::hkFileRequestWindow))
+        SendWindowMessage(dialog, WM_BRV_FILEREPLYTODIALOG, 0, 0, std::move(reply));
 }

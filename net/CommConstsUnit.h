@@ -183,5 +183,9 @@ QString PeerText(quint16 senderLangId, const QByteArray& bytes);
 QString LocalText(const QByteArray& bytes);
 QByteArray WireText(const QString& text);
 
+// Hands a file request reply to the requesting dialog it names (0x1A01, sent); a reply for a
+// dialog that no longer exists is released. Main thread.
+void HandOverFileRequestReply(std::unique_ptr<TBroadcastData> reply);
+
 // True for a dotted IPv4 address such as "192.168.1.7".
 bool IsIPv4Address(const QString& text);

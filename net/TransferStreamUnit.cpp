@@ -289,17 +289,26 @@ bool SameAddress(const QString& a, const QString& b) {
     return first.isEqual(second, QHostAddress::TolerantConversion);
 }
 
-void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
-                    const QString& peerAddress) {
+// The sender's fields that messages and file batches begin with: language, nickname and
+// computer name; nothing when the language id is not a number.
+std::unique_ptr<TBroadcastData> ReadSender(TFieldReader& fields, const QString& peerAddress) {
+    const auto langId = TFieldReader::ToInteger(fields.Next());
+    if (!langId)
+        return nullptr;
     auto data = std::make_unique<TBroadcastData>();
     data->IPAddress = peerAddress;
     data->ReceivedAt = QDateTime::currentDateTime();
-    const auto langId = TFieldReader::ToInteger(fields.Next());
-    if (!langId)
-        return;
     data->LangId = static_cast<quint16>(*langId);
     data->Nickname = PeerText(data->LangId, fields.Next());
     data->ComputerName = LocalText(fields.Next());
+    return data;
+}
+
+void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
+                    const QString& peerAddress) {
+    auto data = ReadSender(fields, peerAddress);
+    if (!data)
+        return;
     if (version == 1)
         fields.Skip(1);
     else
@@ -314,15 +323,9 @@ void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
 }
 
 void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& peerAddress) {
-    auto data = std::make_unique<TBroadcastData>();
-    data->IPAddress = peerAddress;
-    data->ReceivedAt = QDateTime::currentDateTime();
-    const auto langId = TFieldReader::ToInteger(fields.Next());
-    if (!langId)
+    auto data = ReadSender(fields, peerAddress);
+    if (!data)
         return;
-    data->LangId = static_cast<quint16>(*langId);
-    data->Nickname = PeerText(data->LangId, fields.Next());
-    data->ComputerName = LocalText(fields.Next());
     const auto handle = TFieldReader::ToInteger(fields.Next());
     if (!handle)
         return;
