@@ -14,7 +14,9 @@
 // Usage: bench_mainwindow [rounds]   (exits with 77 when it cannot make its namespace)
 
 #include "main/MainUnit.h"
+#include "main/OnlineItemDelegate.h"
 #include "main/OnlineListUnit.h"
+#include "main/OnlineListView.h"
 
 #include "env/ParamsUnit.h"
 #include "net/CommConstsUnit.h"

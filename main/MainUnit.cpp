@@ -3,9 +3,11 @@
 #include "main/BRVHeader.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
+#include "main/OnlineItemDelegate.h"
 #include "main/OnlineListUnit.h"
+#include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
-#include "main/UserGroupUnit.h"
+#include "session/UserGroupUnit.h"
 
 #include "chatlog/ChatLogUnit.h"
 #include "env/AppImagesUnit.h"

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a core source (platform/, net/, chatlog/, transfer/, update/ and the core units
+# Fails when a core source (platform/, net/, session/, chatlog/, transfer/, update/ and the core units
 # of env/) includes a Qt GUI or widget header.
-set(core_dirs platform net chatlog transfer update)
+set(core_dirs platform net session chatlog transfer update)
 set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit)
 set(offenders "")
 foreach(dir ${core_dirs} env)

@@ -6,9 +6,11 @@
 // BREVIO_E2E_CLI: the brevio-cli program. BREVIO_E2E_ADDRESS: this namespace's address.
 // BREVIO_E2E_PEERS: "namespace=address" of every peer namespace, separated by ";".
 #include "main/MainUnit.h"
+#include "main/OnlineItemDelegate.h"
 #include "main/OnlineListUnit.h"
+#include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
-#include "main/UserGroupUnit.h"
+#include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "net/CommConstsUnit.h"

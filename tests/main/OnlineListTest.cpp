@@ -1,5 +1,7 @@
+#include "main/OnlineItemDelegate.h"
 #include "main/OnlineListUnit.h"
-#include "main/UserGroupUnit.h"
+#include "main/OnlineListView.h"
+#include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"

@@ -1,4 +1,4 @@
-#include "main/UserGroupUnit.h"
+#include "session/UserGroupUnit.h"
 
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
