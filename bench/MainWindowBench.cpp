@@ -15,7 +15,7 @@
 
 #include "main/MainUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
 
 #include "env/ParamsUnit.h"
@@ -153,8 +153,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> windowLogon, windowState, windowAll, plainLogon, plainState, plainAll;
     long rssListed = 0;
     for (int round = 0; round < rounds; ++round) {
-        list.ClearOnlineList();
-        form->OnlineListView()->LoadGroups(false);
+        form->Session()->RefreshList();
         SetMainWindowTarget(form.get());
         const auto deliver = [&](const std::vector<QByteArray>& datagrams) {
             for (int n = 0; n < PeerCount; ++n) {
@@ -198,7 +197,7 @@ int main(int argc, char* argv[]) {
         plainAll.push_back((plainLogonNs + plainStateNs) / 2);
     }
     SetMainWindowTarget(form.get());
-    list.ClearOnlineList(); // the closing window's log-off goes to nobody
+    form->Session()->RefreshList(); // the closing window's log-off goes to nobody
     form.reset();
 
     std::printf("presence events: %d peers log on, then change state; %d rounds\n", PeerCount,

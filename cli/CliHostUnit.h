@@ -1,14 +1,11 @@
 #pragma once
 
-#include "net/CommClientUnit.h"
-#include "net/PresenceUnit.h"
+#include "session/PeerSessionUnit.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 
 // Options of a headless peer.
@@ -20,42 +17,9 @@ struct TCliOptions {
     bool Quiet = false;          // no progress on standard error
 };
 
-// A file request this peer sent, waiting for its answer: stands in for the request dialog.
-class TFileRequestSession : public QObject {
-    Q_OBJECT
-public:
-    TFileRequestSession(QString peer, QStringList files, QObject* parent);
-    quint32 Handle() const { return FHandle; }
-    const QString& Peer() const { return FPeer; }
-    const QStringList& Files() const { return FFiles; }
-    qint32 ReceiverDialog = 0;
-
-Q_SIGNALS:
-    void Answered(bool accepted, const QString& nickname, const QString& computerName,
-                  const QString& reason);
-
-protected:
-    void customEvent(QEvent* event) override;
-
-private:
-    QString FPeer;
-    QStringList FFiles;
-    quint32 FHandle = 0;
-};
-
-// A request window of the receiving side, in which the user has accepted.
-class TAcceptedRequest : public QObject {
-public:
-    explicit TAcceptedRequest(QObject* parent);
-    quint32 Handle() const { return FHandle; }
-
-private:
-    quint32 FHandle = 0;
-};
-
-// The headless peer: receives every message the receiver posts, keeps the online list, answers
-// as the program does and prints every arrival as one JSON line on standard output.
-class TCliHost : public QObject {
+// The headless peer: a face of the session that prints every arrival as one JSON line on
+// standard output and answers file requests as its options say.
+class TCliHost : public QObject, public IPeerFace {
     Q_OBJECT
 public:
     explicit TCliHost(TCliOptions options, QObject* parent = nullptr);
@@ -75,7 +39,7 @@ public:
     // The whole request, reply and stream conversation of a file batch; `done` gets the result.
     void SendFilesTo(const QString& peer, const QStringList& files, std::function<void(bool)> done);
 
-    const TPresenceList& Users() const { return FUsers; }
+    const TPresenceList& Users() const { return FSession.Users(); }
     void PrintPeers() const;
     // Runs one command line of the control channel ("send PEER TEXT", "state busy", ...).
     void RunCommand(const QString& line);
@@ -89,22 +53,28 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
-    void OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data);
-    void OnFileRequest(std::unique_ptr<TOnlineNotify> notify);
-    void LogSentMessage(const TRecipients& recipients, bool showNickname, const QString& summary,
-                        const QByteArray& body);
-    void LogReceivedFiles(const TBroadcastData& data);
+    // IPeerFace
+    void ReceiverStarted(bool ok) override;
+    void NetworkReady() override;
+    void PresenceChanged(int message, const TPresenceResult& result) override;
+    void OwnEntryListed() override {}
+    void LivenessChanged(const TUserEntry& user) override;
+    void Notice(const QString&) override {}
+    void ShowError(const QString& text) override;
+    bool ShowsItemsAtOnce() const override { return true; }
+    void ShowBroadcast(const TBroadcastData& data) override;
+    void ShowMessage(const TBroadcastData& data, bool refusal) override;
+    void ShowFileRequest(std::unique_ptr<TOnlineNotify> request) override;
+    void ShowReceivedFiles(const TBroadcastData& batch) override;
+    void MessageRefused(const TBroadcastData& data) override;
+    void FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) override;
+    void FileTransferAborted(const TBroadcastData& batch) override;
+
+    void PrintBatch(const QString& event, const TBroadcastData& batch);
     static QJsonObject UserJson(const TUserEntry& user);
     static QJsonObject DataJson(const TBroadcastData& data);
 
     TCliOptions FOptions;
-    TPresenceList FUsers;
-    TNetworkBringUp FBringUp;
+    TPeerSession FSession;
     bool FLoggedOn = false;
 };
-
-// Text for the wire: the plain text as the RTF document a message body is.
-QByteArray PlainTextToRtf(const QString& text);
-// The readable text of an RTF body (plain text stays as it is).
-QString RtfToPlainText(const QString& rtf);

@@ -4,7 +4,7 @@
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
 #include "session/UserGroupUnit.h"
@@ -70,12 +70,6 @@ private:
     bool FDark = false;
 };
 
-// Records of windows that later versions open; until then they are reported and released.
-void ReportUnhandled(int message, const QString& what) {
-    std::fprintf(stderr, "Brevio: message 0x%04X (%s) has no window to show it yet\n", message,
-                 qPrintable(what));
-}
-
 } // namespace
 
 TMainForm::TMainForm(bool startMinimized, QWidget* parent)
@@ -89,6 +83,8 @@ TMainForm::TMainForm(bool startMinimized, QWidget* parent)
 
 TMainForm::~TMainForm() {
     ShutDown();
+    // The list's view goes before the session that holds its model.
+    delete takeCentralWidget();
     ServerQueue()->SetTray(nullptr);
     if (MainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
@@ -104,16 +100,16 @@ void TMainForm::FormCreate() {
     CreateTray();
     FMenu->ApplyColorScheme(ApplicationParams()->Str(spColorScheme));
 
-    FBringUp = new TNetworkBringUp(*FOnlineList, this);
-    connect(FBringUp, &TNetworkBringUp::ReceiverStarted, this, [this] {
-        if (FStartMinimized || ApplicationParams()->Bool(bpMinimizeAfterStart))
-            ShowMainWindow(false);
-    });
-    FBringUp->Start();
+    FSession->Start();
+}
+
+void TMainForm::ReceiverStarted(bool) {
+    if (FStartMinimized || ApplicationParams()->Bool(bpMinimizeAfterStart))
+        ShowMainWindow(false);
 }
 
 bool TMainForm::NetworkReady() const {
-    return FBringUp && FBringUp->IsNetworkReady();
+    return FSession->NetworkReady();
 }
 
 bool TMainForm::HasTray() const {
@@ -121,16 +117,9 @@ bool TMainForm::HasTray() const {
 }
 
 void TMainForm::CreateOnlineList() {
-    FOnlineList = new TOnlineListModel(&QDateTime::currentDateTime, this);
-    FOnlineListView = new TOnlineListView(FOnlineList, this);
+    FSession = new TPeerSession(*this, &QDateTime::currentDateTime, this);
+    FOnlineListView = new TOnlineListView(&FSession->OnlineList(), this);
     FOnlineListView->LoadGroups(true);
-    connect(FOnlineList, &TOnlineListModel::Announce, this, &TMainForm::Notice);
-    connect(FOnlineList, &TOnlineListModel::ReplyLogon, this, [](const QString& address) {
-        try {
-            CommClient()->SendPresence(BrvCommand::LogonReply, address);
-        } catch (const std::exception&) {
-        }
-    });
     connect(FOnlineListView, &TOnlineListView::RefreshRequested, this,
             &TMainForm::RefreshOnlineListExecute);
     connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
@@ -229,17 +218,12 @@ void TMainForm::CreateFrame() {
     FMenu->AttachNavBar(FNavBar);
     FMenu->AttachToolPanel(onlinePanel->findChild<QWidget*>(QStringLiteral("pnlTool")));
     FStateCommands = new TStateCommands(this, this);
-    FStateCommands->SetUserAddresses([this] { return FOnlineList->Addresses(); });
+    FStateCommands->SetSession(FSession);
     FStateCommands->SetHeader(FHeader);
     FMenu->ConnectStateCommands(FStateCommands);
     connect(FStateCommands, &TStateCommands::UpdateTitleRequested, this, &TMainForm::UpdateTitle);
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
-    connect(FOnlineList, &TOnlineListModel::OwnEntryListed, this, [this] {
-        FOwnEntryListed = true;
-        FHeader->SetState(osOnline);
-        UpdateStateTexts();
-    });
     connect(FMenu, &TMainMenu::CommandRequested, this, [](const QString& itemName) {
         std::fprintf(stderr, "Brevio: %s opens a window that comes with a later version\n",
                      qPrintable(itemName));
@@ -271,7 +255,13 @@ QMenu* TMainForm::LanguagesMenu() const {
 }
 
 void TMainForm::RefreshOnlineListExecute() {
-    FOnlineList->RefreshList();
+    FSession->RefreshList();
+}
+
+void TMainForm::OwnEntryListed() {
+    FOwnEntryListed = true;
+    FHeader->SetState(osOnline);
+    UpdateStateTexts();
 }
 
 void TMainForm::OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients) {
@@ -429,106 +419,39 @@ void TMainForm::ShutDown() {
         return;
     FShutDown = true;
     FExitRequested = true;
-    // Network failures during shutdown are swallowed; the first failing send ends the round.
-    try {
-        SendToAllUsers(BrvCommand::Logoff);
-    } catch (const std::exception&) {
-    }
-    CommServer()->Stop();
-    FOnlineList->ClearOnlineList();
+    FSession->ShutDown();
     SaveWindowSettings();
-    ChatLog()->Flush();
-}
-
-void TMainForm::SendToAllUsers(const QByteArray& command) {
-    FOnlineList->SendToAllUsers(command);
 }
 
 void TMainForm::Notice(const QString& text) {
-    if (ApplicationParams()->Bool(bpUseNotificationWindow))
-        std::fprintf(stderr, "Brevio: %s\n", qPrintable(text));
+    // Until the notification window exists, notices go to the standard error.
+    std::fprintf(stderr, "Brevio: %s\n", qPrintable(text));
+    Q_EMIT NoticeShown(text);
 }
 
-void TMainForm::DeliverBroadcast(std::unique_ptr<TBroadcastData> received) {
-    ChatLog()->InsertLog(ltBroadcast, received->LangId, false, true, received->ReceivedAt,
-                         received->Nickname, received->ComputerName, received->IPAddress,
-                         received->Summary,
-                         TChatLog::TextOf(received->LangId, received->ContentBytes));
-    received->Content = PeerText(received->LangId, received->ContentBytes);
-    ServerQueue()->AddBroadcast(std::move(received));
-    if (ApplicationParams()->Bool(bpPlaySound))
-        Utilities()->PlayEventSound(esMessage);
+void TMainForm::ShowError(const QString& text) {
+    Utilities()->ShowMessageBox(this, false, mbError, text);
 }
 
-void TMainForm::DeliverMessage(bool refusal, std::unique_ptr<TBroadcastData> received) {
-    QString autoReply;
-    if (!refusal && CommLocal()->OnlineState() != osOnline &&
-        CommLocal()->AutoReplyText(autoReply)) {
-        // Busy or away with the auto-reply on: the sender gets the refusal, the message is
-        // neither logged nor shown.
-        try {
-            CommClient()->SendRefuse(received->IPAddress);
-        } catch (const std::exception&) {
-        }
+void TMainForm::FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) {
+    if (queued)
         return;
-    }
-    const QString stored =
-        refusal ? received->Content : TChatLog::TextOf(received->LangId, received->ContentBytes);
-    ChatLog()->InsertLog(ltSingle, received->LangId, false, false, received->ReceivedAt,
-                         received->Nickname, received->ComputerName, received->IPAddress,
-                         received->Summary, stored);
-    ServerQueue()->AddMessage(std::move(received));
-    if (ApplicationParams()->Bool(bpPlaySound))
-        Utilities()->PlayEventSound(esMessage);
+    Notice(Fmt(Translate(QStringLiteral("%s has canceled the request.")), cancellation.Nickname));
+}
+
+void TMainForm::FileTransferAborted(const TBroadcastData& batch) {
+    Notice(Fmt(Translate(QStringLiteral(
+                   "%s has terminated the file transport, no file will be received.")),
+               batch.Nickname));
 }
 
 void TMainForm::customEvent(QEvent* event) {
     auto* message = static_cast<TWindowMessage*>(event);
-    switch (message->Message()) {
-    case WM_BRV_LOGON:
-    case WM_BRV_LOGONREPLY:
-    case WM_BRV_ONLINESTATE:
-    case WM_BRV_NICKNAME:
-    case WM_BRV_LOGOFF:
-        if (auto notify = message->TakeRecord<TOnlineNotify>())
-            FOnlineList->HandlePresence(message->Message(), *notify);
-        break;
-    case WM_BRV_CHECKSIGNALREPLY:
-        if (auto notify = message->TakeRecord<TOnlineNotify>())
-            FOnlineList->SignalReply(notify->UserId);
-        break;
-    case WM_BRV_NETWORKREADY:
-        FBringUp->NetworkReady();
-        break;
-    case WM_BRV_BROADCAST:
-        if (auto received = message->TakeRecord<TBroadcastData>())
-            DeliverBroadcast(std::move(received));
-        break;
-    case WM_BRV_MESSAGE:
-        if (auto received = message->TakeRecord<TBroadcastData>())
-            DeliverMessage(message->WParam() == 1, std::move(received));
-        break;
-    case WM_BRV_FILEREQUESTREPLY:
-        HandOverFileRequestReply(message->TakeRecord<TBroadcastData>());
-        break;
-    case WM_BRV_SHOWMAINWINDOW:
+    if (message->Message() == WM_BRV_SHOWMAINWINDOW) {
         ShowMainWindow(true);
         QApplication::alert(this);
-        break;
-    case WM_BRV_FILESRECEIVED:
-        ReportUnhandled(message->Message(), QStringLiteral("files received"));
-        break;
-    case WM_BRV_FILEREQUEST:
-        ReportUnhandled(message->Message(), QStringLiteral("file transfer request"));
-        break;
-    case WM_BRV_FILEREQUESTCANCELED:
-        ReportUnhandled(message->Message(), QStringLiteral("file transfer request canceled"));
-        break;
-    case WM_BRV_FILETRANSFERABORTED:
-        ReportUnhandled(message->Message(), QStringLiteral("file transfer aborted"));
-        break;
-    default:
-        break;
+        return;
     }
+    FSession->Dispatch(*message);
     // Whatever record was not taken over is released with the message.
 }

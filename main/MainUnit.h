@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/PresenceUnit.h"
 #include "net/ServerQueueUnit.h"
+#include "session/PeerSessionUnit.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,8 +19,9 @@ class TStateCommands;
 class QToolBar;
 
 // The program's main window: the hub that the receiver and the other windows post their
-// messages to. It brings the network up, keeps the online list, and shuts down in order.
-class TMainForm : public QMainWindow {
+// messages to, and the face of the session that does the work of every arrival. It shows the
+// online list and shuts down in order.
+class TMainForm : public QMainWindow, public IPeerFace {
     Q_OBJECT
 public:
     static const QString WindowClassName;
@@ -50,11 +51,16 @@ public:
     TStateCommands* StateCommands() const { return FStateCommands; }
     // The header text and, unless the tray flashes for pending events, the tray tooltip.
     void UpdateStateTexts();
-    TOnlineListModel* OnlineList() const { return FOnlineList; }
+    TPeerSession* Session() const { return FSession; }
+    TOnlineListModel* OnlineList() const { return &FSession->OnlineList(); }
     TOnlineListView* OnlineListView() const { return FOnlineListView; }
     bool NetworkReady() const;
     // Whether the desktop offers a system tray to hide into.
     bool HasTray() const;
+
+Q_SIGNALS:
+    // A notice went to the user ("%s Online", "%s Offline", ...).
+    void NoticeShown(const QString& text);
 
 protected:
     void customEvent(QEvent* event) override;
@@ -71,19 +77,22 @@ private:
     void RefreshOnlineListExecute();
     // Windows that later versions open: the request is reported.
     void OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients);
-    void DeliverBroadcast(std::unique_ptr<TBroadcastData> received);
-    void DeliverMessage(bool refusal, std::unique_ptr<TBroadcastData> received);
-    void SendToAllUsers(const QByteArray& command);
+
+    // IPeerFace
+    void ReceiverStarted(bool ok) override;
+    void OwnEntryListed() override;
     // A notice for the user where the notification window will show it.
-    void Notice(const QString& text);
+    void Notice(const QString& text) override;
+    void ShowError(const QString& text) override;
+    void FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) override;
+    void FileTransferAborted(const TBroadcastData& batch) override;
 
     bool FStartMinimized;
     bool FExitRequested = false;
     bool FShutDown = false;
     bool FOwnEntryListed = false;
-    TOnlineListModel* FOnlineList = nullptr;
+    TPeerSession* FSession = nullptr;
     TOnlineListView* FOnlineListView = nullptr;
-    TNetworkBringUp* FBringUp = nullptr;
     QSystemTrayIcon* FTray = nullptr;
     std::unique_ptr<ITrayIndicator> FTrayIndicator;
     TMainMenu* FMenu = nullptr;

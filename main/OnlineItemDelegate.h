@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 
 #include <QStyledItemDelegate>
 

@@ -269,7 +269,15 @@ void TOnlineListView::RenameGroupExecute() {
 }
 
 void TOnlineListView::DeleteGroupExecute() {
-    FModel->DeleteGroup(SelectedNode(), window());
+    const QModelIndex group = SelectedNode();
+    if (FModel->IsGroup(group) && FModel->rowCount(group) > 0) {
+        Utilities()->ShowMessageBox(
+            window(), false, mbInformation,
+            Translate(
+                QStringLiteral("Please move all the group's users to other group and try again.")));
+        return;
+    }
+    FModel->DeleteGroup(group);
 }
 
 void TOnlineListView::ShowOptionExecute(int tag) {

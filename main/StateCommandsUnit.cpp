@@ -7,7 +7,7 @@
 #include "main/BRVHeader.h"
 #include "main/MainMenuUnit.h"
 #include "main/StateSetupUnit.h"
-#include "net/CommClientUnit.h"
+#include "session/PeerSessionUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/TextFormat.h"
@@ -60,22 +60,13 @@ void TStateCommands::ShowStateSetup(int index) {
         SwitchOnlineState(form.SelectedStateIndex() == 0 ? 1 : 2);
 }
 
-void TStateCommands::SendToAllUsers(const QByteArray& command) {
-    if (!FUserAddresses)
-        return;
-    for (const QString& address : FUserAddresses()) {
-        try {
-            CommClient()->SendPresence(command, address);
-        } catch (const std::exception& error) {
-            // A peer that cannot be reached does not stop the others.
-            qWarning().noquote() << "presence to" << address << "failed:" << error.what();
-        }
-    }
+void TStateCommands::SetSession(TPeerSession* session) {
+    FSession = session;
 }
 
 void TStateCommands::SwitchOnlineState(int state) {
-    CommLocal()->SetOnlineState(state);
-    SendToAllUsers(BrvCommand::OnlineState);
+    if (FSession)
+        FSession->SwitchOnlineState(state);
     if (FHeader)
         FHeader->SetState(state);
     Q_EMIT OnlineStateSwitched(state);
@@ -89,19 +80,8 @@ void TStateCommands::ChangeUserNameExecute() {
             Translate(QStringLiteral("Please input your new nickname(Max 20 chars).")), entry))
         return;
     // Removes TAB and ",", ignores a change of letter case alone and saves at once.
-    TApplicationParams* params = ApplicationParams();
-    const QString before = params->Str(spNickname);
-    bool changed = false;
-    try {
-        changed = params->SetNickname(entry);
-    } catch (const std::exception& error) {
-        // Taken in memory even when "Config.ini" cannot be written.
-        Utilities()->ShowMessageBox(FOwner, false, mbError, TUtilities::ErrorText(error));
-        changed = params->Str(spNickname) != before;
-    }
-    if (!changed)
+    if (!FSession || !FSession->ChangeNickname(entry))
         return;
-    SendToAllUsers(BrvCommand::Nickname);
     Q_EMIT UpdateTitleRequested();
     Q_EMIT UpdateStateTextsRequested();
 }

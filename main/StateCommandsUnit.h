@@ -5,10 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QWidget;
 class TBRVHeader;
+class TPeerSession;
 
 // The commands that change the user's online state and nickname, and the texts that show
 // them. The state lives in CommLocal(); each change is announced to every listed user.
@@ -21,10 +20,8 @@ public:
     // `owner` parents the setup window and the nickname dialog.
     explicit TStateCommands(QWidget* owner, QObject* parent = nullptr);
 
-    // The addresses of every user in the online list, the receivers of the announcements.
-    void SetUserAddresses(std::function<QStringList()> addresses) {
-        FUserAddresses = std::move(addresses);
-    }
+    // The session that switches the state and the nickname and announces them to every user.
+    void SetSession(TPeerSession* session);
     // The header whose state follows each switch and whose content UpdateHeaderText fills.
     void SetHeader(TBRVHeader* header);
 
@@ -58,9 +55,7 @@ Q_SIGNALS:
     void StateSetupShown(QWidget* form);
 
 private:
-    void SendToAllUsers(const QByteArray& command);
-
     QPointer<QWidget> FOwner;
     QPointer<TBRVHeader> FHeader;
-    std::function<QStringList()> FUserAddresses;
+    QPointer<TPeerSession> FSession;
 };

@@ -195,3 +195,13 @@ void TNetworkBringUp::RunLivenessPass() {
     if (!pass.Addresses.isEmpty())
         CommClient()->StartCheckSignal(pass.Addresses.join(QStringLiteral("\r\n")));
 }
+
+bool TNetworkBringUp::PauseLiveness() {
+    const bool running = FTimerSignal.isActive();
+    FTimerSignal.stop();
+    return running;
+}
+
+void TNetworkBringUp::ResumeLiveness() {
+    FTimerSignal.start();
+}

@@ -100,6 +100,10 @@ public:
     bool IsNetworkReady() const { return FReady; }
     // Runs one liveness pass now.
     void RunLivenessPass();
+    // Stops the liveness timer while the list is rebuilt; true when it was running.
+    bool PauseLiveness();
+    // Starts it again with a full interval.
+    void ResumeLiveness();
 
 Q_SIGNALS:
     // The listeners have been started (or failed to start).

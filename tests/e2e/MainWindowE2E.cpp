@@ -7,7 +7,7 @@
 // BREVIO_E2E_PEERS: "namespace=address" of every peer namespace, separated by ";".
 #include "main/MainUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
 #include "session/UserGroupUnit.h"
@@ -183,7 +183,7 @@ protected:
 
     void OpenForm() {
         Form = std::make_unique<TMainForm>();
-        QObject::connect(Form->OnlineList(), &TOnlineListModel::Announce,
+        QObject::connect(Form.get(), &TMainForm::NoticeShown,
                          [this](const QString& text) { Announced << text; });
         Form->show();
     }

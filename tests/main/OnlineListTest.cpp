@@ -1,11 +1,13 @@
 #include "main/OnlineItemDelegate.h"
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
+#include "session/PeerSessionUnit.h"
 #include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/IniFile.h"
+#include "platform/WindowMessages.h"
 #include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
@@ -15,8 +17,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <functional>
 
@@ -43,16 +47,30 @@ TOnlineNotify Notify(const QString& nickname, const QString& computer, const QSt
     return notify;
 }
 
+// A face that records what the session tells it.
+class TRecordingFace : public IPeerFace {
+public:
+    void Notice(const QString& text) override { Notices.append(text); }
+    void OwnEntryListed() override { ++OwnListed; }
+    QStringList Notices;
+    int OwnListed = 0;
+};
+
 class OnlineListTest : public TFreshInstallation {
 protected:
     void SetUp() override {
         TFreshInstallation::SetUp();
         ReleaseUserGroup();
         FNow = QDateTime(QDate(2024, 5, 6), QTime(9, 0));
+        // Logon replies and liveness probes go to this socket (every peer of the tests is on
+        // loopback).
+        ASSERT_TRUE(FPeers.bind(QHostAddress::AnyIPv4, 0));
+        ApplicationParams()->Int(ipListeningPort) = FPeers.localPort();
     }
     void TearDown() override {
         FView.reset();
-        FModel.reset();
+        FSession.reset();
+        FModel = nullptr;
         ReleaseUserGroup();
         TRecordingMessageBoxes::Uninstall();
         TFreshInstallation::TearDown();
@@ -60,8 +78,9 @@ protected:
 
     // A list with its view, the groups loaded as at start.
     void MakeList() {
-        FModel = std::make_unique<TOnlineListModel>([this] { return FNow; });
-        FView = std::make_unique<TOnlineListView>(FModel.get());
+        FSession = std::make_unique<TPeerSession>(FFace, [this] { return FNow; });
+        FModel = &FSession->OnlineList();
+        FView = std::make_unique<TOnlineListView>(FModel);
         FView->resize(300, 400);
         FView->LoadGroups(true);
     }
@@ -91,13 +110,32 @@ protected:
         return {};
     }
     QModelIndex Group(int row) const { return FModel->index(row, 0); }
+    // A window message from the receiver, handled as the main window hands it on.
+    void Presence(int message, const TOnlineNotify& notify) {
+        TWindowMessage event(message, 0, 0, std::make_unique<TOnlineNotify>(notify));
+        EXPECT_TRUE(FSession->Dispatch(event));
+    }
     void Logon(const QString& nickname, const QString& computer, const QString& id) {
-        FModel->HandlePresence(WM_BRV_LOGONREPLY,
-                               Notify(nickname, computer, QStringLiteral("10.0.0.9"), id));
+        Presence(WM_BRV_LOGONREPLY, Notify(nickname, computer, QStringLiteral("127.0.0.9"), id));
+    }
+    // The datagrams that reached the peers' socket; a short wait shows that none came.
+    QList<QByteArray> Received(bool expectAny = true) {
+        QList<QByteArray> datagrams;
+        for (int wait = 0; wait < (expectAny ? 50 : 5) && !FPeers.hasPendingDatagrams(); ++wait)
+            FPeers.waitForReadyRead(20);
+        while (FPeers.hasPendingDatagrams()) {
+            QByteArray datagram(int(FPeers.pendingDatagramSize()), '\0');
+            FPeers.readDatagram(datagram.data(), datagram.size());
+            datagrams.append(datagram);
+        }
+        return datagrams;
     }
 
     QDateTime FNow;
-    std::unique_ptr<TOnlineListModel> FModel;
+    QUdpSocket FPeers;
+    TRecordingFace FFace;
+    std::unique_ptr<TPeerSession> FSession;
+    TOnlineListModel* FModel = nullptr;
     std::unique_ptr<TOnlineListView> FView;
 };
 
@@ -189,70 +227,72 @@ TEST_F(OnlineListTest, UsersLandInTheirStoredGroupAtTheirStoredPosition) {
 
 TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {
     MakeList();
-    QStringList notices;
-    QStringList replies;
-    int ownListed = 0;
-    QObject::connect(FModel.get(), &TOnlineListModel::Announce,
-                     [&](const QString& text) { notices.append(text); });
-    QObject::connect(FModel.get(), &TOnlineListModel::ReplyLogon,
-                     [&](const QString& address) { replies.append(address); });
-    QObject::connect(FModel.get(), &TOnlineListModel::OwnEntryListed, [&] { ++ownListed; });
+    const QStringList& notices = FFace.Notices;
     ApplicationParams()->Bool(bpUseNotificationWindow) = true;
     ApplicationParams()->Bool(bpOnlyUserNickname) = false;
 
     // The own logon comes back: listed, no notice, no reply.
     const QString ownId = ApplicationParams()->Str(spBRVId);
-    FModel->HandlePresence(WM_BRV_LOGON, Notify(QStringLiteral("me"), QStringLiteral("TESTHOST"),
-                                                QStringLiteral("10.0.0.1"), ownId));
-    EXPECT_EQ(ownListed, 1);
+    Presence(WM_BRV_LOGON, Notify(QStringLiteral("me"), QStringLiteral("TESTHOST"),
+                                  QStringLiteral("127.0.0.1"), ownId));
+    EXPECT_EQ(FFace.OwnListed, 1);
     EXPECT_TRUE(FModel->NodeData(User(QStringLiteral("me")))->IsSelf);
     EXPECT_TRUE(notices.isEmpty());
-    EXPECT_TRUE(replies.isEmpty());
+    EXPECT_TRUE(Received(false).isEmpty());
 
-    FModel->HandlePresence(WM_BRV_LOGON, Notify(QStringLiteral("bob"), QStringLiteral("PC2"),
-                                                QStringLiteral("10.0.0.2"), QStringLiteral("B")));
+    // Another installation's logon: announced, and answered with a logon reply.
+    Presence(WM_BRV_LOGON, Notify(QStringLiteral("bob"), QStringLiteral("PC2"),
+                                  QStringLiteral("127.0.0.2"), QStringLiteral("B")));
     EXPECT_EQ(notices, QStringList{QStringLiteral("bob(PC2) Online")});
-    EXPECT_EQ(replies, QStringList{QStringLiteral("10.0.0.2")});
+    const QList<QByteArray> replies = Received();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_TRUE(replies.first().contains("BRV_LOGONREPLY"));
     // A logon reply of a newcomer is silent.
-    FModel->HandlePresence(WM_BRV_LOGONREPLY, Notify(QStringLiteral("cy"), QStringLiteral("PC3"),
-                                                     QStringLiteral("10.0.0.3"), QString()));
+    Presence(WM_BRV_LOGONREPLY, Notify(QStringLiteral("cy"), QStringLiteral("PC3"),
+                                       QStringLiteral("127.0.0.3"), QString()));
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(FModel->rowCount(Group(0)), 3);
     EXPECT_EQ(Groups().first(), QStringLiteral("Favorite Contacts [3]"));
 
     // Known id with a new address: updated in place.
     FNow = FNow.addSecs(30);
-    FModel->HandlePresence(WM_BRV_NICKNAME,
-                           Notify(QStringLiteral("bobby"), QStringLiteral("PC2"),
-                                  QStringLiteral("10.0.0.22"), QStringLiteral("b")));
+    Presence(WM_BRV_NICKNAME, Notify(QStringLiteral("bobby"), QStringLiteral("PC2"),
+                                     QStringLiteral("127.0.0.22"), QStringLiteral("b")));
     EXPECT_EQ(FModel->rowCount(Group(0)), 3);
     const TUserNodeData* bob = FModel->NodeData(User(QStringLiteral("bobby")));
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(bob->User.IPAddress, QStringLiteral("10.0.0.22"));
+    EXPECT_EQ(bob->User.IPAddress, QStringLiteral("127.0.0.22"));
     EXPECT_EQ(bob->User.LastSeen, FNow);
     // A peer without id at a new address is somebody else.
-    FModel->HandlePresence(WM_BRV_LOGONREPLY, Notify(QStringLiteral("cy"), QStringLiteral("pc3"),
-                                                     QStringLiteral("10.0.0.33"), QString()));
+    Presence(WM_BRV_LOGONREPLY, Notify(QStringLiteral("cy"), QStringLiteral("pc3"),
+                                       QStringLiteral("127.0.0.33"), QString()));
     EXPECT_EQ(FModel->rowCount(Group(0)), 4);
-    EXPECT_EQ(FModel->Addresses(),
-              (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.22"),
-                           QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.33")}));
+    EXPECT_EQ(FSession->Users().Addresses(),
+              (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.22"),
+                           QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.33")}));
 
     // Signal replies match by id only.
     FNow = FNow.addSecs(30);
-    FModel->HandlePresence(WM_BRV_CHECKSIGNALREPLY, Notify({}, {}, {}, QStringLiteral("B")));
+    Presence(WM_BRV_CHECKSIGNALREPLY, Notify({}, {}, {}, QStringLiteral("B")));
     EXPECT_EQ(FModel->NodeData(User(QStringLiteral("bobby")))->User.LastSeen, FNow);
-    EXPECT_FALSE(FModel->SignalReply(QString()));
 
     // Log-off: removed with a notice; an unknown user changes nothing.
-    FModel->HandlePresence(WM_BRV_LOGOFF, Notify(QStringLiteral("bobby"), QStringLiteral("PC2"),
-                                                 QStringLiteral("10.0.0.22"), QStringLiteral("B")));
+    Presence(WM_BRV_LOGOFF, Notify(QStringLiteral("bobby"), QStringLiteral("PC2"),
+                                   QStringLiteral("127.0.0.22"), QStringLiteral("B")));
     EXPECT_FALSE(User(QStringLiteral("bobby")).isValid());
     EXPECT_EQ(notices.last(), QStringLiteral("bobby(PC2) Offline"));
-    FModel->HandlePresence(WM_BRV_LOGOFF, Notify(QStringLiteral("x"), QStringLiteral("PC9"),
-                                                 QStringLiteral("10.0.0.9"), QStringLiteral("X")));
+    Presence(WM_BRV_LOGOFF, Notify(QStringLiteral("x"), QStringLiteral("PC9"),
+                                   QStringLiteral("127.0.0.9"), QStringLiteral("X")));
     EXPECT_EQ(notices.size(), 2);
     EXPECT_EQ(Groups().first(), QStringLiteral("Favorite Contacts [3]"));
+
+    // The list and the presence list stay one: "Refresh List" empties both and keeps the
+    // groups; the users come back with their replies.
+    FSession->RefreshList();
+    EXPECT_EQ(FModel->rowCount(Group(0)), 0);
+    EXPECT_TRUE(FSession->Users().Users().isEmpty());
+    Logon(QStringLiteral("cy"), QStringLiteral("PC3"), QString());
+    EXPECT_EQ(Users(0), QStringList{QStringLiteral("cy")});
 
     FModel->ClearOnlineList();
     EXPECT_EQ(FModel->rowCount(), 0);
@@ -261,22 +301,22 @@ TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {
 TEST_F(OnlineListTest, ListedUserAnnouncingBusyChangesIconAndSuffix) {
     MakeList();
     for (int message : {WM_BRV_LOGON, WM_BRV_LOGONREPLY}) {
-        FModel->HandlePresence(WM_BRV_LOGONREPLY,
+        Presence(WM_BRV_LOGONREPLY,
                                Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
-                                      QStringLiteral("10.0.0.1"), QStringLiteral("A")));
+                                      QStringLiteral("127.0.0.1"), QStringLiteral("A")));
         const TUserNodeData* ann = FModel->NodeData(User(QStringLiteral("ann")));
         EXPECT_EQ(TOnlineListModel::StateImageName(ann->User.OnlineState),
                   QStringLiteral("ONLINESTATE_PRESENT"));
         EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann"));
-        FModel->HandlePresence(message,
+        Presence(message,
                                Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
-                                      QStringLiteral("10.0.0.1"), QStringLiteral("A"), osBusy));
+                                      QStringLiteral("127.0.0.1"), QStringLiteral("A"), osBusy));
         EXPECT_EQ(FModel->rowCount(Group(0)), 1);
         EXPECT_EQ(TOnlineListModel::StateImageName(ann->User.OnlineState),
                   QStringLiteral("ONLINESTATE_BUSY"));
         EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann  <Busy>"));
     }
-    FModel->HandlePresence(WM_BRV_ONLINESTATE,
+    Presence(WM_BRV_ONLINESTATE,
                            Notify({}, QStringLiteral("PC1"), {}, QStringLiteral("A"), osAway));
     const TUserNodeData* ann = FModel->NodeData(User(QStringLiteral("ann")));
     EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann  <Away>"));
@@ -287,7 +327,7 @@ TEST_F(OnlineListTest, SecondTextFollowsTheShowOptionsAndTheLiveness) {
     TUserNodeData user;
     user.User.Nickname = QStringLiteral("ann");
     user.User.ComputerName = QStringLiteral("PC1");
-    user.User.IPAddress = QStringLiteral("10.0.0.1");
+    user.User.IPAddress = QStringLiteral("127.0.0.1");
     const struct {
         bool Computer;
         bool Address;
@@ -296,8 +336,8 @@ TEST_F(OnlineListTest, SecondTextFollowsTheShowOptionsAndTheLiveness) {
     } cases[] = {
         {false, false, true, ""},
         {true, false, true, "PC1"},
-        {false, true, true, "10.0.0.1"},
-        {true, true, true, "PC1  10.0.0.1"},
+        {false, true, true, "127.0.0.1"},
+        {true, true, true, "PC1  127.0.0.1"},
         {false, false, false, "No response within 5 minutes"},
         {true, true, false, "No response within 5 minutes"},
     };
@@ -310,20 +350,20 @@ TEST_F(OnlineListTest, SecondTextFollowsTheShowOptionsAndTheLiveness) {
     // The liveness pass marks silent peers with a version, never older peers or the own entry.
     MakeList();
     QList<int> changed;
-    FModel->HandlePresence(WM_BRV_LOGONREPLY,
+    Presence(WM_BRV_LOGONREPLY,
                            Notify(QStringLiteral("me"), QStringLiteral("TESTHOST"),
-                                  QStringLiteral("10.0.0.5"), ApplicationParams()->Str(spBRVId)));
+                                  QStringLiteral("127.0.0.5"), ApplicationParams()->Str(spBRVId)));
     Logon(QStringLiteral("ann"), QStringLiteral("PC1"), QStringLiteral("A"));
-    FModel->HandlePresence(WM_BRV_LOGONREPLY,
+    Presence(WM_BRV_LOGONREPLY,
                            Notify(QStringLiteral("old"), QStringLiteral("PC2"),
-                                  QStringLiteral("10.0.0.2"), QString(), osOnline, QString()));
+                                  QStringLiteral("127.0.0.2"), QString(), osOnline, QString()));
+    QSignalSpy changes(&FSession->BringUp(), &TNetworkBringUp::LivenessChanged);
     FNow = FNow.addSecs(4 * 60 + 59);
-    EXPECT_TRUE(FModel->LivenessPass().ChangedIndexes.isEmpty());
+    FSession->BringUp().RunLivenessPass();
+    EXPECT_TRUE(changes.isEmpty());
     FNow = FNow.addSecs(1);
-    const ILivenessSource::TLivenessPass pass = FModel->LivenessPass();
-    EXPECT_EQ(pass.Addresses,
-              (QStringList{QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.9")}));
-    EXPECT_EQ(pass.ChangedIndexes, QList<int>{FModel->AbsoluteIndex(User(QStringLiteral("ann")))});
+    FSession->BringUp().RunLivenessPass();
+    ASSERT_EQ(changes.size(), 1);
     const TUserNodeData* ann = FModel->NodeData(User(QStringLiteral("ann")));
     EXPECT_FALSE(ann->User.Responding);
     EXPECT_EQ(TOnlineItemDelegate::SecondText(*ann, false, false),
@@ -351,7 +391,7 @@ TEST_F(OnlineListTest, CheckCommandsAndTheMenuThatFollowsThem) {
     ASSERT_EQ(recipients.size(), 2u); // last first
     EXPECT_EQ(recipients[0][rfNickname], QStringLiteral("bob"));
     EXPECT_EQ(recipients[0][rfComputerName], QStringLiteral("PC2"));
-    EXPECT_EQ(recipients[0][rfIPAddress], QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(recipients[0][rfIPAddress], QStringLiteral("127.0.0.9"));
     EXPECT_EQ(recipients[0][rfStatus], QString());
     EXPECT_EQ(recipients[0][rfUserId], QStringLiteral("B"));
     EXPECT_EQ(recipients[1][rfNickname], QStringLiteral("ann"));

@@ -8,6 +8,8 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/IniFile.h"
+#include "platform/WindowMessages.h"
+#include "session/PeerSessionUnit.h"
 #include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
@@ -36,11 +38,20 @@ protected:
         ASSERT_TRUE(FPeer.bind(QHostAddress(QHostAddress::LocalHost), 0));
         ApplicationParams()->Int(ipListeningPort) = FPeer.localPort();
         FCommands = std::make_unique<TStateCommands>(&FOwner);
-        FCommands->SetUserAddresses([] { return QStringList{QStringLiteral("127.0.0.1")}; });
+        // One user is listed, on loopback.
+        FSession = std::make_unique<TPeerSession>(FFace);
+        TOnlineNotify peer;
+        peer.ComputerName = QStringLiteral("PEER");
+        peer.IPAddress = QStringLiteral("127.0.0.1");
+        peer.UserId = QStringLiteral("PEERID");
+        TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::make_unique<TOnlineNotify>(peer));
+        FSession->Dispatch(listed);
+        FCommands->SetSession(FSession.get());
         FCommands->SetHeader(&FHeader);
     }
     void TearDown() override {
         FCommands.reset();
+        FSession.reset();
         ReleaseCommLocal();
         TFreshInstallation::TearDown();
     }
@@ -77,6 +88,8 @@ protected:
     QWidget FOwner;
     TBRVHeader FHeader;
     QUdpSocket FPeer;
+    IPeerFace FFace;
+    std::unique_ptr<TPeerSession> FSession;
     std::unique_ptr<TStateCommands> FCommands;
 };
 

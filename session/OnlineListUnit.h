@@ -4,6 +4,7 @@
 #include "net/PresenceUnit.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPointer>
 
 #include <memory>
@@ -22,20 +23,18 @@ struct TUserNodeData {
     TUserEntry User;               // nickname, computer name, address, state, liveness, version, id
 };
 
-// What a presence notification changes of a listed user.
-enum TUpdateKind { ukNickname = 0, ukState = 1, ukLogon = 2 };
-
 // The check commands of the online list, by the tag of their menu item.
 enum TCheckCommand { ccCheckAll = 1, ccInvert = 2, ccCheckNone = 3 };
 
-// The online list: groups at the top level, users below them, kept in the order that
-// "UserGroup.ini" stores. Presence notifications add, update and remove users; the group
-// commands and drag and drop change the tree and the file at once.
-class TOnlineListModel : public QAbstractItemModel, public ILivenessSource {
+// The online list as an item model: groups at the top level, the users of the session's
+// presence list below them, kept in the order that "UserGroup.ini" stores. The session shows
+// each user as the presence list has it (ShowUser, RemoveUser); the rules of who is who and
+// what a datagram changes live in the presence list alone. The group commands and drag and drop
+// change the tree and the file at once.
+class TOnlineListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TOnlineListModel(TPresenceList::TClock clock = &QDateTime::currentDateTime,
-                              QObject* parent = nullptr);
+    explicit TOnlineListModel(QObject* parent = nullptr);
     ~TOnlineListModel() override;
 
     // Item model
@@ -63,18 +62,14 @@ public:
     QModelIndex NodeAt(int absoluteIndex) const;
     int NodeCount() const;
     QModelIndex DefaultGroup() const;
-    // The first user node matching the notification, scanning from the last node to the first.
-    QModelIndex FindUser(const TOnlineNotify& notify) const;
+    // The node of a listed user, invalid when it is not listed.
+    QModelIndex FindUser(const TUserEntry& user) const;
 
-    // Presence. HandlePresence dispatches the window messages 0x1401, 0x1408, 0x1402, 0x1403,
-    // 0x1404 and 0x1420.
-    void HandlePresence(int message, const TOnlineNotify& notify);
-    void UpdateOnlineUser(bool announce, TUpdateKind kind, const TOnlineNotify& notify);
-    QModelIndex AddOnlineUser(bool announce, const TOnlineNotify& notify);
-    // Log-off: removes the matching user and announces "%s Offline"; false when not listed.
-    bool RemoveUser(const TOnlineNotify& notify);
-    // A signal reply: the matching user (by id only) is seen now; false when none.
-    bool SignalReply(const QString& userId);
+    // A user as the presence list now has it: a new one is placed in its stored group at its
+    // stored position, a listed one is updated in place.
+    QModelIndex ShowUser(const TUserEntry& user);
+    // Takes the user's node away; false when it was not listed.
+    bool RemoveUser(const TUserEntry& user);
     void DeleteUserNode(const QModelIndex& index);
     void ClearOnlineList();
     // Adds the default group and the stored groups in the order of their positions.
@@ -82,16 +77,8 @@ public:
     // Rebuilds a group's caption "%s [%d]" (a repaint of its row).
     void UpdateGroupCaption(const QModelIndex& group);
     void InvalidateNode(const QModelIndex& index);
-    // The presence pass of the signal timer (users from last to first, the own entry skipped).
-    TLivenessPass LivenessPass() override;
-    // The address of every user node, the own entry included, in list order.
-    QStringList Addresses() const;
-    // Sends a presence command (BRV_ONLINESTATE, BRV_NICKNAME, BRV_LOGOFF) to every user;
-    // an error stops the sending and is passed on.
-    void SendToAllUsers(const QByteArray& command) const;
-    // "Refresh List": clears the users, loads the groups again and sends the logon to everybody
-    // (a sending error is swallowed).
-    void RefreshList();
+    // Every user removed and the groups loaded again from "UserGroup.ini".
+    void Reload();
 
     // The hot node (mouse tracking); an invalid index clears it.
     void SetHot(const QModelIndex& index);
@@ -111,8 +98,8 @@ public:
     // Group commands; each change is stored in "UserGroup.ini" at once.
     QModelIndex AddGroup(const QString& name);
     bool RenameGroup(const QModelIndex& group, const QString& newName);
-    // Deletes an empty group; a group with users gives an information box and stays.
-    bool DeleteGroup(const QModelIndex& group, QObject* owner = nullptr);
+    // Deletes an empty group; a group that still has users stays (false).
+    bool DeleteGroup(const QModelIndex& group);
     // Moves a user to become the first user of the group at that absolute index.
     bool MoveToGroup(const QModelIndex& user, int groupAbsoluteIndex);
     // Dragging a node onto another one inside the list.
@@ -123,12 +110,6 @@ public:
     void ApplyLanguage();
 
 Q_SIGNALS:
-    // A one-line notice ("%s Online", "%s Offline") for the notification window.
-    void Announce(const QString& text);
-    // The local user's own entry has just been listed.
-    void OwnEntryListed();
-    // A logon from another installation: answer BRV_LOGONREPLY to this address.
-    void ReplyLogon(const QString& address);
     // The user's floating window should refresh itself or close.
     void UpdateFloatWindow(QObject* window, const QModelIndex& user);
     void CloseFloatWindow(QObject* window);
@@ -149,7 +130,12 @@ private:
     void MoveGroup(TNode* group, int row);
     void TakeGroupOf(TNode* user, TNode* group);
 
-    TPresenceList::TClock FClock;
+    // The key under which a user's node is found: the rule of TPresenceList::SameUser for an
+    // entry of the presence list (the id when it has one, else computer name and address).
+    static QString IdentityOf(const TUserEntry& user);
+    TNode* AddUserNode(const TUserEntry& user);
+
     std::unique_ptr<TNode> FRoot;
+    QHash<QString, TNode*> FUserNodes;
     TNode* FHot = nullptr;
 };

@@ -1,23 +1,8 @@
-#include "main/OnlineListUnit.h"
+#include "session/OnlineListUnit.h"
 
-#include "env/AppImagesUnit.h"
-#include "env/ParamsUnit.h"
-#include "env/UILangUnit.h"
-#include "env/UtilsUiUnit.h"
-#include "env/UtilsUnit.h"
-#include "net/CommClientUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextFormat.h"
 #include "session/UserGroupUnit.h"
-
-#include <QContextMenuEvent>
-#include <QDrag>
-#include <QDragMoveEvent>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -35,8 +20,8 @@ struct TOnlineListModel::TNode {
     std::vector<std::unique_ptr<TNode>> Children;
 };
 
-TOnlineListModel::TOnlineListModel(TPresenceList::TClock clock, QObject* parent)
-    : QAbstractItemModel(parent), FClock(std::move(clock)), FRoot(std::make_unique<TNode>()) {}
+TOnlineListModel::TOnlineListModel(QObject* parent)
+    : QAbstractItemModel(parent), FRoot(std::make_unique<TNode>()) {}
 
 TOnlineListModel::~TOnlineListModel() = default;
 
@@ -188,70 +173,36 @@ QModelIndex TOnlineListModel::DefaultGroup() const {
     return {};
 }
 
-QModelIndex TOnlineListModel::FindUser(const TOnlineNotify& notify) const {
-    const std::vector<TNode*> nodes = AllNodes();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-        if (!(*it)->Data.IsGroup && TPresenceList::SameUser((*it)->Data.User, notify))
-            return IndexOf(*it);
-    return {};
+QString TOnlineListModel::IdentityOf(const TUserEntry& user) {
+    if (!user.UserId.isEmpty())
+        return QStringLiteral("id:") + user.UserId.toLower();
+    return QStringLiteral("pc:") + user.ComputerName.toLower() + QLatin1Char('\t') +
+           user.IPAddress.toLower();
+}
+
+QModelIndex TOnlineListModel::FindUser(const TUserEntry& user) const {
+    return IndexOf(FUserNodes.value(IdentityOf(user)));
 }
 
 // ---------------------------------------------------------------------------------------------
-// Presence
+// Users as the presence list has them
 
-void TOnlineListModel::HandlePresence(int message, const TOnlineNotify& notify) {
-    switch (message) {
-    case WM_BRV_LOGON:
-        UpdateOnlineUser(true, ukLogon, notify);
-        if (!TPresenceList::IsOwn(notify.UserId, notify.ComputerName))
-            Q_EMIT ReplyLogon(notify.IPAddress);
-        break;
-    case WM_BRV_LOGONREPLY:
-        UpdateOnlineUser(false, ukLogon, notify);
-        break;
-    case WM_BRV_ONLINESTATE:
-        UpdateOnlineUser(true, ukState, notify);
-        break;
-    case WM_BRV_NICKNAME:
-        UpdateOnlineUser(true, ukNickname, notify);
-        break;
-    case WM_BRV_LOGOFF:
-        RemoveUser(notify);
-        break;
-    case WM_BRV_CHECKSIGNALREPLY:
-        SignalReply(notify.UserId);
-        break;
-    default:
-        break;
-    }
-}
-
-void TOnlineListModel::UpdateOnlineUser(bool announce, TUpdateKind kind,
-                                        const TOnlineNotify& notify) {
-    const QModelIndex found = FindUser(notify);
-    TNode* node = NodeOf(found);
-    if (!node) {
-        AddOnlineUser(announce, notify);
-        return;
-    }
-    TUserEntry& user = node->Data.User;
-    if (kind == ukNickname || kind == ukLogon)
-        user.Nickname = notify.Nickname;
-    if (kind == ukState || kind == ukLogon)
-        user.OnlineState = notify.OnlineState;
-    if (!SameText(user.IPAddress, notify.IPAddress))
-        user.IPAddress = notify.IPAddress;
-    user.Responding = true;
-    user.LastSeen = FClock();
+QModelIndex TOnlineListModel::ShowUser(const TUserEntry& user) {
+    TNode* node = FUserNodes.value(IdentityOf(user));
+    if (!node)
+        return IndexOf(AddUserNode(user));
+    node->Data.User = user;
+    const QModelIndex found = IndexOf(node);
     InvalidateNode(found);
     if (node->Data.FloatWindow)
         Q_EMIT UpdateFloatWindow(node->Data.FloatWindow.data(), found);
+    return found;
 }
 
-QModelIndex TOnlineListModel::AddOnlineUser(bool announce, const TOnlineNotify& notify) {
+TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     if (FRoot->Children.empty())
         LoadGroups();
-    const QString key = TUserGroup::UserKey(notify.ComputerName, notify.UserId);
+    const QString key = TUserGroup::UserKey(user.ComputerName, user.UserId);
     const QString groupName = UserGroup()->GetUserGroup(key);
 
     // The default group unless a group of the stored name exists.
@@ -284,65 +235,30 @@ QModelIndex TOnlineListModel::AddOnlineUser(bool announce, const TOnlineNotify& 
     node->Parent = parentNode;
     TUserNodeData& data = node->Data;
     data.IsDefaultGroup = parentNode->Data.IsDefaultGroup;
-    data.IsSelf = TPresenceList::IsOwn(notify.UserId, notify.ComputerName);
+    data.IsSelf = TPresenceList::IsOwn(user.UserId, user.ComputerName);
     data.GroupName = parentNode->Data.GroupName;
-    data.User.Nickname = notify.Nickname;
-    data.User.ComputerName = notify.ComputerName;
-    data.User.IPAddress = notify.IPAddress;
-    data.User.OnlineState = notify.OnlineState;
-    data.User.Version = notify.Version;
-    data.User.UserId = notify.UserId;
-    data.User.LastSeen = FClock();
-    data.User.Responding = true;
-    const bool isSelf = data.IsSelf;
+    data.User = user;
+    TNode* added = node.get();
 
     const QModelIndex parentIndex = IndexOf(parentNode);
     beginInsertRows(parentIndex, row, row);
     parentNode->Children.insert(parentNode->Children.begin() + row, std::move(node));
+    FUserNodes.insert(IdentityOf(user), added);
     endInsertRows();
     if (position == -1)
         UserGroup()->SetUserPosition(row, key);
     UpdateGroupCaption(parentIndex);
-
-    if (isSelf) {
-        Q_EMIT OwnEntryListed();
-    } else if (announce) {
-        if (ApplicationParams()->Bool(bpUseNotificationWindow))
-            Q_EMIT Announce(Fmt(Translate(QStringLiteral("%s Online")),
-                                Utilities()->FormatUserName(!notify.Nickname.isEmpty(),
-                                                            notify.Nickname, notify.ComputerName)));
-        if (ApplicationParams()->Bool(bpPlaySound))
-            Utilities()->PlayEventSound(esOnline);
-    }
-    return index(row, 0, parentIndex);
+    return added;
 }
 
-bool TOnlineListModel::RemoveUser(const TOnlineNotify& notify) {
-    const QModelIndex found = FindUser(notify);
+bool TOnlineListModel::RemoveUser(const TUserEntry& user) {
+    const QModelIndex found = FindUser(user);
     if (!found.isValid())
         return false;
     const QPersistentModelIndex group = found.parent();
     DeleteUserNode(found);
     UpdateGroupCaption(group);
-    if (ApplicationParams()->Bool(bpUseNotificationWindow))
-        Q_EMIT Announce(Fmt(Translate(QStringLiteral("%s Offline")),
-                            Utilities()->FormatUserName(!notify.Nickname.isEmpty(), notify.Nickname,
-                                                        notify.ComputerName)));
     return true;
-}
-
-bool TOnlineListModel::SignalReply(const QString& userId) {
-    if (userId.isEmpty())
-        return false;
-    const std::vector<TNode*> nodes = AllNodes();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        TUserEntry& user = (*it)->Data.User;
-        if (!(*it)->Data.IsGroup && !user.UserId.isEmpty() && SameText(user.UserId, userId)) {
-            user.LastSeen = FClock();
-            return true;
-        }
-    }
-    return false;
 }
 
 void TOnlineListModel::DeleteUserNode(const QModelIndex& index) {
@@ -355,6 +271,8 @@ void TOnlineListModel::DeleteUserNode(const QModelIndex& index) {
         Q_EMIT CloseFloatWindow(node->Data.FloatWindow.data());
     if (FHot == node)
         FHot = nullptr;
+    if (!node->Data.IsGroup)
+        FUserNodes.remove(IdentityOf(node->Data.User));
     const int row = RowOf(node);
     TNode* parentNode = node->Parent;
     beginRemoveRows(IndexOf(parentNode), row, row);
@@ -374,7 +292,7 @@ TOnlineListModel::TNode* TOnlineListModel::AppendGroup(const QString& name, bool
     node->Data.IsGroup = true;
     node->Data.IsDefaultGroup = isDefault;
     node->Data.GroupName = name;
-    node->Data.User.LastSeen = FClock();
+    node->Data.User.LastSeen = QDateTime::currentDateTime();
     node->Data.User.Responding = true;
     TNode* raw = node.get();
     const int row = int(FRoot->Children.size());
@@ -412,44 +330,9 @@ void TOnlineListModel::InvalidateNode(const QModelIndex& index) {
         Q_EMIT dataChanged(index, index);
 }
 
-ILivenessSource::TLivenessPass TOnlineListModel::LivenessPass() {
-    TLivenessPass pass;
-    const QDateTime now = FClock();
-    const std::vector<TNode*> nodes = AllNodes();
-    for (int i = int(nodes.size()) - 1; i >= 0; --i) {
-        TUserNodeData& data = nodes[size_t(i)]->Data;
-        if (data.IsGroup || TPresenceList::IsOwn(data.User.UserId, data.User.ComputerName))
-            continue;
-        pass.Addresses.append(data.User.IPAddress);
-        if (TPresenceList::UpdateLiveness(data.User, now)) {
-            pass.ChangedIndexes.append(i);
-            InvalidateNode(IndexOf(nodes[size_t(i)]));
-        }
-    }
-    return pass;
-}
-
-QStringList TOnlineListModel::Addresses() const {
-    QStringList addresses;
-    for (const TNode* node : AllNodes())
-        if (!node->Data.IsGroup)
-            addresses.append(node->Data.User.IPAddress);
-    return addresses;
-}
-
-void TOnlineListModel::SendToAllUsers(const QByteArray& command) const {
-    for (const QString& address : Addresses())
-        CommClient()->SendPresence(command, address);
-}
-
-void TOnlineListModel::RefreshList() {
+void TOnlineListModel::Reload() {
     ClearOnlineList();
     LoadGroups();
-    try {
-        CommClient()->SendLogon();
-    } catch (const std::exception&) {
-        // The users come back with their replies once the network works again.
-    }
 }
 
 void TOnlineListModel::SetHot(const QModelIndex& index) {
@@ -614,17 +497,10 @@ bool TOnlineListModel::RenameGroup(const QModelIndex& group, const QString& newN
     return true;
 }
 
-bool TOnlineListModel::DeleteGroup(const QModelIndex& group, QObject* owner) {
+bool TOnlineListModel::DeleteGroup(const QModelIndex& group) {
     TNode* node = NodeOf(group);
-    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup)
+    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup || !node->Children.empty())
         return false;
-    if (!node->Children.empty()) {
-        Utilities()->ShowMessageBox(
-            owner, false, mbInformation,
-            Translate(
-                QStringLiteral("Please move all the group's users to other group and try again.")));
-        return false;
-    }
     UserGroup()->DeleteGroup(node->Data.GroupName);
     DeleteUserNode(group);
     return true;

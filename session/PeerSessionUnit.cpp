@@ -1,0 +1,506 @@
+#include "session/PeerSessionUnit.h"
+
+#include "chatlog/ChatLogUnit.h"
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
+#include "net/ReceivedFileUnit.h"
+#include "net/ServerQueueUnit.h"
+#include "platform/Environment.h"
+#include "platform/HandleRegistry.h"
+#include "platform/TextFormat.h"
+#include "platform/WindowMessages.h"
+#include "session/FileRequestUnit.h"
+#include "session/UserGroupUnit.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+bool SameText(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Tells an open request window of the receiving side what became of its batch (0x1411, 0x1413,
+// 0x1414); false when the handle names no such window.
+bool TellRequestWindow(qint32 handle, int message) {
+    QObject* window = HandleRegistry::Lookup(static_cast<quint32>(handle),
+                                             HandleRegistry::hkFileReceiveWindow);
+    if (!window)
+        return false;
+    TWindowMessage event(message);
+    QCoreApplication::sendEvent(window, &event);
+    return true;
+}
+
+} // namespace
+
+TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject* parent)
+    : QObject(parent), FFace(face), FUsers(std::move(clock)), FBringUp(FUsers) {
+    connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
+            [this](bool ok) { FFace.ReceiverStarted(ok); });
+    connect(&FBringUp, &TNetworkBringUp::LivenessChanged, this, &TPeerSession::OnLivenessChanged);
+}
+
+TPeerSession::~TPeerSession() {
+    ShutDown();
+}
+
+void TPeerSession::Start() {
+    FStarted = true;
+    FBringUp.Start();
+}
+
+void TPeerSession::ShutDown() {
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    if (FStarted) {
+        // Network failures during shutdown are swallowed; the first failing send ends the round.
+        for (const QString& address : FUsers.Addresses()) {
+            try {
+                CommClient()->SendPresence(BrvCommand::Logoff, address);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        CommServer()->Stop();
+    }
+    FOnlineList.ClearOnlineList();
+    FUsers.Clear();
+    ChatLog()->Flush();
+}
+
+bool TPeerSession::Dispatch(TWindowMessage& message) {
+    switch (message.Message()) {
+    case WM_BRV_LOGON:
+    case WM_BRV_LOGONREPLY:
+    case WM_BRV_ONLINESTATE:
+    case WM_BRV_NICKNAME:
+    case WM_BRV_LOGOFF:
+        OnPresence(message.Message(), message.TakeRecord<TOnlineNotify>());
+        break;
+    case WM_BRV_CHECKSIGNALREPLY:
+        if (auto notify = message.TakeRecord<TOnlineNotify>())
+            OnSignalReply(notify->UserId);
+        break;
+    case WM_BRV_NETWORKREADY: {
+        const bool first = !FBringUp.IsNetworkReady();
+        FBringUp.NetworkReady();
+        if (first)
+            FFace.NetworkReady();
+        break;
+    }
+    case WM_BRV_BROADCAST:
+        OnBroadcast(message.TakeRecord<TBroadcastData>());
+        break;
+    case WM_BRV_MESSAGE:
+        OnMessage(message.WParam() == 1, message.TakeRecord<TBroadcastData>());
+        break;
+    case WM_BRV_FILEREQUEST:
+        OnFileRequest(message.TakeRecord<TOnlineNotify>());
+        break;
+    case WM_BRV_FILEREQUESTREPLY:
+        HandOverFileRequestReply(message.TakeRecord<TBroadcastData>());
+        break;
+    case WM_BRV_FILEREQUESTCANCELED:
+        OnFileRequestCanceled(message.TakeRecord<TOnlineNotify>());
+        break;
+    case WM_BRV_FILESRECEIVED:
+        OnFilesReceived(message.TakeRecord<TBroadcastData>());
+        break;
+    case WM_BRV_FILETRANSFERABORTED:
+        OnFileTransferAborted(message.TakeRecord<TBroadcastData>());
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// --- presence -------------------------------------------------------------------------------
+
+void TPeerSession::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify) {
+    if (!notify)
+        return;
+    const TPresenceResult result = FUsers.Apply(message, *notify);
+    if (result.Index < 0 && !result.Removed)
+        return;
+    const TUserEntry& user = result.User;
+    const QString name =
+        Utilities()->FormatUserName(!user.Nickname.isEmpty(), user.Nickname, user.ComputerName);
+    const bool notices = ApplicationParams()->Bool(bpUseNotificationWindow);
+    if (result.Removed) {
+        FOnlineList.RemoveUser(user);
+        if (notices)
+            FFace.Notice(Fmt(Translate(QStringLiteral("%s Offline")), name));
+    } else {
+        FOnlineList.ShowUser(user);
+        if (result.Added && TPresenceList::IsOwn(user.UserId, user.ComputerName)) {
+            FFace.OwnEntryListed();
+        } else if (result.Added && result.Announce) {
+            if (notices)
+                FFace.Notice(Fmt(Translate(QStringLiteral("%s Online")), name));
+            PlaySound(esOnline);
+        }
+    }
+    FFace.PresenceChanged(message, result);
+    if (result.ReplyLogon) {
+        try {
+            CommClient()->SendPresence(BrvCommand::LogonReply, notify->IPAddress);
+        } catch (const std::exception&) {
+            // The newcomer hears of this user with its next liveness pass or logon.
+        }
+    }
+}
+
+void TPeerSession::OnSignalReply(const QString& userId) {
+    const int row = FUsers.SignalReply(userId);
+    if (row >= 0)
+        FOnlineList.ShowUser(FUsers.Users()[row]);
+}
+
+void TPeerSession::OnLivenessChanged(const QList<int>& rows) {
+    for (int row : rows) {
+        const TUserEntry& user = FUsers.Users()[row];
+        FOnlineList.ShowUser(user);
+        FFace.LivenessChanged(user);
+    }
+}
+
+void TPeerSession::PlaySound(int event) const {
+    if (ApplicationParams()->Bool(bpPlaySound))
+        Utilities()->PlayEventSound(static_cast<TEventSound>(event));
+}
+
+void TPeerSession::SendPresenceToEach(const QByteArray& command, const QStringList& addresses) {
+    for (const QString& address : addresses) {
+        try {
+            CommClient()->SendPresence(command, address);
+        } catch (const std::exception&) {
+            // A peer that cannot be reached does not stop the others.
+        }
+    }
+}
+
+void TPeerSession::AnnounceToAll(const QByteArray& command) {
+    SendPresenceToEach(command, FUsers.Addresses());
+}
+
+void TPeerSession::SwitchOnlineState(int state) {
+    CommLocal()->SetOnlineState(state);
+    AnnounceToAll(BrvCommand::OnlineState);
+}
+
+bool TPeerSession::ChangeNickname(const QString& nickname) {
+    TApplicationParams* params = ApplicationParams();
+    const QString before = params->Str(spNickname);
+    bool changed = false;
+    try {
+        changed = params->SetNickname(nickname);
+    } catch (const std::exception& error) {
+        // Taken in memory even when "Config.ini" cannot be written.
+        FFace.ShowError(TUtilities::ErrorText(error));
+        changed = params->Str(spNickname) != before;
+    }
+    if (changed)
+        AnnounceToAll(BrvCommand::Nickname);
+    return changed;
+}
+
+void TPeerSession::RefreshList() {
+    const bool wasChecking = FBringUp.PauseLiveness();
+    FOnlineList.Reload();
+    FUsers.Clear();
+    try {
+        CommClient()->SendLogon();
+    } catch (const std::exception&) {
+        // The users come back with their replies once the network works again.
+    }
+    if (wasChecking)
+        FBringUp.ResumeLiveness();
+}
+
+TRecipient TPeerSession::RecipientOf(const QString& peer) const {
+    TRecipient recipient;
+    for (const TUserEntry& user : FUsers.Users()) {
+        if (user.IPAddress == peer || SameText(user.ComputerName, peer)) {
+            recipient[rfNickname] = user.Nickname;
+            recipient[rfComputerName] = user.ComputerName;
+            recipient[rfIPAddress] = user.IPAddress;
+            recipient[rfUserId] = user.UserId;
+            return recipient;
+        }
+    }
+    recipient[rfComputerName] = IsIPv4Address(peer) ? QString() : peer;
+    recipient[rfIPAddress] = IsIPv4Address(peer) ? peer : QString();
+    return recipient;
+}
+
+// --- received items -------------------------------------------------------------------------
+
+void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
+    if (!data)
+        return;
+    ChatLog()->InsertLog(ltBroadcast, data->LangId, false, true, data->ReceivedAt, data->Nickname,
+                         data->ComputerName, data->IPAddress, data->Summary,
+                         TChatLog::TextOf(data->LangId, data->ContentBytes));
+    data->Content = PeerText(data->LangId, data->ContentBytes);
+    if (FFace.ShowsItemsAtOnce()) {
+        FFace.ShowBroadcast(*data);
+        return;
+    }
+    ServerQueue()->AddBroadcast(std::move(data));
+    PlaySound(esMessage);
+}
+
+void TPeerSession::OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data) {
+    if (!data)
+        return;
+    QString autoReply;
+    if (!refusal && CommLocal()->OnlineState() != osOnline &&
+        CommLocal()->AutoReplyText(autoReply)) {
+        // Busy or away with the auto-reply on: the sender gets the refusal, the message is
+        // neither logged nor shown.
+        try {
+            CommClient()->SendRefuse(data->IPAddress);
+        } catch (const std::exception&) {
+        }
+        FFace.MessageRefused(*data);
+        return;
+    }
+    // Stored as received: the bytes in the sender's code page, unconverted.
+    const QString stored =
+        refusal ? data->Content : TChatLog::TextOf(data->LangId, data->ContentBytes);
+    ChatLog()->InsertLog(ltSingle, data->LangId, false, false, data->ReceivedAt, data->Nickname,
+                         data->ComputerName, data->IPAddress, data->Summary, stored);
+    if (FFace.ShowsItemsAtOnce()) {
+        FFace.ShowMessage(*data, refusal);
+        return;
+    }
+    ServerQueue()->AddMessage(std::move(data));
+    PlaySound(esMessage);
+}
+
+void TPeerSession::OnFileRequest(std::unique_ptr<TOnlineNotify> request) {
+    if (!request)
+        return;
+    if (FFace.ShowsItemsAtOnce()) {
+        FFace.ShowFileRequest(std::move(request));
+        return;
+    }
+    ServerQueue()->AddFileRequest(std::move(request));
+    PlaySound(esMessage);
+}
+
+void TPeerSession::OnFileRequestCanceled(std::unique_ptr<TOnlineNotify> cancellation) {
+    if (!cancellation)
+        return;
+    if (TellRequestWindow(cancellation->DialogHandle, WM_BRV_FILEREQUESTCANCELED))
+        return;
+    const bool queued = !FFace.ShowsItemsAtOnce() && ServerQueue()->MarkCanceled(*cancellation);
+    FFace.FileRequestCanceled(*cancellation, queued);
+}
+
+void TPeerSession::OnFilesReceived(std::unique_ptr<TBroadcastData> batch) {
+    if (!batch)
+        return;
+    LogReceivedFiles(*batch);
+    // An open request window shows the received files and closes.
+    const bool toWindow = TellRequestWindow(batch->Handle, WM_BRV_FILESDELIVERED);
+    if (toWindow || FFace.ShowsItemsAtOnce()) {
+        FFace.ShowReceivedFiles(*batch);
+        return;
+    }
+    ServerQueue()->AddFiles(std::move(batch));
+    PlaySound(esMessage);
+}
+
+void TPeerSession::OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch) {
+    if (!batch)
+        return;
+    TellRequestWindow(batch->Handle, WM_BRV_FILETRANSFERABORTED);
+    FFace.FileTransferAborted(*batch);
+}
+
+void TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
+    auto* window = new TAcceptedRequest(this);
+    try {
+        CommClient()->SendFileRequestDialogHandle(request.ComputerName, request.IPAddress,
+                                                  request.Handle,
+                                                  static_cast<qint32>(window->Handle()));
+        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress,
+                                           request.Handle, false, true, QString());
+    } catch (const std::exception& error) {
+        window->deleteLater();
+        FFace.ShowError(TUtilities::ErrorText(error));
+    }
+}
+
+void TPeerSession::DeclineFileRequest(const TOnlineNotify& request, const QString& reason) {
+    try {
+        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress,
+                                           request.Handle, true, false, reason);
+    } catch (const std::exception& error) {
+        FFace.ShowError(TUtilities::ErrorText(error));
+    }
+}
+
+// --- sending --------------------------------------------------------------------------------
+
+QString TPeerSession::SummaryOf(const QString& text) {
+    QString unified = text;
+    unified.remove(QLatin1Char('\r'));
+    return unified.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'),
+                                                            QStringLiteral("\r\n"));
+}
+
+bool TPeerSession::SendMessage(TRecipients& recipients, const QString& summary,
+                               const QByteArray& body) {
+    const bool showNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
+    const bool reached = CommClient()->SendMessage(nullptr, showNickname, summary, recipients, body);
+    if (reached)
+        LogSentMessage(recipients, showNickname, summary, body);
+    return reached;
+}
+
+bool TPeerSession::SendBroadcast(const QString& summary, const QString& text,
+                                 const QByteArray& body) {
+    try {
+        if (!CommClient()->SendBroadcast(summary, body))
+            return false;
+    } catch (const std::exception& error) {
+        FFace.ShowError(TUtilities::ErrorText(error));
+        return false;
+    }
+    ChatLog()->InsertLog(ltBroadcast, Platform::SystemLangId(), true, true,
+                         QDateTime::currentDateTime(), Translate(QStringLiteral("All(Broadcast)")),
+                         QString(), QString(), summary, text);
+    return true;
+}
+
+void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& files,
+                             TSendFilesObserver observer,
+                             std::function<void(const TFileBatchOutcome&)> answered,
+                             std::function<void(const TFileBatchOutcome&)> done) {
+    auto* request = new TFileRequestSession(files, this);
+    try {
+        CommClient()->SendFileRequest(recipient[rfComputerName], recipient[rfIPAddress],
+                                      static_cast<qint32>(request->Handle()));
+    } catch (const std::exception&) {
+        const QString peer = recipient[rfIPAddress].isEmpty() ? recipient[rfComputerName]
+                                                              : recipient[rfIPAddress];
+        FFace.ShowError(Fmt(Translate(QStringLiteral("Can not connect to %s.")), peer));
+        request->deleteLater();
+        done({});
+        return;
+    }
+    connect(request, &TFileRequestSession::Answered, this,
+            [this, request, recipient, observer, answered,
+             done](bool accepted, const QString& nickname, const QString& computerName,
+                   const QString& reason) {
+                TFileBatchOutcome outcome;
+                outcome.Accepted = accepted;
+                outcome.Nickname = nickname;
+                outcome.ComputerName = computerName;
+                outcome.Reason = reason;
+                answered(outcome);
+                request->deleteLater();
+                if (!accepted) {
+                    done(outcome);
+                    return;
+                }
+                StartSending(recipient, request->Files(), request->ReceiverDialog(), observer,
+                             outcome, done);
+            });
+}
+
+void TPeerSession::StartSending(const TRecipient& recipient, const QStringList& files,
+                                qint32 dialog, TSendFilesObserver observer,
+                                TFileBatchOutcome outcome,
+                                std::function<void(const TFileBatchOutcome&)> done) {
+    QList<TSendFileEntry> entries;
+    for (const QString& file : files)
+        entries.append({QFileInfo(file).absoluteFilePath(), false, false});
+    const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
+    QThread* worker = QThread::create([this, entries, dialog, recipient, observer, outcome,
+                                       onlyNickname, done]() mutable {
+        outcome.Sent = CommClient()->SendFiles(nullptr, entries, observer, dialog,
+                                               recipient[rfNickname], recipient[rfComputerName],
+                                               recipient[rfIPAddress], onlyNickname);
+        for (const TSendFileEntry& entry : entries)
+            if (entry.Sent)
+                outcome.SentPaths.append(entry.Path);
+        QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
+            LogSentFiles(recipient, entries);
+            done(outcome);
+        });
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+// --- chat log rows --------------------------------------------------------------------------
+
+void TPeerSession::LogSentMessage(const TRecipients& recipients, bool showNickname,
+                                  const QString& summary, const QByteArray& body) {
+    const QString content = QString::fromLatin1(body);
+    QString nicks;
+    const TRecipient* single = nullptr;
+    for (const TRecipient& recipient : recipients) {
+        if (recipient[rfStatus] != QLatin1String("OK"))
+            continue;
+        single = &recipient;
+        nicks = showNickname ? Fmt(QStringLiteral("%s;%s(%s)"), nicks, recipient[rfNickname],
+                                   recipient[rfComputerName])
+                             : Fmt(QStringLiteral("%s;%s"), nicks, recipient[rfComputerName]);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (recipients.size() > 1) {
+        ChatLog()->InsertLog(ltGroup, Platform::SystemLangId(), true, false, now, nicks.mid(1),
+                             QString(), QString(), summary, content);
+    } else if (single) {
+        const QString nick = showNickname && !(*single)[rfNickname].isEmpty()
+                                 ? (*single)[rfNickname]
+                                 : QStringLiteral("<No_Nick>");
+        ChatLog()->InsertLog(ltSingle, Platform::SystemLangId(), true, false, now, nick,
+                             (*single)[rfComputerName], (*single)[rfIPAddress], summary, content);
+    }
+}
+
+void TPeerSession::LogSentFiles(const TRecipient& recipient,
+                                const QList<TSendFileEntry>& entries) {
+    QStringList lines;
+    for (const TSendFileEntry& entry : entries)
+        if (entry.Sent)
+            lines.append(Fmt(entry.IsZippedFolder ? QStringLiteral("<Folder>%s")
+                                                  : QStringLiteral("<File>%s"),
+                             entry.Path));
+    if (lines.isEmpty())
+        return;
+    ChatLog()->InsertLog(ltFile, Platform::SystemLangId(), true, false,
+                         QDateTime::currentDateTime(), recipient[rfNickname],
+                         recipient[rfComputerName], recipient[rfIPAddress],
+                         lines.mid(0, 2).join(QStringLiteral("\r\n")),
+                         lines.join(QStringLiteral("\r\n")));
+}
+
+void TPeerSession::LogReceivedFiles(const TBroadcastData& batch) {
+    const QString folder = ReceivedFiles::BatchFolder(
+        ApplicationParams()->Str(spArrivedFilesFolder), batch.Nickname, batch.ComputerName);
+    QString content = Fmt(QStringLiteral("%s%s"), QStringLiteral("<Saved In Folder>"), folder);
+    for (const QString& name : batch.Content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const bool folderName = name.startsWith(QLatin1Char('\t'));
+        content += QStringLiteral("\r\n") +
+                   Fmt(folderName ? QStringLiteral("<Folder>%s") : QStringLiteral("<File>%s"),
+                       folderName ? name.mid(1) : name);
+    }
+    ChatLog()->InsertLog(ltFile, batch.LangId, false, false, batch.ReceivedAt, batch.Nickname,
+                         batch.ComputerName, batch.IPAddress, folder, content);
+}

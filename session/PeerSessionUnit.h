@@ -1,0 +1,148 @@
+#pragma once
+
+#include "net/CommClientUnit.h"
+#include "net/CommConstsUnit.h"
+#include "net/PresenceUnit.h"
+#include "session/OnlineListUnit.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TWindowMessage;
+
+// What the program shows of the network. The session does the work of every arrival (lists,
+// replies, chat log, pending-event queue) and then tells its face, one call per kind of event;
+// the main window and the headless peer are the two faces. A face hears only of what it
+// overrides.
+class IPeerFace {
+public:
+    virtual ~IPeerFace() = default;
+
+    // The listeners were started (or failed to start); the network self-test came back.
+    virtual void ReceiverStarted(bool /*ok*/) {}
+    virtual void NetworkReady() {}
+    // A presence datagram changed the list (`message` 0x1401, 0x1408, 0x1402, 0x1403, 0x1404).
+    virtual void PresenceChanged(int message, const TPresenceResult& result) {}
+    // The local user's own entry has just been listed.
+    virtual void OwnEntryListed() {}
+    // A liveness pass changed the responding mark of a user.
+    virtual void LivenessChanged(const TUserEntry& user) {}
+    // A one-line notice ("%s Online", "%s Offline") for the notification window.
+    virtual void Notice(const QString& text) {}
+    // A failure the user must hear of (the window shows a box, the headless peer a line).
+    virtual void ShowError(const QString& text) {}
+
+    // Whether received items are shown as they come; otherwise they wait in the pending-event
+    // queue, whose oldest entry makes the tray icon flash.
+    virtual bool ShowsItemsAtOnce() const { return false; }
+    // Received items shown at once (only called when ShowsItemsAtOnce).
+    virtual void ShowBroadcast(const TBroadcastData& data) {}
+    virtual void ShowMessage(const TBroadcastData& data, bool refusal) {}
+    virtual void ShowFileRequest(std::unique_ptr<TOnlineNotify> request) {}
+    virtual void ShowReceivedFiles(const TBroadcastData& batch) {}
+    // A message answered with the auto-reply instead of being shown.
+    virtual void MessageRefused(const TBroadcastData& data) {}
+    // The sender of a file request cancelled it; `queued` when a waiting request was marked.
+    virtual void FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) {}
+    // The sender terminated a batch while it was being received.
+    virtual void FileTransferAborted(const TBroadcastData& batch) {}
+};
+
+// The answer to a file request and what the batch then did.
+struct TFileBatchOutcome {
+    bool Accepted = false;
+    QString Nickname;     // of the receiver, as its reply gave it
+    QString ComputerName; // of the receiver
+    QString Reason;       // the receiver's refusal text
+    bool Sent = false;    // every file was written
+    QStringList SentPaths;
+};
+
+// One Brevio peer on the network: the presence list and the online list with its groups, the
+// network bring-up, and the reactions to every window message the receiver posts. The face
+// forwards those messages to Dispatch and passes the user's commands on.
+class TPeerSession : public QObject {
+    Q_OBJECT
+public:
+    // `clock` gives the presence list its time (tests replace it).
+    explicit TPeerSession(IPeerFace& face,
+                          TPresenceList::TClock clock = &QDateTime::currentDateTime,
+                          QObject* parent = nullptr);
+    ~TPeerSession() override;
+
+    // Starts the receiver and the network bring-up (self-test, logon, liveness checks).
+    void Start();
+    // BRV_LOGOFF to every listed user (the first failure ends the round), receiver stopped,
+    // lists cleared, group file and chat log written out. Runs once.
+    void ShutDown();
+    // Handles a message the receiver posted to the main window; false when it is not one of
+    // the session's (the record then stays with the message).
+    bool Dispatch(TWindowMessage& message);
+
+    const TPresenceList& Users() const { return FUsers; }
+    TOnlineListModel& OnlineList() { return FOnlineList; }
+    TNetworkBringUp& BringUp() { return FBringUp; }
+    bool NetworkReady() const { return FBringUp.IsNetworkReady(); }
+
+    // The user's commands.
+    void SwitchOnlineState(int state);
+    // False when nothing changed (the same name, or letter case alone).
+    bool ChangeNickname(const QString& nickname);
+    // Sends a presence command to every listed user; a user that cannot be reached does not
+    // stop the others.
+    void AnnounceToAll(const QByteArray& command);
+    // "Refresh List": the users are cleared and the groups loaded again, then the logon goes to
+    // everybody (errors ignored); the liveness timer pauses meanwhile.
+    void RefreshList();
+    // A recipient named by address or computer name, filled from the list when listed.
+    TRecipient RecipientOf(const QString& peer) const;
+    // Sends a message body (RTF) to each recipient, marking the reached ones "OK", and logs it;
+    // each failure is shown. True when at least one was reached.
+    bool SendMessage(TRecipients& recipients, const QString& summary, const QByteArray& body);
+    // Sends a broadcast to every peer and logs it; a failure is shown. `text` is what the log
+    // keeps, `body` the RTF on the wire.
+    bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
+    // Asks the recipient to take the files, and sends them on a thread of their own when it
+    // accepts. `observer` runs on that thread; `answered` and `done` on this one.
+    void SendFiles(const TRecipient& recipient, const QStringList& files,
+                   TSendFilesObserver observer,
+                   std::function<void(const TFileBatchOutcome&)> answered,
+                   std::function<void(const TFileBatchOutcome&)> done);
+    // The receiving side's answer to a request that the face showed.
+    void AcceptFileRequest(const TOnlineNotify& request);
+    void DeclineFileRequest(const TOnlineNotify& request, const QString& reason);
+
+    // The summary of a message: its first two lines, joined by CR LF.
+    static QString SummaryOf(const QString& text);
+    // Sends a presence command to each address; failures are skipped.
+    static void SendPresenceToEach(const QByteArray& command, const QStringList& addresses);
+
+private:
+    void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
+    void OnSignalReply(const QString& userId);
+    void OnLivenessChanged(const QList<int>& rows);
+    void OnBroadcast(std::unique_ptr<TBroadcastData> data);
+    void OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data);
+    void OnFileRequest(std::unique_ptr<TOnlineNotify> request);
+    void OnFileRequestCanceled(std::unique_ptr<TOnlineNotify> cancellation);
+    void OnFilesReceived(std::unique_ptr<TBroadcastData> batch);
+    void OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch);
+    void PlaySound(int event) const;
+    void LogSentMessage(const TRecipients& recipients, bool showNickname, const QString& summary,
+                        const QByteArray& body);
+    void LogReceivedFiles(const TBroadcastData& batch);
+    void LogSentFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries);
+    void StartSending(const TRecipient& recipient, const QStringList& files, qint32 dialog,
+                      TSendFilesObserver observer, TFileBatchOutcome outcome,
+                      std::function<void(const TFileBatchOutcome&)> done);
+
+    IPeerFace& FFace;
+    TPresenceList FUsers;
+    TOnlineListModel FOnlineList;
+    TNetworkBringUp FBringUp;
+    bool FStarted = false;
+    bool FShutDown = false;
+};
