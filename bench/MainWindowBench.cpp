@@ -15,8 +15,8 @@
 
 #include "main/MainUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
+#include "session/OnlineListUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "net/CommConstsUnit.h"

@@ -4,9 +4,9 @@
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
+#include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 
 #include "chatlog/ChatLogUnit.h"

@@ -7,10 +7,10 @@
 #include "main/BRVHeader.h"
 #include "main/MainMenuUnit.h"
 #include "main/StateSetupUnit.h"
-#include "session/PeerSessionUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/TextFormat.h"
+#include "session/PeerSessionUnit.h"
 
 #include <QDebug>
 #include <QWidget>

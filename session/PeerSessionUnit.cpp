@@ -30,8 +30,8 @@ bool SameText(const QString& a, const QString& b) {
 // Tells an open request window of the receiving side what became of its batch (0x1411, 0x1413,
 // 0x1414); false when the handle names no such window.
 bool TellRequestWindow(qint32 handle, int message) {
-    QObject* window = HandleRegistry::Lookup(static_cast<quint32>(handle),
-                                             HandleRegistry::hkFileReceiveWindow);
+    QObject* window =
+        HandleRegistry::Lookup(static_cast<quint32>(handle), HandleRegistry::hkFileReceiveWindow);
     if (!window)
         return false;
     TWindowMessage event(message);
@@ -335,8 +335,8 @@ void TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
         CommClient()->SendFileRequestDialogHandle(request.ComputerName, request.IPAddress,
                                                   request.Handle,
                                                   static_cast<qint32>(window->Handle()));
-        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress,
-                                           request.Handle, false, true, QString());
+        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress, request.Handle,
+                                           false, true, QString());
     } catch (const std::exception& error) {
         window->deleteLater();
         FFace.ShowError(TUtilities::ErrorText(error));
@@ -345,8 +345,8 @@ void TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
 
 void TPeerSession::DeclineFileRequest(const TOnlineNotify& request, const QString& reason) {
     try {
-        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress,
-                                           request.Handle, true, false, reason);
+        CommClient()->SendFileRequestReply(request.ComputerName, request.IPAddress, request.Handle,
+                                           true, false, reason);
     } catch (const std::exception& error) {
         FFace.ShowError(TUtilities::ErrorText(error));
     }
@@ -357,14 +357,15 @@ void TPeerSession::DeclineFileRequest(const TOnlineNotify& request, const QStrin
 QString TPeerSession::SummaryOf(const QString& text) {
     QString unified = text;
     unified.remove(QLatin1Char('\r'));
-    return unified.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'),
-                                                            QStringLiteral("\r\n"));
+    return unified.section(QLatin1Char('\n'), 0, 1)
+        .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 bool TPeerSession::SendMessage(TRecipients& recipients, const QString& summary,
                                const QByteArray& body) {
     const bool showNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
-    const bool reached = CommClient()->SendMessage(nullptr, showNickname, summary, recipients, body);
+    const bool reached =
+        CommClient()->SendMessage(nullptr, showNickname, summary, recipients, body);
     if (reached)
         LogSentMessage(recipients, showNickname, summary, body);
     return reached;
@@ -394,8 +395,8 @@ void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& fil
         CommClient()->SendFileRequest(recipient[rfComputerName], recipient[rfIPAddress],
                                       static_cast<qint32>(request->Handle()));
     } catch (const std::exception&) {
-        const QString peer = recipient[rfIPAddress].isEmpty() ? recipient[rfComputerName]
-                                                              : recipient[rfIPAddress];
+        const QString peer =
+            recipient[rfIPAddress].isEmpty() ? recipient[rfComputerName] : recipient[rfIPAddress];
         FFace.ShowError(Fmt(Translate(QStringLiteral("Can not connect to %s.")), peer));
         request->deleteLater();
         done({});
@@ -429,19 +430,19 @@ void TPeerSession::StartSending(const TRecipient& recipient, const QStringList& 
     for (const QString& file : files)
         entries.append({QFileInfo(file).absoluteFilePath(), false, false});
     const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
-    QThread* worker = QThread::create([this, entries, dialog, recipient, observer, outcome,
-                                       onlyNickname, done]() mutable {
-        outcome.Sent = CommClient()->SendFiles(nullptr, entries, observer, dialog,
-                                               recipient[rfNickname], recipient[rfComputerName],
-                                               recipient[rfIPAddress], onlyNickname);
-        for (const TSendFileEntry& entry : entries)
-            if (entry.Sent)
-                outcome.SentPaths.append(entry.Path);
-        QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
-            LogSentFiles(recipient, entries);
-            done(outcome);
+    QThread* worker = QThread::create(
+        [this, entries, dialog, recipient, observer, outcome, onlyNickname, done]() mutable {
+            outcome.Sent = CommClient()->SendFiles(nullptr, entries, observer, dialog,
+                                                   recipient[rfNickname], recipient[rfComputerName],
+                                                   recipient[rfIPAddress], onlyNickname);
+            for (const TSendFileEntry& entry : entries)
+                if (entry.Sent)
+                    outcome.SentPaths.append(entry.Path);
+            QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
+                LogSentFiles(recipient, entries);
+                done(outcome);
+            });
         });
-    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
@@ -474,8 +475,7 @@ void TPeerSession::LogSentMessage(const TRecipients& recipients, bool showNickna
     }
 }
 
-void TPeerSession::LogSentFiles(const TRecipient& recipient,
-                                const QList<TSendFileEntry>& entries) {
+void TPeerSession::LogSentFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries) {
     QStringList lines;
     for (const TSendFileEntry& entry : entries)
         if (entry.Sent)
@@ -484,11 +484,10 @@ void TPeerSession::LogSentFiles(const TRecipient& recipient,
                              entry.Path));
     if (lines.isEmpty())
         return;
-    ChatLog()->InsertLog(ltFile, Platform::SystemLangId(), true, false,
-                         QDateTime::currentDateTime(), recipient[rfNickname],
-                         recipient[rfComputerName], recipient[rfIPAddress],
-                         lines.mid(0, 2).join(QStringLiteral("\r\n")),
-                         lines.join(QStringLiteral("\r\n")));
+    ChatLog()->InsertLog(
+        ltFile, Platform::SystemLangId(), true, false, QDateTime::currentDateTime(),
+        recipient[rfNickname], recipient[rfComputerName], recipient[rfIPAddress],
+        lines.mid(0, 2).join(QStringLiteral("\r\n")), lines.join(QStringLiteral("\r\n")));
 }
 
 void TPeerSession::LogReceivedFiles(const TBroadcastData& batch) {

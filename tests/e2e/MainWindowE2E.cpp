@@ -7,9 +7,9 @@
 // BREVIO_E2E_PEERS: "namespace=address" of every peer namespace, separated by ";".
 #include "main/MainUnit.h"
 #include "main/OnlineItemDelegate.h"
-#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
+#include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"

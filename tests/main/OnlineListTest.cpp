@@ -1,6 +1,6 @@
 #include "main/OnlineItemDelegate.h"
-#include "session/OnlineListUnit.h"
 #include "main/OnlineListView.h"
+#include "session/OnlineListUnit.h"
 #include "session/PeerSessionUnit.h"
 #include "session/UserGroupUnit.h"
 
@@ -301,23 +301,21 @@ TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {
 TEST_F(OnlineListTest, ListedUserAnnouncingBusyChangesIconAndSuffix) {
     MakeList();
     for (int message : {WM_BRV_LOGON, WM_BRV_LOGONREPLY}) {
-        Presence(WM_BRV_LOGONREPLY,
-                               Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
-                                      QStringLiteral("127.0.0.1"), QStringLiteral("A")));
+        Presence(WM_BRV_LOGONREPLY, Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
+                                           QStringLiteral("127.0.0.1"), QStringLiteral("A")));
         const TUserNodeData* ann = FModel->NodeData(User(QStringLiteral("ann")));
         EXPECT_EQ(TOnlineListModel::StateImageName(ann->User.OnlineState),
                   QStringLiteral("ONLINESTATE_PRESENT"));
         EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann"));
-        Presence(message,
-                               Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
-                                      QStringLiteral("127.0.0.1"), QStringLiteral("A"), osBusy));
+        Presence(message, Notify(QStringLiteral("ann"), QStringLiteral("PC1"),
+                                 QStringLiteral("127.0.0.1"), QStringLiteral("A"), osBusy));
         EXPECT_EQ(FModel->rowCount(Group(0)), 1);
         EXPECT_EQ(TOnlineListModel::StateImageName(ann->User.OnlineState),
                   QStringLiteral("ONLINESTATE_BUSY"));
         EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann  <Busy>"));
     }
     Presence(WM_BRV_ONLINESTATE,
-                           Notify({}, QStringLiteral("PC1"), {}, QStringLiteral("A"), osAway));
+             Notify({}, QStringLiteral("PC1"), {}, QStringLiteral("A"), osAway));
     const TUserNodeData* ann = FModel->NodeData(User(QStringLiteral("ann")));
     EXPECT_EQ(TOnlineItemDelegate::UserText(*ann), QStringLiteral("ann  <Away>"));
     EXPECT_EQ(TOnlineListModel::StateImageName(7), QString());
@@ -351,12 +349,12 @@ TEST_F(OnlineListTest, SecondTextFollowsTheShowOptionsAndTheLiveness) {
     MakeList();
     QList<int> changed;
     Presence(WM_BRV_LOGONREPLY,
-                           Notify(QStringLiteral("me"), QStringLiteral("TESTHOST"),
-                                  QStringLiteral("127.0.0.5"), ApplicationParams()->Str(spBRVId)));
+             Notify(QStringLiteral("me"), QStringLiteral("TESTHOST"), QStringLiteral("127.0.0.5"),
+                    ApplicationParams()->Str(spBRVId)));
     Logon(QStringLiteral("ann"), QStringLiteral("PC1"), QStringLiteral("A"));
     Presence(WM_BRV_LOGONREPLY,
-                           Notify(QStringLiteral("old"), QStringLiteral("PC2"),
-                                  QStringLiteral("127.0.0.2"), QString(), osOnline, QString()));
+             Notify(QStringLiteral("old"), QStringLiteral("PC2"), QStringLiteral("127.0.0.2"),
+                    QString(), osOnline, QString()));
     QSignalSpy changes(&FSession->BringUp(), &TNetworkBringUp::LivenessChanged);
     FNow = FNow.addSecs(4 * 60 + 59);
     FSession->BringUp().RunLivenessPass();

@@ -1,0 +1,185 @@
+#include "session/FileRequestUnit.h"
+#include "session/PeerSessionUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/ServerQueueUnit.h"
+#include "platform/HandleRegistry.h"
+#include "platform/WindowMessages.h"
+#include "tests/chatlog/ChatLogTestSupport.h"
+
+#include <QPointer>
+#include <QUdpSocket>
+
+namespace {
+
+// A face that records what the session reports; `AtOnce` decides whether items are shown as
+// they come (the headless peer) or wait in the pending-event queue (the window).
+class TRecordingFace : public IPeerFace {
+public:
+    bool ShowsItemsAtOnce() const override { return AtOnce; }
+    void ShowBroadcast(const TBroadcastData& data) override { Shown << data.Content; }
+    void ShowMessage(const TBroadcastData& data, bool) override { Shown << data.Summary; }
+    void ShowFileRequest(std::unique_ptr<TOnlineNotify> request) override {
+        Requests.push_back(std::move(request));
+    }
+    void ShowReceivedFiles(const TBroadcastData& batch) override { Shown << batch.Content; }
+    void MessageRefused(const TBroadcastData& data) override { Refused << data.Summary; }
+    void FileRequestCanceled(const TOnlineNotify&, bool queued) override { Canceled << queued; }
+
+    bool AtOnce = false;
+    QStringList Shown;
+    QStringList Refused;
+    QList<bool> Canceled;
+    std::vector<std::unique_ptr<TOnlineNotify>> Requests;
+};
+
+class PeerSessionTest : public TChatLogTest {
+protected:
+    void SetUp() override {
+        TChatLogTest::SetUp();
+        ReleaseServerQueue();
+        ReleaseCommLocal();
+        CreateDatabase();
+        // Every peer of these tests is on loopback, at this socket.
+        ASSERT_TRUE(FPeer.bind(QHostAddress::AnyIPv4, 0));
+        ApplicationParams()->Int(ipListeningPort) = FPeer.localPort();
+        ApplicationParams()->Bool(bpPlaySound) = false;
+        FSession = std::make_unique<TPeerSession>(FFace);
+    }
+    void TearDown() override {
+        FSession.reset();
+        ReleaseServerQueue();
+        ReleaseCommLocal();
+        TChatLogTest::TearDown();
+    }
+
+    template <typename T> void Post(int message, std::unique_ptr<T> record, qintptr wParam = 0) {
+        TWindowMessage event(message, wParam, 0, std::move(record));
+        EXPECT_TRUE(FSession->Dispatch(event));
+    }
+    static std::unique_ptr<TBroadcastData> Message(const QString& summary) {
+        auto data = std::make_unique<TBroadcastData>();
+        data->Nickname = QStringLiteral("bob");
+        data->ComputerName = QStringLiteral("PC2");
+        data->IPAddress = QStringLiteral("127.0.0.2");
+        data->LangId = 1033;
+        data->Summary = summary;
+        data->ContentBytes = "{\\rtf1 " + summary.toLatin1() + "}";
+        data->Content = QString::fromLatin1(data->ContentBytes);
+        data->ReceivedAt = FixedTime();
+        return data;
+    }
+    static std::unique_ptr<TOnlineNotify> Request(qint32 handle) {
+        auto request = std::make_unique<TOnlineNotify>();
+        request->Nickname = QStringLiteral("bob");
+        request->ComputerName = QStringLiteral("PC2");
+        request->IPAddress = QStringLiteral("127.0.0.2");
+        request->UserId = QStringLiteral("BOBID");
+        request->Handle = handle;
+        return request;
+    }
+    QList<QByteArray> Received(bool expectAny = true) {
+        QList<QByteArray> datagrams;
+        for (int wait = 0; wait < (expectAny ? 50 : 5) && !FPeer.hasPendingDatagrams(); ++wait)
+            FPeer.waitForReadyRead(20);
+        while (FPeer.hasPendingDatagrams()) {
+            QByteArray datagram(int(FPeer.pendingDatagramSize()), '\0');
+            FPeer.readDatagram(datagram.data(), datagram.size());
+            datagrams.append(datagram);
+        }
+        return datagrams;
+    }
+    int Logged(const QString& table) {
+        ChatLog()->Flush();
+        return CountOf(table);
+    }
+
+    QUdpSocket FPeer;
+    TRecordingFace FFace;
+    std::unique_ptr<TPeerSession> FSession;
+};
+
+TEST_F(PeerSessionTest, ReceivedItemsAreLoggedThenShownOrQueued) {
+    // The window: messages and broadcasts wait in the queue.
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("hello")));
+    Post(WM_BRV_BROADCAST, Message(QStringLiteral("to all")));
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 1);
+    EXPECT_EQ(Logged(QStringLiteral("Broadcast")), 1);
+    EXPECT_EQ(ServerQueue()->Count(), 2);
+    EXPECT_TRUE(FFace.Shown.isEmpty());
+
+    // The headless peer: shown as they come, logged all the same, nothing queued.
+    FFace.AtOnce = true;
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("again")));
+    Post(WM_BRV_BROADCAST, Message(QStringLiteral("once more")));
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 2);
+    EXPECT_EQ(Logged(QStringLiteral("Broadcast")), 2);
+    EXPECT_EQ(ServerQueue()->Count(), 2);
+    EXPECT_EQ(FFace.Shown.first(), QStringLiteral("again"));
+    EXPECT_TRUE(FFace.Shown.last().contains(QStringLiteral("once more")));
+}
+
+TEST_F(PeerSessionTest, BusyOrAwayWithAutoReplyRefusesAndKeepsNothing) {
+    ApplicationParams()->Bool(bpState_Away_AutoReply) = true;
+    ApplicationParams()->Str(spState_Away_AutoReplyContent) = QStringLiteral("Out for lunch.");
+    CommLocal()->SetOnlineState(osAway);
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("are you there")));
+    const QList<QByteArray> replies = Received();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_TRUE(replies.first().contains("BRV_REFUSE"));
+    EXPECT_TRUE(replies.first().contains("Out for lunch."));
+    EXPECT_EQ(FFace.Refused, QStringList{QStringLiteral("are you there")});
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 0);
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+
+    // A refusal that comes back is never answered with one: it is logged and delivered.
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("[Auto-reply Message]: busy")), 1);
+    EXPECT_TRUE(Received(false).isEmpty());
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 1);
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+}
+
+TEST_F(PeerSessionTest, FileRequestsWaitAndTheirCancellationMarksThem) {
+    Post(WM_BRV_FILEREQUEST, Request(77));
+    ASSERT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_EQ(ServerQueue()->Entry(0).Kind, qkFileRequest);
+    auto cancellation = Request(77);
+    cancellation->DialogHandle = 0; // no request window was opened
+    Post(WM_BRV_FILEREQUESTCANCELED, std::move(cancellation));
+    EXPECT_EQ(FFace.Canceled, QList<bool>{true});
+    EXPECT_EQ(ServerQueue()->Entry(0).Kind, qkCanceledRequest);
+}
+
+TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
+    FFace.AtOnce = true;
+    Post(WM_BRV_FILEREQUEST, Request(42));
+    ASSERT_EQ(FFace.Requests.size(), 1u);
+    FSession->AcceptFileRequest(*FFace.Requests.front());
+    // The sender hears of the request window, then the acceptance.
+    const QList<QByteArray> replies = Received();
+    ASSERT_FALSE(replies.isEmpty());
+    EXPECT_TRUE(replies.first().startsWith("BRV_FILEREQUESTDIALOGHANDLE"));
+    auto* window = FSession->findChild<TAcceptedRequest*>();
+    ASSERT_NE(window, nullptr);
+    const QPointer<TAcceptedRequest> alive(window);
+    EXPECT_EQ(HandleRegistry::StateOf(window->Handle(), HandleRegistry::hkFileReceiveWindow), 1);
+
+    // The batch ends: logged as received files, shown, and the request window closes.
+    auto batch = Message(QStringLiteral("batch"));
+    batch->Handle = static_cast<qint32>(window->Handle());
+    batch->Content = QStringLiteral("report.txt\r\n\tphotos.zip");
+    Post(WM_BRV_FILESRECEIVED, std::move(batch));
+    EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("report.txt\r\n\tphotos.zip")});
+    ChatLog()->Flush();
+    const auto rows = Rows(QStringLiteral("SELECT ID FROM File"));
+    ASSERT_EQ(rows.size(), 1);
+    const QString content =
+        ChatLog()->GetContentFileName(ltFile, rows.first().first().toLongLong());
+    EXPECT_TRUE(ReadFile(QStringLiteral("ChatDB/Content/") + QFileInfo(content).fileName())
+                    .endsWith("\r\n<File>report.txt\r\n<Folder>photos.zip"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+} // namespace
