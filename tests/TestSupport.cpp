@@ -9,6 +9,8 @@
 #include "net/CommServerUnit.h"
 #include "net/ServerQueueUnit.h"
 
+#include <QUdpSocket>
+
 void TFreshInstallation::SetUp() {
     ASSERT_TRUE(FHome.isValid());
     ASSERT_TRUE(FConfig.isValid());
@@ -62,4 +64,16 @@ TRecordingMessageBoxes* TRecordingMessageBoxes::Install(int answer) {
 
 void TRecordingMessageBoxes::Uninstall() {
     TUtilities::SetMessageBoxPresenter(nullptr);
+}
+
+QList<QByteArray> ReceivedDatagrams(QUdpSocket& socket, bool expectAny) {
+    QList<QByteArray> datagrams;
+    for (int wait = 0; wait < (expectAny ? 50 : 5) && !socket.hasPendingDatagrams(); ++wait)
+        socket.waitForReadyRead(20);
+    while (socket.hasPendingDatagrams()) {
+        QByteArray datagram(int(socket.pendingDatagramSize()), '\0');
+        socket.readDatagram(datagram.data(), datagram.size());
+        datagrams.append(datagram);
+    }
+    return datagrams;
 }

@@ -55,3 +55,9 @@ public:
     QList<TShown> Shown;
     int Answer = mrNo;
 };
+
+class QUdpSocket;
+
+// The datagrams that reached a test's socket so far. Programs write them before the call that
+// sends returns, so a short wait (expectAny false) shows that none came.
+QList<QByteArray> ReceivedDatagrams(QUdpSocket& socket, bool expectAny = true);

@@ -120,15 +120,7 @@ protected:
     }
     // The datagrams that reached the peers' socket; a short wait shows that none came.
     QList<QByteArray> Received(bool expectAny = true) {
-        QList<QByteArray> datagrams;
-        for (int wait = 0; wait < (expectAny ? 50 : 5) && !FPeers.hasPendingDatagrams(); ++wait)
-            FPeers.waitForReadyRead(20);
-        while (FPeers.hasPendingDatagrams()) {
-            QByteArray datagram(int(FPeers.pendingDatagramSize()), '\0');
-            FPeers.readDatagram(datagram.data(), datagram.size());
-            datagrams.append(datagram);
-        }
-        return datagrams;
+        return ReceivedDatagrams(FPeers, expectAny);
     }
 
     QDateTime FNow;

@@ -59,15 +59,7 @@ protected:
     // The datagrams that reached the peer socket so far. They are written before the command
     // returns, so a short wait shows that none came.
     QList<QByteArray> Received(bool expectAny = true) {
-        QList<QByteArray> datagrams;
-        for (int wait = 0; wait < (expectAny ? 50 : 5) && !FPeer.hasPendingDatagrams(); ++wait)
-            FPeer.waitForReadyRead(20);
-        while (FPeer.hasPendingDatagrams()) {
-            QByteArray datagram(int(FPeer.pendingDatagramSize()), '\0');
-            FPeer.readDatagram(datagram.data(), datagram.size());
-            datagrams.append(datagram);
-        }
-        return datagrams;
+        return ReceivedDatagrams(FPeer, expectAny);
     }
 
     // Answers the setup window that the next command opens.

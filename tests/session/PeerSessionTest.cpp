@@ -80,15 +80,7 @@ protected:
         return request;
     }
     QList<QByteArray> Received(bool expectAny = true) {
-        QList<QByteArray> datagrams;
-        for (int wait = 0; wait < (expectAny ? 50 : 5) && !FPeer.hasPendingDatagrams(); ++wait)
-            FPeer.waitForReadyRead(20);
-        while (FPeer.hasPendingDatagrams()) {
-            QByteArray datagram(int(FPeer.pendingDatagramSize()), '\0');
-            FPeer.readDatagram(datagram.data(), datagram.size());
-            datagrams.append(datagram);
-        }
-        return datagrams;
+        return ReceivedDatagrams(FPeer, expectAny);
     }
     int Logged(const QString& table) {
         ChatLog()->Flush();
