@@ -105,11 +105,15 @@ void TMainForm::FormCreate() {
     FMenu->ApplyColorScheme(ApplicationParams()->Str(spColorScheme));
 
     FBringUp = new TNetworkBringUp(*FOnlineList, this);
-    connect(FBringUp, &TNetworkBringUp::ReceiverStarted, this, [this] {
-        if (FStartMinimized || ApplicationParams()->Bool(bpMinimizeAfterStart))
-            ShowMainWindow(false);
-    });
     FBringUp->Start();
+}
+
+void TMainForm::ShowAtStart() {
+    if (!FStartMinimized && !ApplicationParams()->Bool(bpMinimizeAfterStart))
+        show();
+    else if (!HasTray())
+        showMinimized();
+    // else it stays hidden: the tray icon brings it up.
 }
 
 bool TMainForm::NetworkReady() const {
@@ -133,18 +137,8 @@ void TMainForm::CreateOnlineList() {
     });
     connect(FOnlineListView, &TOnlineListView::RefreshRequested, this,
             &TMainForm::RefreshOnlineListExecute);
-    connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
-            [this](int tag, const TRecipients& recipients) {
-                OpenWindowRequested(QStringLiteral("message window"), tag, recipients);
-            });
-    connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
-            [this](int tag, const TRecipients& recipients) {
-                OpenWindowRequested(QStringLiteral("file window"), tag, recipients);
-            });
-    connect(FOnlineListView, &TOnlineListView::FloatingWindowRequested, this,
-            [this](const QModelIndex&, bool) {
-                OpenWindowRequested(QStringLiteral("floating window"), 0, {});
-            });
+    // The message, file and floating windows come with later versions: their requests have no
+    // handler yet, and their commands are kept disabled (CreateFrame).
 }
 
 QWidget* TMainForm::CreateOnlinePanel() {
@@ -180,6 +174,7 @@ QWidget* TMainForm::CreateOnlinePanel() {
     FOnlineToolBar->addSeparator();
     FRefreshButton = FOnlineToolBar->addAction(
         AppImages()->Icon(QStringLiteral("U_COMMAND_RefreshList")), QStringLiteral("Refresh"));
+    FRefreshButton->setObjectName(QStringLiteral("tbtnRefresh"));
     FOnlineToolBar->addSeparator();
     FColorButton = FOnlineToolBar->addAction(
         AppImages()->Icon(QStringLiteral("CHANGE_INTERFACECOLOR")), QStringLiteral("Color"));
@@ -187,6 +182,10 @@ QWidget* TMainForm::CreateOnlinePanel() {
     if (auto* colorButton =
             qobject_cast<QToolButton*>(FOnlineToolBar->widgetForAction(FColorButton)))
         colorButton->setPopupMode(QToolButton::InstantPopup);
+    FMsgButton->setObjectName(QStringLiteral("tbtnSendMessage"));
+    FCheckedMsgButton->setObjectName(QStringLiteral("tbtnSendChecked"));
+    FFileButton->setObjectName(QStringLiteral("tbtnSendFile"));
+    FColorButton->setObjectName(QStringLiteral("tbtnChangeColor"));
     FMsgButton->setEnabled(false);
     FFileButton->setEnabled(false);
     connect(FMsgButton, &QAction::triggered, FOnlineListView,
@@ -240,10 +239,12 @@ void TMainForm::CreateFrame() {
         FHeader->SetState(osOnline);
         UpdateStateTexts();
     });
-    connect(FMenu, &TMainMenu::CommandRequested, this, [](const QString& itemName) {
-        std::fprintf(stderr, "Brevio: %s opens a window that comes with a later version\n",
-                     qPrintable(itemName));
-    });
+    FMenu->NotAvailableYet->Add(
+        {FMsgButton, FCheckedMsgButton, FFileButton,
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageSelected")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageChecked")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendFileSelected")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
     connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
     connect(FMenu->miMainRefreshList, &QAction::triggered, this,
             &TMainForm::RefreshOnlineListExecute);
@@ -271,12 +272,18 @@ QMenu* TMainForm::LanguagesMenu() const {
 }
 
 void TMainForm::RefreshOnlineListExecute() {
-    FOnlineList->RefreshList();
-}
-
-void TMainForm::OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients) {
-    std::fprintf(stderr, "Brevio: the %s (tag %d, %d recipient(s)) comes with a later version\n",
-                 qPrintable(what), tag, static_cast<int>(recipients.size()));
+    // No liveness pass over a list being rebuilt, and no second refresh meanwhile.
+    FBringUp->PauseLiveness();
+    FRefreshButton->setEnabled(false);
+    try {
+        // The logon goes to everybody; a failure to send it is ignored there.
+        FOnlineList->RefreshList();
+    } catch (const std::exception& error) {
+        Utilities()->ShowMessageBox(this, false, mbError, TUtilities::ErrorText(error));
+    }
+    FOnlineListView->setCurrentIndex(FOnlineList->DefaultGroup());
+    FBringUp->ResumeLiveness();
+    FRefreshButton->setEnabled(true);
 }
 
 void TMainForm::CreateTray() {
@@ -341,7 +348,7 @@ void TMainForm::SaveWindowSettings() {
     params->Int(ipMainFormWidth) = bounds.width();
     params->Int(ipMainFormHeight) = bounds.height();
     params->Bool(bpMainFormMaximized) = maximized;
-    params->Int(ipMaxVisibleGroups) = FNavBar->MaxVisibleGroups();
+    params->Int(ipMaxVisibleGroups) = FNavBar->VisibleGroupCount();
     params->Int(ipActiveGroupIndex) = FNavBar->ActiveGroupIndex();
     try {
         params->SaveWindowParams();

@@ -35,6 +35,9 @@ public:
     void UpdateTitle();
     void BuildLanguageMenu();
     void ChangeInterfaceLanguageExecute(const QString& displayName);
+    // Called once by the program entry: shows the window, or with "-min" or the setting
+    // "MinimizeAfterStart" keeps it in the tray (minimised where there is no tray).
+    void ShowAtStart();
     // Hidden: show it; visible and keepVisible false: into the tray (or minimised where there is
     // no tray); otherwise bring it forward.
     void ShowMainWindow(bool keepVisible);
@@ -68,9 +71,9 @@ private:
     void CreateOnlineList();
     void CreateFrame();
     QWidget* CreateOnlinePanel();
+    // "Refresh List": the users are cleared and the groups loaded again, then the logon goes to
+    // everybody, whose replies fill the list anew.
     void RefreshOnlineListExecute();
-    // Windows that later versions open: the request is reported.
-    void OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients);
     void DeliverBroadcast(std::unique_ptr<TBroadcastData> received);
     void DeliverMessage(bool refusal, std::unique_ptr<TBroadcastData> received);
     void SendToAllUsers(const QByteArray& command);

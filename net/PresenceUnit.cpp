@@ -188,6 +188,11 @@ void TNetworkBringUp::NetworkReady() {
     FTimerSignal.start();
 }
 
+void TNetworkBringUp::ResumeLiveness() {
+    if (FReady)
+        FTimerSignal.start();
+}
+
 void TNetworkBringUp::RunLivenessPass() {
     const ILivenessSource::TLivenessPass pass = FUsers.LivenessPass();
     if (!pass.ChangedIndexes.isEmpty())
