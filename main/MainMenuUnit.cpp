@@ -9,12 +9,16 @@
 #include "main/ColorSchemeUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/StateCommandsUnit.h"
+#include "platform/TextFormat.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
+#include <QUrl>
 
 int MenuTag(const QObject* item) {
     return item ? item->property("tag").toInt() : 0;
@@ -22,6 +26,22 @@ int MenuTag(const QObject* item) {
 
 void SetMenuTag(QObject* item, int tag) {
     item->setProperty("tag", tag);
+}
+
+TUnavailableCommands::TUnavailableCommands(QObject* parent) : QActionGroup(parent) {
+    setObjectName(QStringLiteral("NotAvailableYet"));
+    setExclusionPolicy(ExclusionPolicy::None);
+    setEnabled(false);
+}
+
+void TUnavailableCommands::Add(std::initializer_list<QAction*> items) {
+    for (QAction* item : items)
+        addAction(item);
+}
+
+void TUnavailableCommands::MakeAvailable(QAction* item, bool enabled) {
+    removeAction(item);
+    item->setEnabled(enabled);
 }
 
 TMainToolBar::TMainToolBar(QWidget* parent)
@@ -138,10 +158,10 @@ void TMainMenu::CreateMainMenu() {
     if (FOwner)
         FOwner->addAction(miMainContent);
 
-    for (QAction* item : {miMainManage, miMainCallExplorer, miMainConsole, miMainBroadcast,
-                          miMainSettings, miLogManage, miCheckNewVerLocal})
-        connect(item, &QAction::triggered, this,
-                [this, item] { Q_EMIT CommandRequested(item->objectName()); });
+    NotAvailableYet = new TUnavailableCommands(this);
+    NotAvailableYet->Add({miMainManage, miMainConsole, miMainBroadcast, miMainSettings, miLogManage,
+                          miCheckNewVerLocal, miMainRefreshNetwork});
+    connect(miMainCallExplorer, &QAction::triggered, this, &TMainMenu::miMainCallExplorerClick);
     connect(miMainContent, &QAction::triggered, this, [] { Utilities()->ShowHelp(); });
     connect(miMainHomePage, &QAction::triggered, this, [] { Utilities()->OpenHomePage(); });
     connect(miMainEmail, &QAction::triggered, this, [] { Utilities()->MailToAuthor(); });
@@ -276,6 +296,7 @@ void TMainMenu::ApplyLanguage() {
         for (const auto& group : groups)
             FNavBar->SetGroupCaption(FNavBar->GroupIndexOf(QString::fromLatin1(group.Name)),
                                      group.Caption);
+        FNavBar->ApplyLanguage();
     }
     if (FToolBar) {
         const char* names[] = {"tbtnFile", "tbtnView", "tbtnTools", "tbtnHelp"};
@@ -381,4 +402,15 @@ void TMainMenu::ChangeActiveGroupExecute(QAction* item) {
 void TMainMenu::LoadAboutFormExecute() {
     TAboutForm form(FOwner);
     form.exec();
+}
+
+void TMainMenu::miMainCallExplorerClick() {
+    const QString folder = ApplicationParams()->Str(spArrivedFilesFolder);
+    QString failure;
+    if (!QDir().mkpath(folder))
+        failure = Fmt(Translate(QStringLiteral("Unable to create the folder %s")), folder);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        failure = Fmt(Translate(QStringLiteral("Unable to open the folder %s")), folder);
+    if (!failure.isEmpty())
+        Utilities()->ShowMessageBox(FOwner, false, mbError, failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QActionGroup>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,19 @@ class TStateCommands;
 // The tag of a menu item, kept in the property "tag" (0 when it has none).
 int MenuTag(const QObject* item);
 void SetMenuTag(QObject* item, int tag);
+
+// Commands whose windows come with later versions. They stay disabled whatever the enabling
+// rules of their menus and buttons say (an action in a disabled group cannot be enabled);
+// MakeAvailable hands one back to those rules once its handler is connected.
+class TUnavailableCommands : public QActionGroup {
+    Q_OBJECT
+public:
+    explicit TUnavailableCommands(QObject* parent);
+    void Add(std::initializer_list<QAction*> items);
+    // From now on the item is enabled as its rules say; until they run again, as `enabled`.
+    void MakeAvailable(QAction* item, bool enabled = true);
+    bool Contains(QAction* item) const { return actions().contains(item); }
+};
 
 // The main window's menu toolbar: text buttons over a vertical gradient, a light hot-track
 // colour under the pointer.
@@ -38,7 +52,7 @@ private:
 // The menus of the main window: the main menu "&File", "&View", "&Tools", "&Help" (shown by
 // the menu toolbar), the header's state menu and the colour scheme menu, with the handlers
 // that belong to the window's frame: colour schemes, the active panel, help, home page, mail
-// and About. Items whose windows live elsewhere report themselves through CommandRequested.
+// and About. Items whose windows do not exist yet are kept disabled by NotAvailableYet.
 class TMainMenu : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +102,9 @@ public:
     QAction* miBlack;
     QAction* miInvert;
 
+    // The main window's commands that have no window to open yet; the window adds its own.
+    TUnavailableCommands* NotAvailableYet;
+
     // The four top-level menus in order.
     QList<QMenu*> TopMenus() const { return {miMainFile, miMainView, miMainTools, miMainHelp}; }
     // tbMain: the menu toolbar with the buttons tbtnFile, tbtnView, tbtnTools, tbtnHelp.
@@ -118,11 +135,11 @@ public:
     void ChangeActiveGroupExecute(QAction* item);
     // The About window, modal.
     void LoadAboutFormExecute();
+    // "&Explore Folder...": the received-files folder (made when missing) in the desktop's file
+    // manager; a failure is shown in an error box.
+    void miMainCallExplorerClick();
 
 Q_SIGNALS:
-    // An item whose window is opened by the main window itself (Manage Files, Explore Folder,
-    // Console, Broadcast, Options, Log Management, Check New Version): its object name.
-    void CommandRequested(const QString& itemName);
     void ColorSchemeApplied(const QString& name, const QColor& start, const QColor& end);
 
 private:

@@ -103,9 +103,12 @@ void TMainForm::FormCreate() {
     FSession->Start();
 }
 
-void TMainForm::ReceiverStarted(bool) {
-    if (FStartMinimized || ApplicationParams()->Bool(bpMinimizeAfterStart))
-        ShowMainWindow(false);
+void TMainForm::ShowAtStart() {
+    if (!FStartMinimized && !ApplicationParams()->Bool(bpMinimizeAfterStart))
+        show();
+    else if (!HasTray())
+        showMinimized();
+    // else it stays hidden: the tray icon brings it up.
 }
 
 bool TMainForm::NetworkReady() const {
@@ -122,18 +125,8 @@ void TMainForm::CreateOnlineList() {
     FOnlineListView->LoadGroups(true);
     connect(FOnlineListView, &TOnlineListView::RefreshRequested, this,
             &TMainForm::RefreshOnlineListExecute);
-    connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
-            [this](int tag, const TRecipients& recipients) {
-                OpenWindowRequested(QStringLiteral("message window"), tag, recipients);
-            });
-    connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
-            [this](int tag, const TRecipients& recipients) {
-                OpenWindowRequested(QStringLiteral("file window"), tag, recipients);
-            });
-    connect(FOnlineListView, &TOnlineListView::FloatingWindowRequested, this,
-            [this](const QModelIndex&, bool) {
-                OpenWindowRequested(QStringLiteral("floating window"), 0, {});
-            });
+    // The message, file and floating windows come with later versions: their requests have no
+    // handler yet, and their commands are kept disabled (CreateFrame).
 }
 
 QWidget* TMainForm::CreateOnlinePanel() {
@@ -169,6 +162,7 @@ QWidget* TMainForm::CreateOnlinePanel() {
     FOnlineToolBar->addSeparator();
     FRefreshButton = FOnlineToolBar->addAction(
         AppImages()->Icon(QStringLiteral("U_COMMAND_RefreshList")), QStringLiteral("Refresh"));
+    FRefreshButton->setObjectName(QStringLiteral("tbtnRefresh"));
     FOnlineToolBar->addSeparator();
     FColorButton = FOnlineToolBar->addAction(
         AppImages()->Icon(QStringLiteral("CHANGE_INTERFACECOLOR")), QStringLiteral("Color"));
@@ -176,6 +170,10 @@ QWidget* TMainForm::CreateOnlinePanel() {
     if (auto* colorButton =
             qobject_cast<QToolButton*>(FOnlineToolBar->widgetForAction(FColorButton)))
         colorButton->setPopupMode(QToolButton::InstantPopup);
+    FMsgButton->setObjectName(QStringLiteral("tbtnSendMessage"));
+    FCheckedMsgButton->setObjectName(QStringLiteral("tbtnSendChecked"));
+    FFileButton->setObjectName(QStringLiteral("tbtnSendFile"));
+    FColorButton->setObjectName(QStringLiteral("tbtnChangeColor"));
     FMsgButton->setEnabled(false);
     FFileButton->setEnabled(false);
     connect(FMsgButton, &QAction::triggered, FOnlineListView,
@@ -224,10 +222,12 @@ void TMainForm::CreateFrame() {
     connect(FStateCommands, &TStateCommands::UpdateTitleRequested, this, &TMainForm::UpdateTitle);
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
-    connect(FMenu, &TMainMenu::CommandRequested, this, [](const QString& itemName) {
-        std::fprintf(stderr, "Brevio: %s opens a window that comes with a later version\n",
-                     qPrintable(itemName));
-    });
+    FMenu->NotAvailableYet->Add(
+        {FMsgButton, FCheckedMsgButton, FFileButton,
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageSelected")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageChecked")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendFileSelected")),
+         FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
     connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
     connect(FMenu->miMainRefreshList, &QAction::triggered, this,
             &TMainForm::RefreshOnlineListExecute);
@@ -255,18 +255,17 @@ QMenu* TMainForm::LanguagesMenu() const {
 }
 
 void TMainForm::RefreshOnlineListExecute() {
+    // No second refresh while the list is rebuilt.
+    FRefreshButton->setEnabled(false);
     FSession->RefreshList();
+    FOnlineListView->setCurrentIndex(FSession->OnlineList().DefaultGroup());
+    FRefreshButton->setEnabled(true);
 }
 
 void TMainForm::OwnEntryListed() {
     FOwnEntryListed = true;
     FHeader->SetState(osOnline);
     UpdateStateTexts();
-}
-
-void TMainForm::OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients) {
-    std::fprintf(stderr, "Brevio: the %s (tag %d, %d recipient(s)) comes with a later version\n",
-                 qPrintable(what), tag, static_cast<int>(recipients.size()));
 }
 
 void TMainForm::CreateTray() {
@@ -331,7 +330,7 @@ void TMainForm::SaveWindowSettings() {
     params->Int(ipMainFormWidth) = bounds.width();
     params->Int(ipMainFormHeight) = bounds.height();
     params->Bool(bpMainFormMaximized) = maximized;
-    params->Int(ipMaxVisibleGroups) = FNavBar->MaxVisibleGroups();
+    params->Int(ipMaxVisibleGroups) = FNavBar->VisibleGroupCount();
     params->Int(ipActiveGroupIndex) = FNavBar->ActiveGroupIndex();
     try {
         params->SaveWindowParams();

@@ -36,6 +36,9 @@ public:
     void UpdateTitle();
     void BuildLanguageMenu();
     void ChangeInterfaceLanguageExecute(const QString& displayName);
+    // Called once by the program entry: shows the window, or with "-min" or the setting
+    // "MinimizeAfterStart" keeps it in the tray (minimised where there is no tray).
+    void ShowAtStart();
     // Hidden: show it; visible and keepVisible false: into the tray (or minimised where there is
     // no tray); otherwise bring it forward.
     void ShowMainWindow(bool keepVisible);
@@ -74,12 +77,10 @@ private:
     void CreateOnlineList();
     void CreateFrame();
     QWidget* CreateOnlinePanel();
+    // "Refresh List": the users are cleared and the groups loaded again, then the logon goes to
+    // everybody, whose replies fill the list anew.
     void RefreshOnlineListExecute();
-    // Windows that later versions open: the request is reported.
-    void OpenWindowRequested(const QString& what, int tag, const TRecipients& recipients);
-
     // IPeerFace
-    void ReceiverStarted(bool ok) override;
     void OwnEntryListed() override;
     // A notice for the user where the notification window will show it.
     void Notice(const QString& text) override;

@@ -7,8 +7,10 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 // A strip painted with the scheme's gradient, with an optional caption.
@@ -123,7 +125,32 @@ TNavBar::TNavBar(QWidget* parent)
     layout->addWidget(FPanels, 1);
     layout->addLayout(FButtons);
     layout->addWidget(FOverflow);
+    CreateOverflowMenu();
     SetColorSchemeName(QStringLiteral("Silver"));
+}
+
+void TNavBar::CreateOverflowMenu() {
+    FOverflowMenu = new QMenu(this);
+    FOverflowMenu->setObjectName(QStringLiteral("NavBarOverflowMenu"));
+    FMoreButtons = FOverflowMenu->addAction(QString());
+    FMoreButtons->setObjectName(QStringLiteral("NavBarMoreButtons"));
+    FFewerButtons = FOverflowMenu->addAction(QString());
+    FFewerButtons->setObjectName(QStringLiteral("NavBarFewerButtons"));
+    ApplyLanguage();
+    connect(FMoreButtons, &QAction::triggered, this,
+            [this] { SetMaxVisibleGroups(qMin(VisibleGroupCount() + 1, GroupCount())); });
+    connect(FFewerButtons, &QAction::triggered, this,
+            [this] { SetMaxVisibleGroups(qMax(VisibleGroupCount() - 1, 0)); });
+    // The drop-down button sits at the right end of the overflow strip.
+    FOverflowButton = new QToolButton(FOverflow);
+    FOverflowButton->setObjectName(QStringLiteral("NavBarOverflowButton"));
+    FOverflowButton->setArrowType(Qt::DownArrow);
+    FOverflowButton->setAutoRaise(true);
+    FOverflowButton->setPopupMode(QToolButton::InstantPopup);
+    FOverflowButton->setMenu(FOverflowMenu);
+    FOverflowButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    FOverflowLayout->addWidget(FOverflowButton);
 }
 
 int TNavBar::AddGroup(const QString& objectName, const QString& caption, const QIcon& smallIcon,
@@ -208,6 +235,15 @@ void TNavBar::SetMaxVisibleGroups(int count) {
     UpdateLayoutOfGroups();
 }
 
+void TNavBar::ApplyLanguage() {
+    FMoreButtons->setText(Translate(QStringLiteral("Show &More Buttons")));
+    FFewerButtons->setText(Translate(QStringLiteral("Show &Fewer Buttons")));
+}
+
+int TNavBar::VisibleGroupCount() const {
+    return FMaxVisibleGroups < 0 ? GroupCount() : qMin(FMaxVisibleGroups, GroupCount());
+}
+
 bool TNavBar::IsGroupButtonVisible(int index) const {
     return FMaxVisibleGroups < 0 || index < FMaxVisibleGroups;
 }
@@ -218,6 +254,8 @@ void TNavBar::UpdateLayoutOfGroups() {
         FGroups[i].Button->setVisible(full);
         FGroups[i].OverflowButton->setVisible(!full);
     }
+    FMoreButtons->setEnabled(VisibleGroupCount() < GroupCount());
+    FFewerButtons->setEnabled(VisibleGroupCount() > 0);
 }
 
 void TNavBar::SetColorSchemeName(const QString& name) {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
+class QMenu;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
 class TNavBarGroupButton;
@@ -37,6 +40,16 @@ public:
     // Group buttons shown at full size; -1 shows all.
     int MaxVisibleGroups() const { return FMaxVisibleGroups; }
     void SetMaxVisibleGroups(int count);
+    // How many groups are shown at full size, 0 to GroupCount().
+    int VisibleGroupCount() const;
+
+    // The menu of the overflow strip's drop-down button: "Show More Buttons" moves one group
+    // out of the overflow strip, "Show Fewer Buttons" one into it.
+    QMenu* OverflowMenu() const { return FOverflowMenu; }
+    QAction* MoreButtonsItem() const { return FMoreButtons; }
+    QAction* FewerButtonsItem() const { return FFewerButtons; }
+    // The captions of the overflow menu in the interface language.
+    void ApplyLanguage();
 
     QString ColorSchemeName() const { return FColorSchemeName; }
     void SetColorSchemeName(const QString& name);
@@ -60,6 +73,7 @@ private:
 
     void UpdateLayoutOfGroups();
     void UpdateColors();
+    void CreateOverflowMenu();
 
     QList<TGroup> FGroups;
     int FActiveGroupIndex = -1;
@@ -73,6 +87,10 @@ private:
     QVBoxLayout* FButtons;
     TNavBarStrip* FOverflow;
     QHBoxLayout* FOverflowLayout;
+    QToolButton* FOverflowButton = nullptr;
+    QMenu* FOverflowMenu = nullptr;
+    QAction* FMoreButtons = nullptr;
+    QAction* FFewerButtons = nullptr;
 };
 
 // The two groups of the main window: "Online User List" hosting `onlineControl` and "Network

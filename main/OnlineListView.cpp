@@ -209,8 +209,11 @@ void TOnlineListView::ApplyLanguage() {
         {"miOnlineInvert", Translate(QStringLiteral("Invert"))},
         {"miOnlineRefresh", Translate(QStringLiteral("Refresh List"))},
         {"miOnlineShowFloatingWindow", Translate(QStringLiteral("Show Floating Window"))},
-        {"miOnlineAddGroup", Translate(QStringLiteral("Add New Group..."))},
-        {"miOnlineRenameGroup", Translate(QStringLiteral("Rename Group..."))},
+        // The dots are added after the lookup: the texts are shared with the dialogs' titles.
+        {"miOnlineAddGroup",
+         Fmt(QStringLiteral("%s..."), Translate(QStringLiteral("Add New Group")))},
+        {"miOnlineRenameGroup",
+         Fmt(QStringLiteral("%s..."), Translate(QStringLiteral("Rename Group")))},
         {"miOnlineDeleteGroup", Translate(QStringLiteral("Delete Group"))},
         {"miOnlineMoveToGroup", Translate(QStringLiteral("Move to Group"))},
         {"miOnlineShow", Translate(QStringLiteral("Show"))},

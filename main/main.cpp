@@ -68,10 +68,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &mainForm,
                          [&mainForm](QSessionManager&) { mainForm.ShutDown(); });
         EndOnSignals(mainForm);
-        if (!startMinimized && !ApplicationParams()->Bool(bpMinimizeAfterStart))
-            mainForm.show();
-        else if (!mainForm.HasTray())
-            mainForm.showMinimized();
+        mainForm.ShowAtStart();
         exitCode = QApplication::exec();
     }
     ReleaseCommServer();

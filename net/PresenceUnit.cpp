@@ -188,20 +188,15 @@ void TNetworkBringUp::NetworkReady() {
     FTimerSignal.start();
 }
 
+void TNetworkBringUp::ResumeLiveness() {
+    if (FReady)
+        FTimerSignal.start();
+}
+
 void TNetworkBringUp::RunLivenessPass() {
     const ILivenessSource::TLivenessPass pass = FUsers.LivenessPass();
     if (!pass.ChangedIndexes.isEmpty())
         Q_EMIT LivenessChanged(pass.ChangedIndexes);
     if (!pass.Addresses.isEmpty())
         CommClient()->StartCheckSignal(pass.Addresses.join(QStringLiteral("\r\n")));
-}
-
-bool TNetworkBringUp::PauseLiveness() {
-    const bool running = FTimerSignal.isActive();
-    FTimerSignal.stop();
-    return running;
-}
-
-void TNetworkBringUp::ResumeLiveness() {
-    FTimerSignal.start();
 }

@@ -100,10 +100,11 @@ public:
     bool IsNetworkReady() const { return FReady; }
     // Runs one liveness pass now.
     void RunLivenessPass();
-    // Stops the liveness timer while the list is rebuilt; true when it was running.
-    bool PauseLiveness();
-    // Starts it again with a full interval.
+    // While the online list is rebuilt no liveness pass runs; resuming starts the minute anew,
+    // once the network is ready.
+    void PauseLiveness() { FTimerSignal.stop(); }
     void ResumeLiveness();
+    bool IsLivenessRunning() const { return FTimerSignal.isActive(); }
 
 Q_SIGNALS:
     // The listeners have been started (or failed to start).

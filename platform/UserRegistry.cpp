@@ -54,18 +54,31 @@ QString AutoStartEntryPath() {
 }
 
 bool AutoStartEnabled() {
-    return QFile::exists(AutoStartEntryPath());
+    const QString path = AutoStartEntryPath();
+    if (!QFile::exists(path))
+        return false;
+    // The desktop skips an entry marked hidden or switched off in its session settings.
+    const TIniFile entry(path);
+    const QString section = QStringLiteral("Desktop Entry");
+    const auto isSet = [&entry, &section](const char* key, const char* value) {
+        return entry.ReadString(section, QString::fromLatin1(key), QString()) ==
+               QLatin1String(value);
+    };
+    return !isSet("Hidden", "true") && !isSet("X-GNOME-Autostart-enabled", "false");
 }
 
 QString AutoStartCommand(const QString& executablePath) {
     // Inside a quoted argument of an Exec key, ", `, $ and \ are escaped with a backslash, and
-    // the backslash itself is doubled once more by the string escaping of the key file.
+    // the backslash itself is doubled once more by the string escaping of the key file. A
+    // literal "%" is written "%%", or it would read as a field code.
     QString quoted;
     for (const QChar c : executablePath) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
             quoted += QLatin1String("\\\\");
         else if (c == QLatin1Char('\\'))
             quoted += QLatin1String("\\\\\\");
+        else if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
         quoted += c;
     }
     return QLatin1Char('"') + quoted + QLatin1String("\" -min");

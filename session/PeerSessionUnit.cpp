@@ -215,7 +215,7 @@ bool TPeerSession::ChangeNickname(const QString& nickname) {
 }
 
 void TPeerSession::RefreshList() {
-    const bool wasChecking = FBringUp.PauseLiveness();
+    FBringUp.PauseLiveness();
     FOnlineList.Reload();
     FUsers.Clear();
     try {
@@ -223,8 +223,7 @@ void TPeerSession::RefreshList() {
     } catch (const std::exception&) {
         // The users come back with their replies once the network works again.
     }
-    if (wasChecking)
-        FBringUp.ResumeLiveness();
+    FBringUp.ResumeLiveness();
 }
 
 TRecipient TPeerSession::RecipientOf(const QString& peer) const {

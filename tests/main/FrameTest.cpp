@@ -198,12 +198,22 @@ TEST_F(FrameTest, MainMenuHoldsEveryItemWithTagsAndTranslatedCaptions) {
     EXPECT_EQ(fileButton->menu(), menu.miMainFile);
     EXPECT_EQ(fileButton->text(), QStringLiteral("&File"));
 
-    // Items whose windows the main window opens report themselves.
-    QSignalSpy requested(&menu, &TMainMenu::CommandRequested);
-    menu.miMainSettings->trigger();
-    menu.miCheckNewVerLocal->trigger();
-    ASSERT_EQ(requested.count(), 2);
-    EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("miMainSettings"));
+    // Items whose windows do not exist yet are disabled and cannot be triggered; once one has
+    // its handler it is handed back.
+    for (QAction* item :
+         {menu.miMainManage, menu.miMainConsole, menu.miMainBroadcast, menu.miMainSettings,
+          menu.miLogManage, menu.miCheckNewVerLocal, menu.miMainRefreshNetwork}) {
+        EXPECT_FALSE(item->isEnabled()) << qPrintable(item->objectName());
+        QSignalSpy triggered(item, &QAction::triggered);
+        item->trigger();
+        EXPECT_EQ(triggered.count(), 0) << qPrintable(item->objectName());
+    }
+    for (QAction* item : {menu.miMainCallExplorer, menu.miMainAbout, menu.miMainContent,
+                          menu.miMainStateSetup, menu.miMainChangeNick, menu.miMainExit})
+        EXPECT_TRUE(item->isEnabled()) << qPrintable(item->objectName());
+    menu.NotAvailableYet->MakeAvailable(menu.miMainSettings);
+    EXPECT_TRUE(menu.miMainSettings->isEnabled());
+    EXPECT_FALSE(menu.NotAvailableYet->Contains(menu.miMainSettings));
 
     ASSERT_TRUE(UserInterfaceLang()->SetLanguage(QStringLiteral("Test")));
     menu.ApplyLanguage();
@@ -292,8 +302,13 @@ TEST_F(FrameTest, NavigationBarSwitchesPanelsAndTheViewItemsFollow) {
     EXPECT_FALSE(network->isHidden());
     EXPECT_TRUE(online->isHidden());
     EXPECT_FALSE(menu.miMainRefreshList->isEnabled());
-    EXPECT_TRUE(menu.miMainRefreshNetwork->isEnabled());
     EXPECT_TRUE(menu.miMainShowOnlineUser->isEnabled());
+    // The network neighbourhood cannot be refreshed yet: its item stays off with its group.
+    EXPECT_FALSE(menu.miMainRefreshNetwork->isEnabled());
+    menu.NotAvailableYet->MakeAvailable(menu.miMainRefreshNetwork, false);
+    menu.miMainShowOnlineUser->trigger();
+    menu.miMainShowNetwork->trigger();
+    EXPECT_TRUE(menu.miMainRefreshNetwork->isEnabled());
 
     // One visible group: the other one is reached from the overflow strip.
     navBar.SetMaxVisibleGroups(1);
@@ -315,6 +330,54 @@ TEST_F(FrameTest, NavigationBarSwitchesPanelsAndTheViewItemsFollow) {
     navBar.SetColorSchemeName(QStringLiteral("black"));
     EXPECT_EQ(navBar.ColorSchemeName(), QStringLiteral("Black"));
     EXPECT_EQ(navBar.SchemeFirstColor(), ColorScheme::FromBgr(0xC0C0C0));
+}
+
+TEST_F(FrameTest, OverflowMenuShowsMoreOrFewerGroupButtonsWithinTheGroupCount) {
+    WriteFile(QStringLiteral("Languages/Test.lng"),
+              "[Info]\nLanguage=Test\n[String]\nShow &More Buttons=&Mehr Schaltflächen\n");
+    ASSERT_TRUE(UserInterfaceLang()->SetLanguage(QStringLiteral("Test")));
+    TNavBar navBar;
+    CreateMainNavBarGroups(&navBar, new QWidget, new QWidget);
+    QMenu* overflow = navBar.OverflowMenu();
+    ASSERT_EQ(overflow->actions().size(), 2);
+    EXPECT_EQ(overflow->actions()[0], navBar.MoreButtonsItem());
+    EXPECT_EQ(navBar.MoreButtonsItem()->text(), QStringLiteral("&Mehr Schaltflächen"));
+    EXPECT_EQ(navBar.FewerButtonsItem()->text(), QStringLiteral("Show &Fewer Buttons"));
+    auto* dropDown = navBar.findChild<QToolButton*>(QStringLiteral("NavBarOverflowButton"));
+    ASSERT_NE(dropDown, nullptr);
+    EXPECT_EQ(dropDown->menu(), overflow);
+
+    const auto shown = [&navBar] {
+        return QList<bool>{navBar.IsGroupButtonVisible(0), navBar.IsGroupButtonVisible(1)};
+    };
+    navBar.SetMaxVisibleGroups(1);
+    EXPECT_FALSE(navBar.findChild<QWidget*>(QStringLiteral("nbGroupOnline"))->isHidden());
+    EXPECT_TRUE(navBar.findChild<QWidget*>(QStringLiteral("nbGroupNetwork"))->isHidden());
+    // One step at a time, and never beyond the two groups or below none.
+    const struct {
+        QAction* Item;
+        int Visible;
+        bool MoreEnabled;
+        bool FewerEnabled;
+    } steps[] = {
+        {navBar.MoreButtonsItem(), 2, false, true},  {navBar.MoreButtonsItem(), 2, false, true},
+        {navBar.FewerButtonsItem(), 1, true, true},  {navBar.FewerButtonsItem(), 0, true, false},
+        {navBar.FewerButtonsItem(), 0, true, false}, {navBar.MoreButtonsItem(), 1, true, true},
+    };
+    for (const auto& step : steps) {
+        // A disabled item does not trigger, as in the menu.
+        step.Item->trigger();
+        EXPECT_EQ(navBar.VisibleGroupCount(), step.Visible);
+        EXPECT_EQ(navBar.MaxVisibleGroups(), step.Visible);
+        EXPECT_EQ(shown(), (QList<bool>{step.Visible > 0, step.Visible > 1}));
+        EXPECT_EQ(navBar.MoreButtonsItem()->isEnabled(), step.MoreEnabled);
+        EXPECT_EQ(navBar.FewerButtonsItem()->isEnabled(), step.FewerEnabled);
+    }
+    // A stored count beyond the groups shows them all and counts as their number.
+    navBar.SetMaxVisibleGroups(7);
+    EXPECT_EQ(navBar.VisibleGroupCount(), 2);
+    navBar.FewerButtonsItem()->trigger();
+    EXPECT_EQ(navBar.MaxVisibleGroups(), 1);
 }
 
 TEST_F(FrameTest, AboutWindowClosesOnEscapeAndMovesByDraggingExceptOnLinks) {

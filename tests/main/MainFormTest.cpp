@@ -2,6 +2,10 @@
 
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
+#include "main/NavBarUnit.h"
+#include "main/OnlineListView.h"
+#include "session/OnlineListUnit.h"
+#include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
@@ -11,16 +15,70 @@
 #include "tests/TestSupport.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+#include <QUrl>
 
 namespace {
 
 class MainFormTest : public TFreshInstallation {
 protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        ReleaseUserGroup();
+    }
+    void TearDown() override {
+        ReleaseUserGroup();
+        TRecordingMessageBoxes::Uninstall();
+        TFreshInstallation::TearDown();
+    }
     QStringList MenuTitles(const TMainForm& form) const {
         return {form.MainMenu()->miMainFile->title(), form.MainMenu()->miMainView->title()};
     }
+    // The bring-up of the window keeps its datagrams on this machine: no group to join, and
+    // no port that the network self-test could be sent to.
+    static void KeepOffTheNetwork() {
+        ApplicationParams()->Int(ipListeningPort) = 0;
+        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
+    }
+    static TNetworkBringUp* BringUp(const TMainForm& form) { return &form.Session()->BringUp(); }
+    static void ListUser(TMainForm& form, const QString& nickname, const QString& id) {
+        TOnlineNotify notify;
+        notify.Nickname = nickname;
+        notify.ComputerName = nickname.toUpper();
+        notify.IPAddress = QStringLiteral("127.0.0.1");
+        notify.UserId = id;
+        notify.Version = QStringLiteral("1.0.0.0");
+        TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::make_unique<TOnlineNotify>(notify));
+        form.Session()->Dispatch(listed);
+    }
+    static QModelIndex FirstUser(const TMainForm& form) {
+        const TOnlineListModel* list = form.OnlineList();
+        for (int i = 0; i < list->NodeCount(); ++i)
+            if (list->IsUser(list->NodeAt(i)))
+                return list->NodeAt(i);
+        return {};
+    }
+    static QAction* Action(const TMainForm& form, const char* name) {
+        return form.findChild<QAction*>(QString::fromLatin1(name));
+    }
+};
+
+// Stands in for the desktop's file manager: the folders it is asked to open.
+class TOpenedFolders : public QObject {
+    Q_OBJECT
+public:
+    TOpenedFolders() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TOpenedFolders() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> Urls;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Urls.append(url); }
 };
 
 TEST_F(MainFormTest, CaptionIsTitleAndNickname) {
@@ -104,4 +162,178 @@ TEST_F(MainFormTest, WhatsThisTextsComeFromTheTopicFile) {
     EXPECT_TRUE(without->whatsThis().isEmpty());
 }
 
+TEST_F(MainFormTest, StartingInTheTrayKeepsTheWindowOutOfSightAfterTheBringUp) {
+    TRecordingMessageBoxes::Install();
+    const struct {
+        bool MinArgument;
+        bool MinimizeAfterStart;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        KeepOffTheNetwork();
+        ApplicationParams()->Bool(bpMinimizeAfterStart) = c.MinimizeAfterStart;
+        {
+            TMainForm form(c.MinArgument);
+            QSignalSpy started(BringUp(form), &TNetworkBringUp::ReceiverStarted);
+            form.ShowAtStart();
+            ASSERT_TRUE(started.wait(5000));
+            QTest::qWait(20);
+            const bool inSight = form.isVisible() && !form.isMinimized();
+            EXPECT_EQ(inSight, !c.MinArgument && !c.MinimizeAfterStart)
+                << c.MinArgument << c.MinimizeAfterStart;
+            // Without a tray to hide into, out of sight means minimised.
+            if (!inSight && !form.HasTray()) {
+                EXPECT_TRUE(form.isMinimized());
+            }
+        }
+        ReleaseSingletons();
+    }
+}
+
+TEST_F(MainFormTest, GroupItemsAreTranslatedBeforeTheirDotsAreAdded) {
+    WriteFile(QStringLiteral("Languages/Test.lng"),
+              "[Info]\nLanguage=Test\n[String]\nAdd New Group=Neue Gruppe\n"
+              "Rename Group=Gruppe umbenennen\n");
+    ASSERT_TRUE(UserInterfaceLang()->SetLanguage(QStringLiteral("Test")));
+    TMainForm form;
+    EXPECT_EQ(form.OnlineListView()->MenuAction(QStringLiteral("miOnlineAddGroup"))->text(),
+              QStringLiteral("Neue Gruppe..."));
+    EXPECT_EQ(form.OnlineListView()->MenuAction(QStringLiteral("miOnlineRenameGroup"))->text(),
+              QStringLiteral("Gruppe umbenennen..."));
+}
+
+TEST_F(MainFormTest, RefreshRebuildsTheListAndSendsTheLogonWithLivenessAndButtonPaused) {
+    TRecordingMessageBoxes::Install();
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    KeepOffTheNetwork();
+    // The logon goes to the broadcast list, which holds only this machine.
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+    ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
+    ApplicationParams()->Int(ipListeningPort) = peer.localPort();
+    // What the button and the liveness timer were while users were removed (declared before
+    // the window, whose closing removes users too).
+    QList<bool> buttonEnabledWhileRemoving;
+    QList<bool> livenessWhileRemoving;
+    TMainForm form;
+    TNetworkBringUp* bringUp = BringUp(form);
+    // Not the receiver nor the self-test in this test: their timer waits an hour.
+    bringUp->SetIntervals(3600000, 3600000, 60000);
+    QAction* refreshButton = Action(form, "tbtnRefresh");
+    ASSERT_NE(refreshButton, nullptr);
+    TOnlineListModel* list = form.OnlineList();
+
+    // Before the network is ready a refresh starts no liveness pass.
+    form.MainMenu()->miMainRefreshList->trigger();
+    EXPECT_FALSE(bringUp->IsLivenessRunning());
+    bringUp->NetworkReady(); // sends the first logon
+    ASSERT_TRUE(peer.waitForReadyRead(5000));
+    while (peer.hasPendingDatagrams())
+        peer.receiveDatagram();
+    ASSERT_TRUE(bringUp->IsLivenessRunning());
+
+    // While the users are removed the button is off and no liveness pass can run.
+    QObject::connect(list, &QAbstractItemModel::rowsRemoved, &form, [&] {
+        buttonEnabledWhileRemoving.append(refreshButton->isEnabled());
+        livenessWhileRemoving.append(bringUp->IsLivenessRunning());
+    });
+    const struct {
+        QAction* Item;
+        bool SendFails;
+    } commands[] = {
+        {refreshButton, false},
+        {form.MainMenu()->miMainRefreshList, false},
+        {form.OnlineListView()->MenuAction(QStringLiteral("miOnlineRefresh")), true},
+    };
+    for (const auto& command : commands) {
+        ListUser(form, QStringLiteral("alice"), QStringLiteral("ID-A"));
+        const QModelIndex user = FirstUser(form);
+        ASSERT_TRUE(user.isValid());
+        form.OnlineListView()->setCurrentIndex(user);
+        buttonEnabledWhileRemoving.clear();
+        livenessWhileRemoving.clear();
+        // Port 0: the logon cannot be sent, and that changes nothing.
+        ApplicationParams()->Int(ipListeningPort) = command.SendFails ? 0 : peer.localPort();
+
+        command.Item->trigger();
+        ASSERT_FALSE(buttonEnabledWhileRemoving.isEmpty());
+        EXPECT_FALSE(buttonEnabledWhileRemoving.contains(true));
+        EXPECT_FALSE(livenessWhileRemoving.contains(true));
+        EXPECT_FALSE(FirstUser(form).isValid());
+        EXPECT_EQ(list->rowCount(), 1); // the default group
+        EXPECT_EQ(form.OnlineListView()->SelectedNode(), list->DefaultGroup());
+        EXPECT_TRUE(refreshButton->isEnabled());
+        EXPECT_TRUE(bringUp->IsLivenessRunning());
+        if (!command.SendFails) {
+            ASSERT_TRUE(peer.waitForReadyRead(5000));
+            EXPECT_TRUE(peer.receiveDatagram().data().startsWith(BrvCommand::Logon));
+        }
+    }
+}
+
+TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) {
+    TMainForm form;
+    ListUser(form, QStringLiteral("alice"), QStringLiteral("ID-A"));
+    TOnlineListView* view = form.OnlineListView();
+    view->setCurrentIndex(FirstUser(form));
+    form.OnlineList()->CheckOnlineUsers(ccCheckAll);
+    view->PreparePopupMenu();
+    for (const char* name : {"tbtnSendMessage", "tbtnSendChecked", "tbtnSendFile"}) {
+        QAction* button = Action(form, name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    for (const char* name : {"miOnlineSendMessageSelected", "miOnlineSendMessageChecked",
+                             "miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
+        EXPECT_FALSE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
+    for (const char* name : {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup"})
+        EXPECT_TRUE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
+    EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
+}
+
+TEST_F(MainFormTest, ExploreFolderOpensTheReceivedFilesFolderMakingItWhenMissing) {
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    TOpenedFolders desktop;
+    TMainForm form;
+    const QString folder = Home() + QStringLiteral("Arrived files/");
+    ApplicationParams()->Str(spArrivedFilesFolder) = folder;
+    form.MainMenu()->miMainCallExplorer->trigger();
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(desktop.Urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    EXPECT_TRUE(boxes->Shown.isEmpty());
+
+    // A folder that cannot be made: an error box, nothing opened.
+    WriteFile(QStringLiteral("blocker"), "a file, not a folder");
+    ApplicationParams()->Str(spArrivedFilesFolder) = Home() + QStringLiteral("blocker/Files/");
+    form.MainMenu()->miMainCallExplorer->trigger();
+    EXPECT_EQ(desktop.Urls.size(), 1);
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Kind, int(mbError));
+    EXPECT_TRUE(boxes->Shown[0].Text.startsWith(QStringLiteral("Unable to create the folder")));
+}
+
+TEST_F(MainFormTest, OverflowMenuChangesAreStoredWithTheWindowSettings) {
+    {
+        TMainForm form;
+        TNavBar* navBar = form.findChild<TNavBar*>();
+        ASSERT_NE(navBar, nullptr);
+        EXPECT_EQ(navBar->VisibleGroupCount(), 1);
+        navBar->MoreButtonsItem()->trigger();
+        form.ExitApplicationExecute();
+    }
+    ReleaseSingletons();
+    EXPECT_EQ(ApplicationParams()->Int(ipMaxVisibleGroups), 2);
+    {
+        TMainForm form;
+        TNavBar* navBar = form.findChild<TNavBar*>();
+        EXPECT_EQ(navBar->VisibleGroupCount(), 2);
+        navBar->FewerButtonsItem()->trigger();
+        navBar->FewerButtonsItem()->trigger();
+        form.ExitApplicationExecute();
+    }
+    ReleaseSingletons();
+    EXPECT_EQ(ApplicationParams()->Int(ipMaxVisibleGroups), 0);
+}
+
 } // namespace
+
+#include "MainFormTest.moc"
