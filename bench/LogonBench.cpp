@@ -119,7 +119,10 @@ int main(int argc, char* argv[]) {
         core.push_back(NanosecondsPerDatagram([&] {
             for (const QByteArray& datagram : datagrams) {
                 TCommServer::UDPRead(datagram, source);
-                QCoreApplication::sendPostedEvents(&host);
+                // Delivered as the host's event loop does it: all posted events at once. (Asking
+                // for one receiver's events leaves the delivered entries in the thread's queue,
+                // so that every later call walks all the earlier posts again.)
+                QCoreApplication::sendPostedEvents();
             }
         }));
         if (host.Applied != DatagramCount || host.Users.Users().size() != DatagramCount) {

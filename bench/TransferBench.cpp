@@ -143,8 +143,11 @@ double SendBatch(const QString& path, const QString& address, quint16 port) {
     QList<TSendFileEntry> entries = {TSendFileEntry{path, false, false}};
     QElapsedTimer timer;
     timer.start();
-    const bool sent = CommClient()->SendFiles(nullptr, entries, {}, 0, QStringLiteral("Bench"),
-                                              QStringLiteral("BENCH"), address, false);
+    QStringList errors;
+    const bool sent = CommClient()->SendFiles(entries, {}, 0, QStringLiteral("Bench"),
+                                              QStringLiteral("BENCH"), address, false, errors);
+    for (const QString& error : std::as_const(errors))
+        std::fprintf(stderr, "%s\n", qPrintable(error));
     return sent ? timer.nsecsElapsed() / 1e9 : -1;
 }
 

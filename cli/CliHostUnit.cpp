@@ -142,8 +142,12 @@ void TCliHost::LivenessChanged(const TUserEntry& user) {
     Print(line);
 }
 
-void TCliHost::ShowError(const QString& text) {
+void TCliHost::PrintError(const QString& text) {
     Print({{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("text"), text}});
+}
+
+void TCliHost::ShowError(const QString& text) {
+    PrintError(text);
 }
 
 void TCliHost::ShowBroadcast(const TBroadcastData& data) {
@@ -188,6 +192,8 @@ void TCliHost::PrintBatch(const QString& event, const TBroadcastData& batch) {
     for (const QString& name : batch.Content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         names.append(name);
     line.insert(QStringLiteral("names"), names);
+    if (!batch.ErrorText.isEmpty())
+        line.insert(QStringLiteral("error"), batch.ErrorText);
     Print(line);
 }
 

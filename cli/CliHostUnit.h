@@ -45,6 +45,8 @@ public:
     void RunCommand(const QString& line);
 
     static void Print(const QJsonObject& object);
+    // The error line {"event":"error","text":...}.
+    static void PrintError(const QString& text);
 
 Q_SIGNALS:
     void QuitRequested();

@@ -306,7 +306,8 @@ int main(int argc, char* argv[]) {
             return 2;
         }
         // Listen while waiting, so that automatic refusals are heard.
-        CommServer()->Start();
+        for (const QString& error : CommServer()->Start())
+            TCliHost::PrintError(error);
         exitCode = host.SendMessageTo(peers, parser.value(QStringLiteral("text")), rtf) ? 0 : 1;
         QTimer::singleShot(std::max(0, waitSeconds) * 1000, &application,
                            [] { QCoreApplication::exit(); });
@@ -325,7 +326,8 @@ int main(int argc, char* argv[]) {
                          "brevio-cli send-files: --to and at least one file are required\n");
             return 2;
         }
-        CommServer()->Start();
+        for (const QString& error : CommServer()->Start())
+            TCliHost::PrintError(error);
         host.SendFilesTo(peer, parser.positionalArguments(), [&exitCode](bool ok) {
             exitCode = ok ? 0 : 1;
             QCoreApplication::exit();

@@ -6,10 +6,11 @@
 #include "platform/Environment.h"
 #include "platform/TextFormat.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
-#include <QThread>
+#include <QThreadPool>
 #include <QUdpSocket>
 
 namespace {
@@ -70,16 +71,26 @@ void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress&
             Fmt(QStringLiteral("%s: %s"), address.toString(), socket.errorString()).toStdString());
 }
 
-// Runs `work` on a thread of its own that frees itself, ignoring its failures.
+// The threads that send datagrams in the background. The application waits for them when it
+// ends, so that no send is still running while Qt's network parts are torn down.
+QThreadPool& BackgroundSends() {
+    static QThreadPool pool;
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
+    return pool;
+}
+
+// Runs `work` on a background thread, ignoring its failures.
 template <typename TWork> void RunDetached(TWork work) {
-    QThread* thread = QThread::create([work] {
+    BackgroundSends().start([work] {
         try {
             work();
         } catch (const std::exception&) {
         }
     });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 } // namespace
@@ -143,6 +154,14 @@ QByteArray TCommClient::CheckNetworkStateDatagram() {
         .Bytes();
 }
 
+QByteArray TCommClient::CheckSignalDatagram() {
+    return TDatagramBuilder(BrvCommand::CheckSignal).Add(ProtocolVersion).Add(OwnId()).Bytes();
+}
+
+QByteArray TCommClient::CheckSignalReplyDatagram() {
+    return TDatagramBuilder(BrvCommand::CheckSignalReply).Add(ProtocolVersion).Add(OwnId()).Bytes();
+}
+
 QByteArray TCommClient::BroadcastDatagram(const QString& summary, const QByteArray& body) {
     return NamedHead(BrvCommand::Broadcast)
         .Add(QString(summary).remove(QLatin1Char('\t')))
@@ -154,9 +173,84 @@ QByteArray TCommClient::RefuseDatagram(const QString& refusalText) {
     return NamedHead(BrvCommand::Refuse).Add(refusalText).Bytes();
 }
 
+QByteArray TCommClient::CheckNewVersionDatagram() {
+    return TDatagramBuilder(BrvCommand::CheckNewVersion)
+        .Add(ProtocolVersion)
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(Utilities()->VersionText())
+        .Add(OwnId())
+        .Placeholders(4)
+        .Bytes();
+}
+
+QByteArray TCommClient::ReplyCheckNewVersionDatagram(const QString& fileList) {
+    return Head(BrvCommand::ReplyCheckNewVersion)
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(Utilities()->VersionText())
+        .Placeholders(5)
+        .Add(fileList)
+        .Bytes();
+}
+
+QByteArray TCommClient::UpdateFilesTransferRequestDatagram(const QString& fileList) {
+    return TDatagramBuilder(BrvCommand::UpdateFilesTransferRequest)
+        .Add(ProtocolVersion)
+        .Add(Utilities()->GetLocalComputerName())
+        .Placeholders(5)
+        .Add(fileList)
+        .Bytes();
+}
+
+QByteArray TCommClient::FileRequestDatagram(qint32 requestHandle) {
+    return Head(BrvCommand::FileRequest)
+        .Add(requestHandle)
+        .Add(CommLocal()->OnlineState())
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(OwnId())
+        .Placeholders(4)
+        .Bytes();
+}
+
+QByteArray TCommClient::FileRequestReplyDatagram(qint32 requestHandle, bool accepted,
+                                                 const QString& replyText) {
+    return Head(BrvCommand::FileRequestReply)
+        .Add(requestHandle)
+        .Add(QByteArray(accepted ? "+" : "-"))
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Placeholders(5)
+        .Add(replyText)
+        .Bytes();
+}
+
+QByteArray TCommClient::FileRequestDialogHandleDatagram(qint32 requestHandle, qint32 dialogHandle) {
+    return TDatagramBuilder(BrvCommand::FileRequestDialogHandle)
+        .Add(ProtocolVersion)
+        .Add(requestHandle)
+        .Add(dialogHandle)
+        .Placeholders(5)
+        .Bytes();
+}
+
+QByteArray TCommClient::FileRequestCanceledDatagram(qint32 dialogHandle, qint32 requestHandle) {
+    return Head(BrvCommand::FileRequestCanceled)
+        .Add(requestHandle)
+        .Add(dialogHandle)
+        .Add(CommLocal()->OnlineState())
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(OwnId())
+        .Placeholders(4)
+        .Bytes();
+}
+
 QByteArray TCommClient::MessageFirstLine(const QString& summary) {
     QString oneLine = summary;
     oneLine.replace(QLatin1String("\r\n"), QLatin1String("\t"));
+    oneLine.replace(QLatin1Char('\r'), QLatin1Char('\t'))
+        .replace(QLatin1Char('\n'), QLatin1Char('\t'));
     return Head(BrvCommand::Message)
         .Add(OwnNickname())
         .Add(Utilities()->GetLocalComputerName())
@@ -191,8 +285,7 @@ void TCommClient::SendCheckNetworkState() {
 }
 
 void TCommClient::SendCheckSignal(const QString& addresses) {
-    const QByteArray datagram =
-        TDatagramBuilder(BrvCommand::CheckSignal).Add(ProtocolVersion).Add(OwnId()).Bytes();
+    const QByteArray datagram = CheckSignalDatagram();
     for (const QString& address : addresses.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         try {
             SendDatagram(datagram, address.trimmed());
@@ -212,23 +305,13 @@ void TCommClient::StartLogon() {
 
 void TCommClient::SendCheckSignalReply(const QString& peerAddress) {
     try {
-        SendDatagram(TDatagramBuilder(BrvCommand::CheckSignalReply)
-                         .Add(ProtocolVersion)
-                         .Add(OwnId())
-                         .Bytes(),
-                     peerAddress);
+        SendDatagram(CheckSignalReplyDatagram(), peerAddress);
     } catch (const std::exception&) {
     }
 }
 
 void TCommClient::SendCheckNewVersion() {
-    SendToGroup(TDatagramBuilder(BrvCommand::CheckNewVersion)
-                    .Add(ProtocolVersion)
-                    .Add(Utilities()->GetLocalComputerName())
-                    .Add(Utilities()->VersionText())
-                    .Add(OwnId())
-                    .Placeholders(4)
-                    .Bytes());
+    SendToGroup(CheckNewVersionDatagram());
 }
 
 void TCommClient::SendReplyCheckNewVersion(const QString& computerName, const QString& address,
@@ -236,97 +319,53 @@ void TCommClient::SendReplyCheckNewVersion(const QString& computerName, const QS
     const QString files = CommLocal()->GetUpdateFileList(askerVersion);
     if (files.isEmpty())
         return;
-    SendDatagram(Head(BrvCommand::ReplyCheckNewVersion)
-                     .Add(OwnNickname())
-                     .Add(Utilities()->GetLocalComputerName())
-                     .Add(Utilities()->VersionText())
-                     .Placeholders(5)
-                     .Add(files)
-                     .Bytes(),
-                 address.isEmpty() ? computerName : address);
+    SendDatagram(ReplyCheckNewVersionDatagram(files), address.isEmpty() ? computerName : address);
 }
 
 void TCommClient::SendUpdateFilesTransferRequest(const QString& computerName,
                                                  const QString& address, const QString& fileList) {
-    SendDatagram(TDatagramBuilder(BrvCommand::UpdateFilesTransferRequest)
-                     .Add(ProtocolVersion)
-                     .Add(Utilities()->GetLocalComputerName())
-                     .Placeholders(5)
-                     .Add(fileList)
-                     .Bytes(),
-                 PeerHost(computerName, address));
+    SendDatagram(UpdateFilesTransferRequestDatagram(fileList), PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequest(const QString& computerName, const QString& address,
                                   qint32 requestHandle) {
-    SendDatagram(Head(BrvCommand::FileRequest)
-                     .Add(requestHandle)
-                     .Add(CommLocal()->OnlineState())
-                     .Add(OwnNickname())
-                     .Add(Utilities()->GetLocalComputerName())
-                     .Add(OwnId())
-                     .Placeholders(4)
-                     .Bytes(),
-                 PeerHost(computerName, address));
+    SendDatagram(FileRequestDatagram(requestHandle), PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestReply(const QString& computerName, const QString& address,
                                        qint32 requestHandle, bool refused, bool accepted,
                                        const QString& replyText) {
-    SendDatagram(Head(BrvCommand::FileRequestReply)
-                     .Add(requestHandle)
-                     .Add(QByteArray(!refused && accepted ? "+" : "-"))
-                     .Add(OwnNickname())
-                     .Add(Utilities()->GetLocalComputerName())
-                     .Placeholders(5)
-                     .Add(replyText)
-                     .Bytes(),
+    SendDatagram(FileRequestReplyDatagram(requestHandle, !refused && accepted, replyText),
                  PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestDialogHandle(const QString& computerName, const QString& address,
                                               qint32 requestHandle, qint32 dialogHandle) {
-    SendDatagram(TDatagramBuilder(BrvCommand::FileRequestDialogHandle)
-                     .Add(ProtocolVersion)
-                     .Add(requestHandle)
-                     .Add(dialogHandle)
-                     .Placeholders(5)
-                     .Bytes(),
+    SendDatagram(FileRequestDialogHandleDatagram(requestHandle, dialogHandle),
                  PeerHost(computerName, address));
 }
 
 void TCommClient::SendFileRequestCanceled(const QString& computerName, const QString& address,
                                           qint32 dialogHandle, qint32 requestHandle) {
-    SendDatagram(Head(BrvCommand::FileRequestCanceled)
-                     .Add(requestHandle)
-                     .Add(dialogHandle)
-                     .Add(CommLocal()->OnlineState())
-                     .Add(OwnNickname())
-                     .Add(Utilities()->GetLocalComputerName())
-                     .Add(OwnId())
-                     .Placeholders(4)
-                     .Bytes(),
+    SendDatagram(FileRequestCanceledDatagram(dialogHandle, requestHandle),
                  PeerHost(computerName, address));
 }
 
-void TCommClient::SendConsoleMessages(QObject* owner, QList<TConsigneeDetail>& recipients,
-                                      const QString& senderName, const QString& message) {
-    if (ConsoleMessages::SenderProgram().isEmpty()) {
-        Utilities()->ShowMessageBox(
-            owner, false, mbError,
-            Translate(QStringLiteral("Initialize send console message function error.")));
-        return;
-    }
+QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients,
+                                             const QString& senderName, const QString& message) {
+    if (ConsoleMessages::SenderProgram().isEmpty())
+        return {Translate(QStringLiteral("Initialize send console message function error."))};
+    QStringList errors;
     for (TConsigneeDetail& recipient : recipients) {
         const int result = ConsoleMessages::Send(recipient.Name, senderName, message);
         if (result == ConsoleMessages::crSuccess) {
             recipient.Status.clear();
             continue;
         }
-        Utilities()->ShowMessageBox(
-            owner, false, mbError, ConsoleMessages::ResultText(result, recipient.Name, senderName));
+        errors.append(ConsoleMessages::ResultText(result, recipient.Name, senderName));
         recipient.Status = Translate(QStringLiteral("Error occurred."));
     }
+    return errors;
 }
 
 TCommClient* CommClient() {

@@ -11,8 +11,6 @@
 #include <functional>
 #include <stdexcept>
 
-class QObject;
-
 // A send that failed: unknown host, invalid group address, socket error.
 class ENetworkError : public std::runtime_error {
 public:
@@ -61,26 +59,41 @@ public:
     void SendFileRequestCanceled(const QString& computerName, const QString& address,
                                  qint32 dialogHandle, qint32 requestHandle);
 
-    // Streams. SendMessage marks each reached recipient "OK" and shows an error box for each
-    // other; true when at least one was reached.
-    bool SendMessage(QObject* owner, bool onlyNickname, const QString& summary,
-                     TRecipients& recipients, const QByteArray& body);
-    bool SendFiles(QObject* owner, QList<TSendFileEntry>& entries,
-                   const TSendFilesObserver& observer, qint32 dialogHandle, const QString& nickname,
-                   const QString& computerName, const QString& address, bool onlyNickname);
+    // Streams (StreamSenderUnit). SendMessage marks each reached recipient "OK" and appends the
+    // error text of each other to `errors`; true when at least one was reached. SendFiles
+    // appends the text of each failure (connection, unreadable file, broken stream) to `errors`.
+    bool SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
+                     const QByteArray& body, QStringList& errors);
+    bool SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,
+                   qint32 dialogHandle, const QString& nickname, const QString& computerName,
+                   const QString& address, bool onlyNickname, QStringList& errors);
     void TransUpdateFiles(const QString& computerName, const QString& address,
                           const QString& fileList);
 
-    // Console messages through the messenger service; statuses set per recipient.
-    void SendConsoleMessages(QObject* owner, QList<TConsigneeDetail>& recipients,
-                             const QString& senderName, const QString& message);
+    // Console messages through the messenger service; statuses set per recipient. Returns the
+    // error texts for the user, one per failure.
+    QStringList SendConsoleMessages(QList<TConsigneeDetail>& recipients, const QString& senderName,
+                                    const QString& message);
 
-    // The wire text of the presence datagrams and the others, for the senders and tests.
+    // The wire text of every datagram the client sends, for the senders and tests. The table
+    // beside TDatagramBuilder gives their fields.
     static QByteArray LogonDatagram(const QStringList& interfaces);
     static QByteArray PresenceDatagram(const QByteArray& command);
     static QByteArray CheckNetworkStateDatagram();
+    static QByteArray CheckSignalDatagram();
+    static QByteArray CheckSignalReplyDatagram();
     static QByteArray BroadcastDatagram(const QString& summary, const QByteArray& body);
     static QByteArray RefuseDatagram(const QString& refusalText);
+    static QByteArray CheckNewVersionDatagram();
+    static QByteArray ReplyCheckNewVersionDatagram(const QString& fileList);
+    static QByteArray UpdateFilesTransferRequestDatagram(const QString& fileList);
+    static QByteArray FileRequestDatagram(qint32 requestHandle);
+    static QByteArray FileRequestReplyDatagram(qint32 requestHandle, bool accepted,
+                                               const QString& replyText);
+    static QByteArray FileRequestDialogHandleDatagram(qint32 requestHandle, qint32 dialogHandle);
+    static QByteArray FileRequestCanceledDatagram(qint32 dialogHandle, qint32 requestHandle);
+    // The BRV_MESSAGE first line: every line break of the summary (CR LF, CR or LF) becomes a
+    // TAB, so that the summary stays on the one line.
     static QByteArray MessageFirstLine(const QString& summary);
 
     // Sending primitives: one datagram to a host (dotted address, else a name to resolve), and

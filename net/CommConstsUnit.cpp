@@ -5,7 +5,6 @@
 #include "platform/HandleRegistry.h"
 
 #include <QHostAddress>
-#include <QRegularExpression>
 
 TDatagramBuilder::TDatagramBuilder(const QByteArray& command) : FBytes(command) {}
 
@@ -30,14 +29,12 @@ TDatagramBuilder& TDatagramBuilder::Placeholders(int count) {
 }
 
 QByteArray TFieldReader::Next() {
-    const qsizetype tab = FRest.indexOf('\t');
-    if (tab < 0) {
-        QByteArray all = FRest;
-        FRest.clear();
-        return all;
-    }
-    QByteArray field = FRest.left(tab);
-    FRest.remove(0, tab + 1);
+    if (FPos >= FBytes.size())
+        return QByteArray();
+    const qsizetype tab = FBytes.indexOf('\t', FPos);
+    const qsizetype end = tab < 0 ? FBytes.size() : tab;
+    QByteArray field = FBytes.mid(FPos, end - FPos);
+    FPos = tab < 0 ? FBytes.size() : tab + 1;
     return field;
 }
 
@@ -66,7 +63,21 @@ std::optional<TDatagramHead> ReadDatagramHead(TFieldReader& reader, const QByteA
     return head;
 }
 
+namespace {
+
+// Plain ASCII reads the same in every code page and through the GB2312/Big5 conversion.
+bool IsAscii(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString PeerText(quint16 senderLangId, const QByteArray& bytes) {
+    if (IsAscii(bytes))
+        return QString::fromLatin1(bytes);
     TMessageLang* lang = MessageLang();
     const QByteArray local =
         lang->NeedsConversion(senderLangId) ? lang->ConvertFromSender(senderLangId, bytes) : bytes;
@@ -74,6 +85,8 @@ QString PeerText(quint16 senderLangId, const QByteArray& bytes) {
 }
 
 QString LocalText(const QByteArray& bytes) {
+    if (IsAscii(bytes))
+        return QString::fromLatin1(bytes);
     return TAnsiCodec::Local().ToUnicode(bytes);
 }
 
@@ -81,10 +94,35 @@ QByteArray WireText(const QString& text) {
     return TAnsiCodec::Local().FromUnicode(text);
 }
 
+std::optional<quint32> ParseIPv4Address(QStringView text) {
+    // Four decimal numbers of 0 to 255 without leading zeros, separated by dots.
+    quint32 address = 0;
+    int parts = 0;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (parts < 4) {
+        const qsizetype start = i;
+        quint32 number = 0;
+        while (i < size && i - start < 3 && text[i] >= QLatin1Char('0') &&
+               text[i] <= QLatin1Char('9'))
+            number = number * 10 + static_cast<quint32>(text[i++].unicode() - '0');
+        const qsizetype digits = i - start;
+        if (digits == 0 || number > 255 || (digits > 1 && text[start] == QLatin1Char('0')))
+            return std::nullopt;
+        address = (address << 8) | number;
+        if (++parts < 4) {
+            if (i >= size || text[i] != QLatin1Char('.'))
+                return std::nullopt;
+            ++i;
+        }
+    }
+    if (i != size)
+        return std::nullopt;
+    return address;
+}
+
 bool IsIPv4Address(const QString& text) {
-    static const QRegularExpression dotted(QStringLiteral(
-        "^(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)(\\.(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)){3}$"));
-    return dotted.match(text).hasMatch();
+    return ParseIPv4Address(text).has_value();
 }
 
 void HandOverFileRequestReply(std::unique_ptr<TBroadcastData> reply) {

@@ -43,6 +43,7 @@ enum TBrvMessage : int {
     WM_BRV_REPLYCHECKNEWVERSION = 0x5402,
     WM_BRV_UPDATEFILESTORED = 0x5403,
     WM_BRV_UPDATEFILESDONE = 0x5404,
+    WM_BRV_UPDATEFILESREQUESTED = 0x5405,
 };
 
 // Command names on the wire.
@@ -110,6 +111,9 @@ struct TBroadcastData : TMessageRecord {
     quint16 LangId = 0;
     QDateTime ReceivedAt;
     QString UserId;
+    // File batch: why files of the batch could not be stored (one text per line), for the
+    // user; empty when every file arrived.
+    QString ErrorText;
 };
 
 // One update file just stored.
@@ -120,6 +124,14 @@ struct TUpdateFileNotify : TMessageRecord {
 // The number of update files stored, at the end of an update transfer.
 struct TUpdateFilesDone : TMessageRecord {
     int Count = 0;
+};
+
+// A peer asks for update files (BRV_UPDATEFILESTRANSFERREQUEST): handed from the listener to the
+// main thread, which serves only users it lists.
+struct TUpdateFilesRequest : TMessageRecord {
+    QString ComputerName;
+    QString Address;
+    QString FileList;
 };
 
 // The request-window handle a receiver reported to a requesting dialog.
@@ -138,6 +150,47 @@ enum TRecipientField {
 using TRecipient = std::array<QString, 5>;
 using TRecipients = std::vector<TRecipient>;
 
+// The datagram grammar. Every datagram (and the first line of every TCP stream) is the command,
+// then each field after one TAB, no TAB after the last; field 2 is the protocol version (2; a
+// peer sending 1 is older and leaves out the fields marked "v2"). _NULL_ is the placeholder
+// text; "rest" runs to the end of the datagram, TABs included. Text is in the sender's ANSI
+// code page; integers (handles, states, language ids) are signed decimal.
+//
+//  command                         goes to       fields 3 ... in order
+//  BRV_LOGON                       group         LangId, interfaces ("addr=mask" CR LF each),
+//                                                state, nickname, computer, v2: version, id,
+//                                                reserved (empty), _NULL_ x2
+//  BRV_LOGONREPLY / BRV_ONLINESTATE unicast      LangId, state, nickname, computer, v2: version,
+//  / BRV_NICKNAME / BRV_LOGOFF                   id, reserved (empty), _NULL_ x2
+//  BRV_BROADCAST                   group         LangId, nickname, computer, _NULL_ x5,
+//                                                summary (no TAB), rest: body
+//  BRV_REFUSE                      unicast       LangId, nickname, computer, _NULL_ x5,
+//                                                rest: refusal text
+//  BRV_FILEREQUEST                 unicast       LangId, requesting handle, state, nickname,
+//                                                computer, v2: id, _NULL_ x4
+//  BRV_FILEREQUESTREPLY            unicast       LangId, requesting handle, "+" or "-",
+//                                                nickname, computer, _NULL_ x5, rest: reply text
+//  BRV_FILEREQUESTDIALOGHANDLE     unicast       requesting handle, receiver's dialog handle,
+//                                                _NULL_ x5
+//  BRV_FILEREQUESTCANCELED         unicast       LangId, requesting handle, receiver's dialog
+//                                                handle (0 when unknown), state, nickname,
+//                                                computer, v2: id, _NULL_ x4
+//  BRV_CHECKSIGNAL                 unicast       id
+//  BRV_CHECKSIGNALREPLY            unicast       id
+//  BRV_CHECKNETWORKSTATE           255.255.255.255  id
+//  BRV_CHECKNEWVERSION             group         computer, version, v2: id, _NULL_ x4
+//  BRV_REPLYCHECKNEWVERSION        unicast       LangId, nickname, computer, own version,
+//                                                _NULL_ x5, rest: update file list
+//  BRV_UPDATEFILESTRANSFERREQUEST  unicast       computer, _NULL_ x5, rest: file list as offered
+//  BRV_MESSAGE (TCP first line)    TCP           LangId, nickname, computer, v2: id, _NULL_ x4,
+//                                                rest: summary, line breaks made TABs
+//  BRV_FILE (TCP first line)       TCP           LangId, nickname, computer, receiver's dialog
+//                                                handle (0 when none), _NULL_ x5
+//  BRV_TRANSUPDATEFILE (TCP first) TCP           _NULL_ x5
+//
+// "group" is the multicast group, or each enabled address of the broadcast list when multicast
+// is off. Nicknames are sent without TAB and comma.
+
 // Builds the wire text of a command: the name, then each field after a TAB.
 class TDatagramBuilder {
 public:
@@ -155,17 +208,18 @@ private:
 // Splits a received datagram or first line into fields, one at a time from the left.
 class TFieldReader {
 public:
-    explicit TFieldReader(const QByteArray& bytes) : FRest(bytes) {}
+    explicit TFieldReader(const QByteArray& bytes) : FBytes(bytes) {}
     // The text up to the next TAB (which is removed), or all that remains.
     QByteArray Next();
     void Skip(int count);
     // Everything not read yet, TABs included.
-    QByteArray Rest() const { return FRest; }
+    QByteArray Rest() const { return FBytes.mid(FPos); }
     // A signed 32-bit decimal field; nothing when it is not one.
     static std::optional<qint32> ToInteger(const QByteArray& field);
 
 private:
-    QByteArray FRest;
+    QByteArray FBytes;
+    qsizetype FPos = 0; // where the fields not read yet begin
 };
 
 // The command and version of a datagram: nothing when it has no TAB or the version is not a
@@ -189,3 +243,5 @@ void HandOverFileRequestReply(std::unique_ptr<TBroadcastData> reply);
 
 // True for a dotted IPv4 address such as "192.168.1.7".
 bool IsIPv4Address(const QString& text);
+// The address of a dotted IPv4 text (four numbers 0 to 255 without leading zeros), host order.
+std::optional<quint32> ParseIPv4Address(QStringView text);

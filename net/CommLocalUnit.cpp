@@ -13,6 +13,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+namespace {
+QList<quint32> NetworksOf(const QStringList& lines);
+} // namespace
+
 TCommLocal::TCommLocal() = default;
 
 QStringList TCommLocal::LocalInterfaces() const {
@@ -21,8 +25,10 @@ QStringList TCommLocal::LocalInterfaces() const {
 }
 
 void TCommLocal::SetLocalInterfaces(const QStringList& interfaces) {
+    const QList<quint32> networks = NetworksOf(interfaces);
     QMutexLocker lock(&FLock);
     FLocalInterfaces = interfaces;
+    FLocalNetworks = networks;
 }
 
 QString TCommLocal::ExpectedUpdatePeer() const {
@@ -74,37 +80,63 @@ bool TCommLocal::AutoReplyText(QString& text) const {
 
 namespace {
 
-quint32 NetworkOf(const QString& line) {
-    const QString address = line.section(QLatin1Char('='), 0, 0).trimmed();
-    const QString mask = line.section(QLatin1Char('='), 1).trimmed();
-    if (!IsIPv4Address(address) || !IsIPv4Address(mask))
-        return 0;
-    return QHostAddress(address).toIPv4Address() & QHostAddress(mask).toIPv4Address();
+// The address and the network ("address & netmask") of an "address=netmask" line; a network of
+// 0 when the line is not one.
+struct TInterfaceLine {
+    QStringView Address;
+    quint32 Network = 0;
+};
+
+TInterfaceLine ReadInterfaceLine(QStringView line) {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return {line.trimmed(), 0};
+    const QStringView address = line.left(equals).trimmed();
+    const auto ip = ParseIPv4Address(address);
+    const auto mask = ParseIPv4Address(line.mid(equals + 1).trimmed());
+    if (!ip || !mask)
+        return {address, 0};
+    return {address, *ip & *mask};
 }
 
-} // namespace
+QList<quint32> NetworksOf(const QStringList& lines) {
+    QList<quint32> networks;
+    for (const QString& line : lines)
+        networks.append(ReadInterfaceLine(line).Network);
+    return networks;
+}
 
-bool TCommLocal::MatchInterfaces(const QStringList& peer, const QStringList& local,
-                                 QString& address) {
-    for (const QString& peerLine : peer) {
-        const quint32 peerNetwork = NetworkOf(peerLine);
-        for (const QString& localLine : local) {
-            if (peerNetwork != 0 && peerNetwork == NetworkOf(localLine)) {
-                address = peerLine.section(QLatin1Char('='), 0, 0).trimmed();
-                return true;
-            }
+// The first peer line (in the peer's order) on a network of `localNetworks`.
+bool MatchLines(const QList<QStringView>& peer, const QList<quint32>& localNetworks,
+                QString& address) {
+    for (const QStringView line : peer) {
+        const TInterfaceLine read = ReadInterfaceLine(line);
+        if (read.Network != 0 && localNetworks.contains(read.Network)) {
+            address = read.Address.toString();
+            return true;
         }
     }
     address.clear();
     return false;
 }
 
+} // namespace
+
+bool TCommLocal::MatchInterfaces(const QStringList& peer, const QStringList& local,
+                                 QString& address) {
+    QList<QStringView> lines;
+    for (const QString& line : peer)
+        lines.append(line);
+    return MatchLines(lines, NetworksOf(local), address);
+}
+
 bool TCommLocal::MatchInterface(const QString& peerInterfaces, QString& address) const {
-    QStringList peer;
-    for (const QString& line : peerInterfaces.split(QLatin1Char('\n')))
+    QList<QStringView> peer;
+    for (const QStringView line : QStringView(peerInterfaces).split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             peer.append(line.trimmed());
-    return MatchInterfaces(peer, LocalInterfaces(), address);
+    QMutexLocker lock(&FLock);
+    return MatchLines(peer, FLocalNetworks, address);
 }
 
 QStringList TCommLocal::EnabledBroadcastAddresses(const QString& list) {

@@ -55,6 +55,7 @@ private:
     std::atomic<int> FOnlineState{0};
     mutable QMutex FLock;
     QStringList FLocalInterfaces;
+    QList<quint32> FLocalNetworks; // of FLocalInterfaces, worked out once
     QString FExpectedUpdatePeer;
 };
 

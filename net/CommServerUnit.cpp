@@ -9,14 +9,15 @@
 #include "net/TransferStreamUnit.h"
 #include "platform/GlobalInstance.h"
 #include "platform/HandleRegistry.h"
+#include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
 #include "platform/WindowMessages.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkInterface>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <future>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +69,8 @@ void OnLogon(TFieldReader& fields, int version, const QString& source) {
     if (!CommLocal()->MatchInterface(interfaces, address))
         address = source;
     auto notify = ReadPresence(fields, version, langId, address);
+    if (notify->ComputerName.isEmpty())
+        return; // malformed: would list a user without a name
     Post(WM_BRV_LOGON, std::move(notify));
 }
 
@@ -251,9 +255,14 @@ void TCommServer::UDPRead(const QByteArray& datagram, const QString& sourceAddre
             if (SameText(LocalText(fields.Rest()), OwnId()))
                 Post(WM_BRV_NETWORKREADY, nullptr);
         } else if (command == BrvCommand::UpdateFilesTransferRequest) {
-            const QString computerName = LocalText(fields.Next());
+            // Served on a thread of its own, and only to a listed user: the main thread holds
+            // the online list.
+            auto request = std::make_unique<TUpdateFilesRequest>();
+            request->ComputerName = LocalText(fields.Next());
             fields.Skip(5);
-            CommClient()->TransUpdateFiles(computerName, sourceAddress, LocalText(fields.Rest()));
+            request->FileList = LocalText(fields.Rest());
+            request->Address = sourceAddress;
+            Post(WM_BRV_UPDATEFILESREQUESTED, std::move(request));
         } else if (command == BrvCommand::ReplyCheckNewVersion) {
             OnReplyCheckNewVersion(fields, sourceAddress);
         } else if (command == BrvCommand::CheckNewVersion) {
@@ -283,13 +292,19 @@ void TCommServer::UDPRead(const QByteArray& datagram, const QString& sourceAddre
 
 namespace {
 
+// What opening the UDP listener gave: an empty text for what worked.
+struct TUdpOpened {
+    QString BindError;
+    QString JoinError;
+};
+
 // Reads datagrams on its own thread: waits up to a second at a time so that it notices Stop.
 class TUdpListener : public QThread {
 public:
     TUdpListener(quint16 port, QString group) : FPort(port), FGroup(std::move(group)) {}
 
-    // Binds and joins the group; an empty text on success, else the error.
-    QString Open() { return FOpened.get_future().get(); }
+    // Binds and joins the group.
+    TUdpOpened Open() { return FOpened.get_future().get(); }
     void RequestStop() { FStop = true; }
     quint16 BoundPort() const { return FBoundPort; }
 
@@ -298,13 +313,13 @@ protected:
         QUdpSocket socket;
         if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), FPort,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-            FOpened.set_value(socket.errorString().isEmpty() ? QStringLiteral("bind failed")
-                                                             : socket.errorString());
+            FOpened.set_value({socket.errorString().isEmpty() ? QStringLiteral("bind failed")
+                                                              : socket.errorString(),
+                               QString()});
             return;
         }
         FBoundPort = socket.localPort();
-        JoinGroup(socket);
-        FOpened.set_value(QString());
+        FOpened.set_value({QString(), JoinGroup(socket)});
         QByteArray buffer(MaxDatagramSize, Qt::Uninitialized);
         while (!FStop) {
             if (!socket.waitForReadyRead(1000))
@@ -329,10 +344,12 @@ protected:
     }
 
 private:
-    void JoinGroup(QUdpSocket& socket) {
+    // Joins the group on every interface that can take it; the error when none could (a
+    // group that is no multicast address is not joined and is no error: nothing to hear).
+    QString JoinGroup(QUdpSocket& socket) {
         const QHostAddress group(FGroup);
         if (!group.isMulticast())
-            return;
+            return QString();
         bool joined = false;
         for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
             const auto flags = nic.flags();
@@ -340,34 +357,58 @@ private:
                 flags.testFlag(QNetworkInterface::CanMulticast))
                 joined = socket.joinMulticastGroup(group, nic) || joined;
         }
-        if (!joined)
-            socket.joinMulticastGroup(group);
+        if (joined || socket.joinMulticastGroup(group))
+            return QString();
+        return Fmt(Translate(QStringLiteral("Can not join the multicast group %s. %s")), FGroup,
+                   socket.errorString());
     }
 
     quint16 FPort;
     QString FGroup;
     std::atomic<bool> FStop{false};
     std::atomic<quint16> FBoundPort{0};
-    std::promise<QString> FOpened;
+    std::promise<TUdpOpened> FOpened;
 };
 
-// Accepted connections, so that Stop can end the ones still waiting for bytes.
+// The address of an accepted connection's peer, IPv4 in dotted form.
+QString PeerAddressOf(qintptr descriptor) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&address),
+                      &length) != 0)
+        return QString();
+    const QHostAddress peer(reinterpret_cast<sockaddr*>(&address));
+    bool isIPv4 = false;
+    const QHostAddress ipv4(peer.toIPv4Address(&isIPv4));
+    return isIPv4 ? ipv4.toString() : peer.toString();
+}
+
+// Accepted connections: counted per source address against the limits, and kept so that Stop
+// can end the ones still waiting for bytes.
 class TConnections {
 public:
-    void Add(qintptr descriptor) {
+    // False, and nothing kept, when the address or all together hold their limit already.
+    bool Add(qintptr descriptor, const QString& address,
+             const TransferStream::TConnectionLimits& limits) {
         QMutexLocker lock(&FLock);
-        FOpen.insert(descriptor);
+        if (FOpen.size() >= limits.Total || FPerAddress.value(address) >= limits.PerAddress)
+            return false;
+        FOpen.insert(descriptor, address);
+        ++FPerAddress[address];
+        return true;
     }
     void Remove(qintptr descriptor) {
         QMutexLocker lock(&FLock);
-        FOpen.remove(descriptor);
+        const QString address = FOpen.take(descriptor);
+        if (--FPerAddress[address] <= 0)
+            FPerAddress.remove(address);
         FDone.wakeAll();
     }
     // Shuts every open connection down and waits (a while) for their threads to finish.
     void CloseAll() {
         QMutexLocker lock(&FLock);
-        for (qintptr descriptor : FOpen)
-            ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
+        for (auto it = FOpen.cbegin(); it != FOpen.cend(); ++it)
+            ::shutdown(static_cast<int>(it.key()), SHUT_RDWR);
         QDeadlineTimer deadline(5000);
         while (!FOpen.isEmpty() && FDone.wait(&FLock, deadline)) {
         }
@@ -376,27 +417,32 @@ public:
 private:
     QMutex FLock;
     QWaitCondition FDone;
-    QSet<qintptr> FOpen;
+    QHash<qintptr, QString> FOpen; // descriptor -> source address
+    QHash<QString, int> FPerAddress;
 };
 
 class TStreamServer : public QTcpServer {
 public:
-    explicit TStreamServer(TConnections& connections) : FConnections(connections) {}
+    TStreamServer(TConnections& connections, const TransferStream::TConnectionLimits& limits)
+        : FConnections(connections), FLimits(limits) {}
 
 protected:
-    // Every connection runs on a thread of its own until its stream ends.
+    // Every connection runs on a thread of its own until its stream ends; one beyond the
+    // limits is closed at once.
     void incomingConnection(qintptr descriptor) override {
-        FConnections.Add(descriptor);
+        const QString address = PeerAddressOf(descriptor);
+        if (!FConnections.Add(descriptor, address, FLimits)) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
         TConnections* connections = &FConnections;
-        QThread* thread = QThread::create([descriptor, connections] {
+        const TransferStream::TConnectionLimits limits = FLimits;
+        QThread* thread = QThread::create([descriptor, address, connections, limits] {
             {
                 QTcpSocket socket;
                 if (socket.setSocketDescriptor(descriptor)) {
-                    bool isIPv4 = false;
-                    const QHostAddress peer(socket.peerAddress().toIPv4Address(&isIPv4));
                     try {
-                        TransferStream::ExecuteConnection(
-                            socket, isIPv4 ? peer.toString() : socket.peerAddress().toString());
+                        TransferStream::ExecuteConnection(socket, address, limits);
                     } catch (const std::exception&) {
                     }
                     socket.abort();
@@ -410,20 +456,22 @@ protected:
 
 private:
     TConnections& FConnections;
+    TransferStream::TConnectionLimits FLimits;
 };
 
 // Runs the TCP server with an event loop of its own, so that accepting never waits for the
 // user-interface thread.
 class TTcpListener : public QThread {
 public:
-    explicit TTcpListener(quint16 port) : FPort(port) {}
+    TTcpListener(quint16 port, const TransferStream::TConnectionLimits& limits)
+        : FPort(port), FLimits(limits) {}
     QString Open() { return FOpened.get_future().get(); }
     quint16 BoundPort() const { return FBoundPort; }
     void CloseConnections() { FConnections.CloseAll(); }
 
 protected:
     void run() override {
-        TStreamServer server(FConnections);
+        TStreamServer server(FConnections, FLimits);
         server.setListenBacklogSize(100);
         if (!server.listen(QHostAddress(QHostAddress::AnyIPv4), FPort)) {
             FOpened.set_value(server.errorString());
@@ -437,16 +485,23 @@ protected:
 
 private:
     quint16 FPort;
+    TransferStream::TConnectionLimits FLimits;
     std::atomic<quint16> FBoundPort{0};
     std::promise<QString> FOpened;
     TConnections FConnections;
 };
+
+QString StartErrorText(const QString& reason) {
+    return Translate(QStringLiteral("Error occured when starting UDP/TCP listening service.")) +
+           QStringLiteral("\r\n") + reason;
+}
 
 } // namespace
 
 struct TCommServer::TPrivate {
     std::unique_ptr<TTcpListener> Tcp;
     std::unique_ptr<TUdpListener> Udp;
+    TransferStream::TConnectionLimits Limits;
 };
 
 TCommServer::TCommServer() : d(std::make_unique<TPrivate>()) {
@@ -457,27 +512,32 @@ TCommServer::~TCommServer() {
     Stop();
 }
 
-bool TCommServer::Start() {
-    if (Active())
-        return true;
+void TCommServer::SetConnectionLimits(const TransferStream::TConnectionLimits& limits) {
+    d->Limits = limits;
+}
+
+QStringList TCommServer::Start() {
     const TApplicationParams* params = ApplicationParams();
     const quint16 port = static_cast<quint16>(params->Int(ipListeningPort));
-    d->Tcp = std::make_unique<TTcpListener>(port);
-    d->Tcp->start();
-    QString error = d->Tcp->Open();
-    if (error.isEmpty()) {
+    QStringList errors;
+    // Each listener starts on its own: one that fails leaves the other running.
+    if (!d->Tcp || !d->Tcp->isRunning()) {
+        d->Tcp = std::make_unique<TTcpListener>(port, d->Limits);
+        d->Tcp->start();
+        const QString error = d->Tcp->Open();
+        if (!error.isEmpty())
+            errors.append(StartErrorText(error));
+    }
+    if (!d->Udp || !d->Udp->isRunning()) {
         d->Udp = std::make_unique<TUdpListener>(port, params->Str(spMulticastGroup));
         d->Udp->start();
-        error = d->Udp->Open();
+        const TUdpOpened opened = d->Udp->Open();
+        if (!opened.BindError.isEmpty())
+            errors.append(StartErrorText(opened.BindError));
+        if (!opened.JoinError.isEmpty())
+            errors.append(StartErrorText(opened.JoinError));
     }
-    if (error.isEmpty())
-        return true;
-    Utilities()->ShowMessageBox(
-        nullptr, false, mbError,
-        Translate(QStringLiteral("Error occured when starting UDP/TCP listening service.")) +
-            QStringLiteral("\r\n") + error);
-    Stop();
-    return false;
+    return errors;
 }
 
 void TCommServer::Stop() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "net/TransferStreamUnit.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -14,9 +17,12 @@ public:
     TCommServer();
     ~TCommServer();
 
-    // Starts the TCP server, then the UDP listener; a failure is reported in an error box and
-    // start-up goes on. Returns whether both run.
-    bool Start();
+    // Starts the TCP server, then the UDP listener (each on its own: one that fails leaves the
+    // other running) and joins the multicast group. Returns the error texts for the user, one
+    // per failure; empty when everything runs.
+    QStringList Start();
+    // Limits for the connections accepted from now on (tests shorten them).
+    void SetConnectionLimits(const TransferStream::TConnectionLimits& limits);
     void Stop();
     bool Active() const;
     // The ports actually bound (useful when the setting asks for port 0 in tests).

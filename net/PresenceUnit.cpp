@@ -6,6 +6,10 @@
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 namespace {
 
 bool SameText(const QString& a, const QString& b) {
@@ -25,6 +29,16 @@ void CopyNotify(TUserEntry& entry, const TOnlineNotify& notify) {
 
 TPresenceList::TPresenceList(TClock clock) : FClock(std::move(clock)) {}
 
+QDateTime TPresenceList::CoarseNow() {
+    thread_local QDateTime last;
+    thread_local QElapsedTimer sinceLast;
+    if (!sinceLast.isValid() || sinceLast.elapsed() >= 1000) {
+        last = QDateTime::currentDateTime();
+        sinceLast.start();
+    }
+    return last;
+}
+
 bool TPresenceList::SameUser(const TUserEntry& entry, const TOnlineNotify& notify) {
     if (!entry.UserId.isEmpty())
         return SameText(entry.UserId, notify.UserId);
@@ -38,12 +52,67 @@ bool TPresenceList::IsOwn(const QString& userId, const QString& computerName) {
     return SameText(computerName, Utilities()->GetLocalComputerName());
 }
 
+namespace {
+
+// The text case-folded, as the case-insensitive comparison sees it; plain ASCII (ids, computer
+// names, addresses) the quick way.
+QString Folded(const QString& text) {
+    bool hasUpper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return text.toCaseFolded();
+        hasUpper = hasUpper || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    }
+    if (!hasUpper)
+        return text;
+    QString folded = text;
+    for (QChar& c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+}
+
+} // namespace
+
+QString TPresenceList::IdKey(const QString& userId) {
+    return Folded(userId);
+}
+
+QString TPresenceList::NameAddressKey(const QString& computerName, const QString& address) {
+    return Folded(computerName) + QLatin1Char('\n') + Folded(address);
+}
+
+void TPresenceList::IndexRow(int row) {
+    const TUserEntry& entry = FUsers[row];
+    if (!entry.UserId.isEmpty())
+        FRowById.insert(IdKey(entry.UserId), row);
+    else
+        FRowByNameAddress.insert(NameAddressKey(entry.ComputerName, entry.IPAddress), row);
+}
+
+void TPresenceList::Reindex() {
+    FRowById.clear();
+    FRowByNameAddress.clear();
+    for (int row = 0; row < FUsers.size(); ++row)
+        IndexRow(row);
+}
+
+void TPresenceList::Clear() {
+    FUsers.clear();
+    Reindex();
+}
+
 int TPresenceList::IndexOf(const TOnlineNotify& notify) const {
-    // The first match from the last entry towards the first wins.
-    for (int i = FUsers.size() - 1; i >= 0; --i)
-        if (SameUser(FUsers[i], notify))
-            return i;
-    return -1;
+    // SameUser through the indexes: an entry with an id matches the notification's id, one
+    // without matches its computer name and address. The last match wins.
+    const int byId = notify.UserId.isEmpty() || FRowById.isEmpty()
+                         ? -1
+                         : FRowById.value(IdKey(notify.UserId), -1);
+    const int byNameAddress =
+        FRowByNameAddress.isEmpty()
+            ? -1
+            : FRowByNameAddress.value(NameAddressKey(notify.ComputerName, notify.IPAddress), -1);
+    return std::max(byId, byNameAddress);
 }
 
 TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
@@ -53,6 +122,7 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
         if (result.Index >= 0) {
             result.User = FUsers.takeAt(result.Index);
             result.Removed = true;
+            Reindex();
         }
         return result;
     }
@@ -63,11 +133,13 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
         entry.Responding = true;
         FUsers.append(entry);
         result.Index = FUsers.size() - 1;
+        IndexRow(result.Index);
         result.Added = true;
         // A logon reply adds silently; logon, state and nickname announce the newcomer.
         result.Announce = message != WM_BRV_LOGONREPLY;
     } else {
         TUserEntry& entry = FUsers[result.Index];
+        // A user without an id is found by its address, so the address below stays its key.
         switch (message) {
         case WM_BRV_ONLINESTATE:
             entry.OnlineState = notify.OnlineState;
@@ -93,13 +165,10 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
 int TPresenceList::SignalReply(const QString& userId) {
     if (userId.isEmpty())
         return -1;
-    for (int i = FUsers.size() - 1; i >= 0; --i) {
-        if (!FUsers[i].UserId.isEmpty() && SameText(FUsers[i].UserId, userId)) {
-            FUsers[i].LastSeen = FClock();
-            return i;
-        }
-    }
-    return -1;
+    const int row = FRowById.value(IdKey(userId), -1);
+    if (row >= 0)
+        FUsers[row].LastSeen = FClock();
+    return row;
 }
 
 TPresenceList::TLivenessPass TPresenceList::LivenessPass() {
@@ -143,7 +212,10 @@ TNetworkBringUp::TNetworkBringUp(ILivenessSource& users, QObject* parent)
     SetIntervals(100, 10000, 60000);
     connect(&FTimerLoad, &QTimer::timeout, this, [this] {
         CommLocal()->SetOnlineState(osOnline);
-        Q_EMIT ReceiverStarted(CommServer()->Start());
+        const QStringList errors = CommServer()->Start();
+        for (const QString& text : errors)
+            Q_EMIT Error(text);
+        Q_EMIT ReceiverStarted(errors.isEmpty());
         SendSelfTest();
         FTimerRepeat.start();
     });
@@ -173,8 +245,7 @@ void TNetworkBringUp::SendSelfTest() {
         // Without a route for broadcasts the self-test cannot leave; it is tried again every
         // 10 s, and the user is told once.
         if (!FSelfTestFailureShown)
-            Utilities()->ShowMessageBox(nullptr, false, mbError,
-                                        QString::fromLocal8Bit(error.what()));
+            Q_EMIT Error(QString::fromLocal8Bit(error.what()));
         FSelfTestFailureShown = true;
     }
 }

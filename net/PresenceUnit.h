@@ -3,6 +3,7 @@
 #include "net/CommConstsUnit.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -53,7 +54,11 @@ public:
     using TClock = std::function<QDateTime()>;
     static constexpr int SilenceLimitMinutes = 5;
 
-    explicit TPresenceList(TClock clock = &QDateTime::currentDateTime);
+    explicit TPresenceList(TClock clock = &CoarseNow);
+
+    // The local time, worked out anew at most once a second (per thread): liveness counts
+    // whole minutes, and working out the local time costs more than taking in a datagram.
+    static QDateTime CoarseNow();
 
     // Identity: by installation id when the entry has one, else by computer name and address.
     static bool SameUser(const TUserEntry& entry, const TOnlineNotify& notify);
@@ -76,12 +81,22 @@ public:
     int IndexOf(const TOnlineNotify& notify) const;
     // Every listed user's address, for announcements and the log-off.
     QStringList Addresses() const;
-    void Clear() { FUsers.clear(); }
+    void Clear();
     QDateTime Now() const { return FClock(); }
 
 private:
+    // Lookup keys: the case-folded id, and case-folded computer name and address.
+    static QString IdKey(const QString& userId);
+    static QString NameAddressKey(const QString& computerName, const QString& address);
+    void IndexRow(int row);
+    void Reindex();
+
     TClock FClock;
     QList<TUserEntry> FUsers;
+    // Rows by identity: users with an id by their id, the others by name and address. No two
+    // rows share a key, since a user is added only when none matches.
+    QHash<QString, int> FRowById;
+    QHash<QString, int> FRowByNameAddress;
 };
 
 // Brings the local end onto the network and keeps the liveness check running: 100 ms after
@@ -111,6 +126,9 @@ Q_SIGNALS:
     void ReceiverStarted(bool ok);
     // Rows whose responding mark changed in a liveness pass.
     void LivenessChanged(const QList<int>& rows);
+    // A failure the user is to be told of: a listener that did not start (emitted before
+    // ReceiverStarted), or the self-test that could not be sent (once).
+    void Error(const QString& text);
 
 private:
     void SendSelfTest();

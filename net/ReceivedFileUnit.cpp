@@ -1,5 +1,6 @@
 #include "net/ReceivedFileUnit.h"
 
+#include "env/UILangUnit.h"
 #include "platform/TextFormat.h"
 
 #include <QDir>
@@ -42,26 +43,71 @@ QString NumberedName(const QString& name, int n) {
     return Fmt(QStringLiteral("%s(%d)%s"), name.left(dot), n, name.mid(dot));
 }
 
+int NumberOf(const QString& candidate, const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString before = dot < 0 ? QString() : name.left(dot);
+    const QString after = dot < 0 ? name : name.mid(dot);
+    if (candidate.size() < before.size() + after.size() + 3 || !candidate.startsWith(before) ||
+        !candidate.endsWith(after))
+        return 0;
+    const QStringView number =
+        QStringView(candidate).mid(before.size(), candidate.size() - before.size() - after.size());
+    if (!number.startsWith(QLatin1Char('(')) || !number.endsWith(QLatin1Char(')')))
+        return 0;
+    bool ok = false;
+    const int n = number.mid(1, number.size() - 2).toInt(&ok);
+    // Only the form NumberedName writes: no sign, no leading zero.
+    if (!ok || n < 1 || NumberedName(name, n) != candidate)
+        return 0;
+    return n;
+}
+
 } // namespace ReceivedFiles
 
 TReceivedBatch::TReceivedBatch(QString arrivedFolder, QString nickname, QString computerName)
     : FFolder(ReceivedFiles::BatchFolder(arrivedFolder, nickname, computerName)) {}
 
-std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced) {
+QSet<int> TReceivedBatch::TakenNumbers(const QString& name) const {
+    QSet<int> taken;
+    const QStringList entries = QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (const int n = ReceivedFiles::NumberOf(entry, name))
+            taken.insert(n);
+    return taken;
+}
+
+std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
     const QString name = ReceivedFiles::LastComponent(announced);
-    if (name.isEmpty() || !QDir().mkpath(FFolder))
+    if (name.isEmpty())
         return nullptr;
+    if (!QDir().mkpath(FFolder)) {
+        if (error)
+            *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);
+        return nullptr;
+    }
     // Creating with NewOnly settles a race with another batch of the same sender: whoever
     // creates a name first owns it, the other numbers on.
-    constexpr int MaxNumber = 100000;
-    for (int n = 0; n <= MaxNumber; ++n) {
-        const QString candidate = FFolder + (n == 0 ? name : ReceivedFiles::NumberedName(name, n));
-        auto file = std::make_unique<QFile>(candidate);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    auto file = std::make_unique<QFile>(FFolder + name);
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return file;
+    if (!FNumbering.contains(name))
+        FNumbering.insert(name, TNumbering{TakenNumbers(name), 1});
+    TNumbering& numbering = FNumbering[name];
+    while (QFileInfo::exists(file->fileName())) {
+        numbering.Taken.insert(ReceivedFiles::NumberOf(QFileInfo(file->fileName()).fileName(),
+                                                       name)); // 0 for the name itself
+        while (numbering.Taken.contains(numbering.Lowest))
+            ++numbering.Lowest;
+        file =
+            std::make_unique<QFile>(FFolder + ReceivedFiles::NumberedName(name, numbering.Lowest));
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            numbering.Taken.insert(numbering.Lowest);
             return file;
-        if (!QFileInfo::exists(candidate))
-            return nullptr; // not taken, yet not creatable: give up on this name
+        }
     }
+    if (error)
+        *error = file->errorString(); // not taken, yet not creatable
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,8 @@ QString BatchFolder(const QString& arrivedFolder, const QString& nickname,
 QString LastComponent(const QString& announced);
 // The n-th alternative of a taken name: "report(1).txt", "(1)README".
 QString NumberedName(const QString& name, int n);
+// n when `candidate` is the n-th alternative of `name` (n >= 1), else 0.
+int NumberOf(const QString& candidate, const QString& name);
 
 } // namespace ReceivedFiles
 
@@ -33,8 +37,9 @@ public:
     const QString& Folder() const { return FFolder; }
 
     // Creates the file for an announced name in the batch folder (made when missing), under the
-    // first free numbered name; null when the name is skipped or no file could be created.
-    std::unique_ptr<QFile> CreateTarget(const QString& announced);
+    // name itself or the next free number after those the folder holds; null when the name is
+    // skipped or no file could be created (then `error`, when given, tells why).
+    std::unique_ptr<QFile> CreateTarget(const QString& announced, QString* error = nullptr);
     // A target written completely: its name joins the list (with a leading TAB for a zipped
     // folder).
     void Stored(const QFile& file, bool zippedFolder);
@@ -45,7 +50,18 @@ public:
     const QStringList& StoredPaths() const { return FPaths; }
 
 private:
+    // The numbers of the numbered forms of `name` that the batch folder holds (one scan).
+    QSet<int> TakenNumbers(const QString& name) const;
+
+    // What the batch knows of a taken name: the numbers seen taken and the lowest number that
+    // may still be free, so that a batch of one name repeated scans the folder once.
+    struct TNumbering {
+        QSet<int> Taken;
+        int Lowest = 1;
+    };
+
     QString FFolder;
+    QHash<QString, TNumbering> FNumbering;
     QStringList FPaths;
     QStringList FNames;
 };

@@ -3,13 +3,11 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
-#include "net/CommClientUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "platform/Environment.h"
 #include "platform/HandleRegistry.h"
-#include "platform/IniFile.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
 #include "platform/WindowMessages.h"
@@ -18,8 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSet>
-#include <QTcpSocket>
 #include <QtEndian>
 
 #include <algorithm>
@@ -32,7 +28,38 @@ namespace TransferStream {
 // Reader
 
 TStreamReader::TStreamReader(QIODevice& device, int idleTimeoutMs)
-    : FDevice(device), FIdleTimeoutMs(idleTimeoutMs) {}
+    : FDevice(device), FIdleTimeoutMs(idleTimeoutMs) {
+    FClock.start();
+}
+
+void TStreamReader::SetTimeBudget(qint64 baseMs, qint64 msPerChunk, qint64 chunkBytes) {
+    FBudgetMs = baseMs;
+    FMsPerChunk = msPerChunk;
+    FChunkBytes = chunkBytes;
+}
+
+void TStreamReader::WaitForBytes() {
+    qint64 wait = FIdleTimeoutMs;
+    if (FBudgetMs >= 0) {
+        const qint64 earned = FChunkBytes > 0 ? FReceived / FChunkBytes * FMsPerChunk : 0;
+        const qint64 left = FBudgetMs + earned - FClock.elapsed();
+        if (left <= 0)
+            throw EStreamError("connection took too long");
+        wait = std::min(wait, left);
+    }
+    if (FDevice.bytesAvailable() <= 0 && !FDevice.waitForReadyRead(static_cast<int>(wait)) &&
+        FDevice.bytesAvailable() <= 0)
+        throw EStreamError("connection closed or silent");
+}
+
+qint64 TStreamReader::ReadDevice(char* data, qint64 maxSize) {
+    WaitForBytes();
+    const qint64 got = FDevice.read(data, maxSize);
+    if (got < 0)
+        throw EStreamError("read failed");
+    FReceived += got;
+    return got;
+}
 
 void TStreamReader::Fill() {
     if (FPos > 0) {
@@ -40,15 +67,16 @@ void TStreamReader::Fill() {
         FPos = 0;
     }
     for (;;) {
-        if (FDevice.bytesAvailable() <= 0 && !FDevice.waitForReadyRead(FIdleTimeoutMs) &&
-            FDevice.bytesAvailable() <= 0)
-            throw EStreamError("connection closed or silent");
         const qsizetype old = FBuffer.size();
         FBuffer.resize(old + BufferSize);
-        const qint64 got = FDevice.read(FBuffer.data() + old, BufferSize);
-        FBuffer.resize(old + std::max<qint64>(got, 0));
-        if (got < 0)
-            throw EStreamError("read failed");
+        qint64 got = 0;
+        try {
+            got = ReadDevice(FBuffer.data() + old, BufferSize);
+        } catch (...) {
+            FBuffer.resize(old);
+            throw;
+        }
+        FBuffer.resize(old + got);
         if (got > 0)
             return;
     }
@@ -101,13 +129,8 @@ void TStreamReader::ReadBlockBytes(qint32 length,
     // send three bytes.
     std::vector<char> chunk(static_cast<size_t>(std::min<qint64>(remaining, BufferSize)));
     while (remaining > 0) {
-        if (FDevice.bytesAvailable() <= 0 && !FDevice.waitForReadyRead(FIdleTimeoutMs) &&
-            FDevice.bytesAvailable() <= 0)
-            throw EStreamError("connection closed or silent inside a block");
         const qint64 got =
-            FDevice.read(chunk.data(), std::min<qint64>(remaining, qint64(chunk.size())));
-        if (got < 0)
-            throw EStreamError("read failed");
+            ReadDevice(chunk.data(), std::min<qint64>(remaining, qint64(chunk.size())));
         if (got == 0)
             continue;
         sink(chunk.data(), got);
@@ -218,10 +241,6 @@ QString OwnNickname() {
     return nickname.remove(QLatin1Char('\t')).remove(QLatin1Char(','));
 }
 
-quint16 Port() {
-    return static_cast<quint16>(ApplicationParams()->Int(ipListeningPort));
-}
-
 } // namespace
 
 QByteArray FileFirstLine(qint32 dialogHandle) {
@@ -271,13 +290,15 @@ private:
     bool FKept = false;
 };
 
-// Reads one block into the file; true when the file holds all of it. A failed file is removed.
-// A broken stream removes the file and goes on up.
-bool ReceiveBlockInto(TStreamReader& reader, QFile& file) {
+// Reads one block into the file; true when the file holds all of it. A failed file is removed
+// and `error` (when given) tells why. A broken stream removes the file and goes on up.
+bool ReceiveBlockInto(TStreamReader& reader, QFile& file, QString* error = nullptr) {
     TPartialFileGuard guard(file);
-    if (!reader.ReadBlockToFile(file))
-        return false;
-    return guard.Keep();
+    if (reader.ReadBlockToFile(file) && guard.Keep())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 bool SameAddress(const QString& a, const QString& b) {
@@ -339,6 +360,7 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
         return;
 
     TReceivedBatch batch(params->Str(spArrivedFilesFolder), data->Nickname, data->ComputerName);
+    QStringList errors;
     for (;;) {
         QByteArray line = reader.ReadLine();
         if (line == BrvMarker::End)
@@ -356,15 +378,23 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
             line.remove(0, 1);
         if (reader.ReadLine() != BrvMarker::Start)
             continue; // a file the sender could not read: no block follows
-        std::unique_ptr<QFile> target = batch.CreateTarget(LocalText(line));
+        const QString announced = LocalText(line);
+        QString error;
+        std::unique_ptr<QFile> target = batch.CreateTarget(announced, &error);
         if (!target) {
             reader.SkipBlock(); // keeps the stream aligned
+        } else if (ReceiveBlockInto(reader, *target, &error)) {
+            batch.Stored(*target, zippedFolder);
             continue;
         }
-        if (ReceiveBlockInto(reader, *target))
-            batch.Stored(*target, zippedFolder);
+        // A full disk or a folder that cannot be written: the user learns which files are
+        // missing; the others of the batch are kept.
+        if (!error.isEmpty())
+            errors.append(Fmt(Translate(QStringLiteral("Can not save the received file %s. %s")),
+                              ReceivedFiles::LastComponent(announced), error));
     }
     data->Content = batch.NameList();
+    data->ErrorText = errors.join(QStringLiteral("\r\n"));
     PostWindowMessage(MainWindowTarget(), WM_BRV_FILESRECEIVED, 0, 0, std::move(data));
 }
 
@@ -421,10 +451,13 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
 
 } // namespace
 
-void ExecuteConnection(QIODevice& connection, const QString& peerAddress) {
+void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
+                       const TConnectionLimits& limits) {
     try {
         TStreamReader reader(connection);
+        reader.SetTimeBudget(limits.FirstLineMs);
         const QByteArray firstLine = reader.ReadLine();
+        reader.SetTimeBudget(limits.BaseMs, limits.MsPerChunk, limits.ChunkBytes);
         TFieldReader fields(firstLine);
         if (const auto head = ReadDatagramHead(fields, firstLine)) {
             if (head->Command == BrvCommand::TransUpdateFile)
@@ -441,204 +474,3 @@ void ExecuteConnection(QIODevice& connection, const QString& peerAddress) {
 }
 
 } // namespace TransferStream
-
-// ---------------------------------------------------------------------------------------------
-// Sending ends
-
-using namespace TransferStream;
-
-namespace {
-
-// Connects to the peer's address when it is a dotted IPv4 address, else to its computer name.
-void ConnectTo(QTcpSocket& socket, const QString& address, const QString& computerName) {
-    const QString host = IsIPv4Address(address) ? address : computerName;
-    const QHostAddress target(TCommClient::HostAddressOf(host));
-    socket.connectToHost(target, Port());
-    if (!socket.waitForConnected(ConnectTimeoutMs))
-        throw ENetworkError(socket.errorString().toStdString());
-}
-
-void Disconnect(QTcpSocket& socket) {
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(IdleTimeoutMs);
-}
-
-QString DisplayName(const QString& nickname, const QString& computerName, bool onlyNickname) {
-    return TUtilities::FormatUserName(!nickname.isEmpty(), nickname, computerName, onlyNickname);
-}
-
-void ShowError(QObject* owner, const QString& text) {
-    Utilities()->ShowMessageBox(owner, false, mbError, text);
-}
-
-} // namespace
-
-bool TCommClient::SendMessage(QObject* owner, bool onlyNickname, const QString& summary,
-                              TRecipients& recipients, const QByteArray& body) {
-    const QByteArray firstLine = MessageFirstLine(summary);
-    bool reachedAny = false;
-    for (TRecipient& recipient : recipients) {
-        try {
-            QTcpSocket socket;
-            ConnectTo(socket, recipient[rfIPAddress], recipient[rfComputerName]);
-            TStreamWriter writer(socket);
-            writer.WriteLine(firstLine);
-            writer.WriteBlock(body);
-            writer.Flush();
-            Disconnect(socket);
-            recipient[rfStatus] = QStringLiteral("OK");
-            reachedAny = true;
-        } catch (const std::exception&) {
-            ShowError(
-                owner,
-                Fmt(Translate(QStringLiteral("Error occurred when send message to %s.")),
-                    DisplayName(recipient[rfNickname], recipient[rfComputerName], onlyNickname)));
-        }
-    }
-    return reachedAny;
-}
-
-bool TCommClient::SendFiles(QObject* owner, QList<TSendFileEntry>& entries,
-                            const TSendFilesObserver& observer, qint32 dialogHandle,
-                            const QString& nickname, const QString& computerName,
-                            const QString& address, bool onlyNickname) {
-    QTcpSocket socket;
-    try {
-        ConnectTo(socket, address, computerName);
-    } catch (const std::exception&) {
-        ShowError(owner, Fmt(Translate(QStringLiteral("Can not connect to %s.")),
-                             DisplayName(nickname, computerName, onlyNickname)));
-        return false;
-    }
-
-    TStreamWriter writer(socket);
-    bool stopped = false;
-    int sent = 0;
-    QString current;
-    try {
-        writer.WriteLine(FileFirstLine(dialogHandle));
-        for (qsizetype index = 0; index < entries.size(); ++index) {
-            TSendFileEntry& entry = entries[index];
-            if (observer.StopRequested && observer.StopRequested->load()) {
-                stopped = true;
-                break;
-            }
-            current = entry.Path;
-            const QByteArray name = WireText(QFileInfo(entry.Path).fileName());
-            writer.WriteLine(entry.IsZippedFolder ? '\t' + name : name);
-            QFile file(entry.Path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                writer.WriteLine(BrvMarker::ReadError);
-                ShowError(owner, Fmt(Translate(QStringLiteral("Can not open file %s. %s")),
-                                     entry.Path, file.errorString()));
-                continue;
-            }
-            if (file.size() > std::numeric_limits<qint32>::max()) {
-                writer.WriteLine(BrvMarker::ReadError);
-                ShowError(owner, Fmt(Translate(QStringLiteral(
-                                         "The file %s is too large to send (2 GB or more).")),
-                                     entry.Path));
-                continue;
-            }
-            writer.WriteLine(BrvMarker::Start);
-            const int fileIndex = static_cast<int>(index);
-            writer.WriteBlock(
-                file, file.size(),
-                [&observer, fileIndex](qint64 size) {
-                    if (observer.FileBegin)
-                        observer.FileBegin(fileIndex, size);
-                },
-                [&observer](qint64 written) {
-                    if (observer.FileWork)
-                        observer.FileWork(written);
-                });
-            entry.Sent = true;
-            ++sent;
-        }
-        if (stopped) {
-            writer.WriteLine(BrvMarker::Canceled);
-            for (TSendFileEntry& entry : entries)
-                entry.Sent = false;
-        } else if (sent > 0) {
-            writer.WriteLine(BrvMarker::End);
-        }
-        writer.Flush();
-    } catch (const EStreamError& error) {
-        // The connection cannot carry the following entries once a block broke off.
-        ShowError(owner, Fmt(Translate(QStringLiteral("Error occurred when send file %s. %s")),
-                             current, QString::fromStdString(error.what())));
-    }
-    Disconnect(socket);
-    return sent > 0 && !stopped;
-}
-
-namespace {
-
-// Names a peer may fetch: "Update.ini" and every value of the own "Update.ini", compared
-// without case as the names are written there.
-bool IsOfferedUpdateFile(const QString& name, const QString& programFolder) {
-    if (name.compare(QLatin1String("Update.ini"), Qt::CaseInsensitive) == 0)
-        return true;
-    const TIniFile ini(programFolder + QStringLiteral("Update.ini"));
-    for (const QString& section : ini.ReadSections())
-        for (const auto& pair : ini.ReadSectionValues(section))
-            if (pair.second.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
-}
-
-// The file of the program folder that a requested name stands for; empty when the name is
-// not offered, leaves the folder or does not exist.
-QString ServableUpdateFile(const QString& name, const QString& programFolder) {
-    const QString relative = UpdateRelativePath(name);
-    if (relative.isEmpty() || !IsOfferedUpdateFile(name, programFolder))
-        return QString();
-    const QFileInfo info(programFolder + relative);
-    const QString folder = QFileInfo(programFolder).canonicalFilePath() + QLatin1Char('/');
-    if (!info.isFile() || !info.canonicalFilePath().startsWith(folder))
-        return QString();
-    return info.filePath();
-}
-
-} // namespace
-
-void TCommClient::TransUpdateFiles(const QString& computerName, const QString& address,
-                                   const QString& fileList) {
-    QStringList names;
-    for (QString line : fileList.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.isEmpty())
-            names.append(line);
-    }
-    if (names.isEmpty())
-        return;
-    try {
-        QTcpSocket socket;
-        ConnectTo(socket, address, computerName);
-        TStreamWriter writer(socket);
-        writer.WriteLine(UpdateFirstLine());
-        const QString programFolder = Utilities()->GetAppPath();
-        try {
-            for (const QString& name : std::as_const(names)) {
-                const QString path = ServableUpdateFile(name, programFolder);
-                if (path.isEmpty())
-                    continue;
-                QFile file(path);
-                if (!file.open(QIODevice::ReadOnly) ||
-                    file.size() > std::numeric_limits<qint32>::max())
-                    continue;
-                writer.WriteLine(WireText(name));
-                writer.WriteBlock(file, file.size());
-            }
-        } catch (const EStreamError&) {
-            // The end marker still goes out when the connection allows it.
-        }
-        writer.WriteLine(BrvMarker::End);
-        writer.Flush();
-        Disconnect(socket);
-    } catch (const std::exception&) {
-        // Serving an update is silent on failure.
-    }
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,21 @@ namespace TransferStream {
 constexpr int IdleTimeoutMs = 60000;
 // How long a connection attempt may take.
 constexpr int ConnectTimeoutMs = 10000;
+
+// What an accepted connection may take of the receiver. The first line must come within
+// FirstLineMs of the connection; after it the whole connection may last BaseMs plus MsPerChunk
+// for every ChunkBytes it delivered, so that a peer trickling bytes cannot hold a thread for
+// long while a large batch gets the time it needs. A source address may hold PerAddress
+// connections at once and all together Total; further ones are closed at once, so that one
+// host cannot shut the others out.
+struct TConnectionLimits {
+    qint64 FirstLineMs = 5000;
+    qint64 BaseMs = 60000;
+    qint64 MsPerChunk = 1000;
+    qint64 ChunkBytes = 64 * 1024;
+    int PerAddress = 8;
+    int Total = 256;
+};
 
 // Longest text line accepted; a peer that sends more is dropped.
 constexpr qsizetype MaxLineLength = 64 * 1024;
@@ -39,6 +55,11 @@ class TStreamReader {
 public:
     explicit TStreamReader(QIODevice& device, int idleTimeoutMs = IdleTimeoutMs);
 
+    // From now on the reader gives up once the time since its construction passes `baseMs`
+    // plus `msPerChunk` for every `chunkBytes` read so far. Without it only the idle time-out
+    // applies.
+    void SetTimeBudget(qint64 baseMs, qint64 msPerChunk = 0, qint64 chunkBytes = 0);
+
     // The next line without its LF and without a CR before it.
     QByteArray ReadLine();
     // The length of the next block; negative lengths break the stream.
@@ -55,9 +76,19 @@ public:
 private:
     // Makes sure at least one unread byte is buffered.
     void Fill();
+    // Waits until the device has bytes: no longer than the idle time-out, nor past the time
+    // budget (which throws).
+    void WaitForBytes();
+    // Reads what the device has, counting it against the time budget.
+    qint64 ReadDevice(char* data, qint64 maxSize);
 
     QIODevice& FDevice;
     int FIdleTimeoutMs;
+    QElapsedTimer FClock;
+    qint64 FBudgetMs = -1; // no budget
+    qint64 FMsPerChunk = 0;
+    qint64 FChunkBytes = 0;
+    qint64 FReceived = 0;
     QByteArray FBuffer;
     qsizetype FPos = 0;
 };
@@ -88,7 +119,8 @@ private:
     int FIdleTimeoutMs;
 };
 
-// The first lines of the file and update streams (the message line is the client's).
+// The first lines of the file and update streams (the message line is the client's). Their
+// fields are in the table beside TDatagramBuilder.
 QByteArray FileFirstLine(qint32 dialogHandle);
 QByteArray UpdateFirstLine();
 
@@ -98,6 +130,7 @@ QString UpdateRelativePath(const QString& name);
 
 // The receiving end of one accepted connection (runs on that connection's own thread until the
 // stream ends, breaks or falls silent). `peerAddress` is the connection's remote address.
-void ExecuteConnection(QIODevice& connection, const QString& peerAddress);
+void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
+                       const TConnectionLimits& limits = {});
 
 } // namespace TransferStream

@@ -10,7 +10,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCE_DIRS = ["platform", "net", "env", "main", "messaging", "transfer", "chatlog", "update", "cli"]
+SOURCE_DIRS = ["platform", "net", "env", "main", "messaging", "transfer", "chatlog", "update", "updater", "session", "cli"]
 LANGUAGE_FILES = ["ChineseSimplified.lng", "ChineseTraditional.lng"]
 CALL = re.compile(r'\bTranslate(?:IfLoaded)?\(\s*QStringLiteral\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\)', re.S)
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')

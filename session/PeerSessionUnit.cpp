@@ -8,6 +8,7 @@
 #include "net/CommServerUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "net/ServerQueueUnit.h"
+#include "net/StreamSenderUnit.h"
 #include "platform/Environment.h"
 #include "platform/HandleRegistry.h"
 #include "platform/TextFormat.h"
@@ -46,6 +47,8 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
     connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
             [this](bool ok) { FFace.ReceiverStarted(ok); });
     connect(&FBringUp, &TNetworkBringUp::LivenessChanged, this, &TPeerSession::OnLivenessChanged);
+    connect(&FBringUp, &TNetworkBringUp::Error, this,
+            [this](const QString& text) { FFace.ShowError(text); });
 }
 
 TPeerSession::~TPeerSession() {
@@ -117,6 +120,11 @@ bool TPeerSession::Dispatch(TWindowMessage& message) {
         break;
     case WM_BRV_FILETRANSFERABORTED:
         OnFileTransferAborted(message.TakeRecord<TBroadcastData>());
+        break;
+    case WM_BRV_UPDATEFILESREQUESTED:
+        // Update files go only to users on the list, one transfer at a time per asker.
+        if (auto request = message.TakeRecord<TUpdateFilesRequest>())
+            UpdateServer()->ServeListed(*request, FUsers.Addresses());
         break;
     default:
         return false;
@@ -311,6 +319,9 @@ void TPeerSession::OnFilesReceived(std::unique_ptr<TBroadcastData> batch) {
     if (!batch)
         return;
     LogReceivedFiles(*batch);
+    // A batch cut short (a full disk) keeps what was stored; the user hears what is missing.
+    if (!batch->ErrorText.isEmpty())
+        FFace.ShowError(batch->ErrorText);
     // An open request window shows the received files and closes.
     const bool toWindow = TellRequestWindow(batch->Handle, WM_BRV_FILESDELIVERED);
     if (toWindow || FFace.ShowsItemsAtOnce()) {
@@ -363,8 +374,10 @@ QString TPeerSession::SummaryOf(const QString& text) {
 bool TPeerSession::SendMessage(TRecipients& recipients, const QString& summary,
                                const QByteArray& body) {
     const bool showNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
-    const bool reached =
-        CommClient()->SendMessage(nullptr, showNickname, summary, recipients, body);
+    QStringList errors;
+    const bool reached = CommClient()->SendMessage(showNickname, summary, recipients, body, errors);
+    for (const QString& error : errors)
+        FFace.ShowError(error);
     if (reached)
         LogSentMessage(recipients, showNickname, summary, body);
     return reached;
@@ -429,19 +442,19 @@ void TPeerSession::StartSending(const TRecipient& recipient, const QStringList& 
     for (const QString& file : files)
         entries.append({QFileInfo(file).absoluteFilePath(), false, false});
     const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
-    QThread* worker = QThread::create(
-        [this, entries, dialog, recipient, observer, outcome, onlyNickname, done]() mutable {
-            outcome.Sent = CommClient()->SendFiles(nullptr, entries, observer, dialog,
-                                                   recipient[rfNickname], recipient[rfComputerName],
-                                                   recipient[rfIPAddress], onlyNickname);
-            for (const TSendFileEntry& entry : entries)
-                if (entry.Sent)
-                    outcome.SentPaths.append(entry.Path);
-            QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
-                LogSentFiles(recipient, entries);
-                done(outcome);
-            });
+    QThread* worker = QThread::create([this, entries, dialog, recipient, observer, outcome,
+                                       onlyNickname, done]() mutable {
+        outcome.Sent = CommClient()->SendFiles(entries, observer, dialog, recipient[rfNickname],
+                                               recipient[rfComputerName], recipient[rfIPAddress],
+                                               onlyNickname, outcome.Errors);
+        for (const TSendFileEntry& entry : entries)
+            if (entry.Sent)
+                outcome.SentPaths.append(entry.Path);
+        QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
+            LogSentFiles(recipient, entries);
+            done(outcome);
         });
+    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }

@@ -59,6 +59,7 @@ struct TFileBatchOutcome {
     QString Reason;       // the receiver's refusal text
     bool Sent = false;    // every file was written
     QStringList SentPaths;
+    QStringList Errors; // what went wrong while sending, for the user
 };
 
 // One Brevio peer on the network: the presence list and the online list with its groups, the

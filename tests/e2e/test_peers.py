@@ -150,7 +150,8 @@ class MessageTest(PeerTestCase):
             message = peer.wait_for(event_is("message", computer="PEER1"), STEP)
             self.assertEqual(message["text"], "hello all")
             self.assertEqual(message["summary"], "hello all")
-        self.assertIn("Error occurred when send message to", sender.stderr_tail())
+        error = sender.wait_for(event_is("error"), STEP)
+        self.assertIn("Error occurred when send message to", error["text"])
 
 
 def write(path, data):

@@ -67,6 +67,22 @@ TEST_F(CommLocalTest, MatchInterfaceFindsTheSharedSubnet) {
     }
 }
 
+TEST_F(CommLocalTest, DottedAddressesAreReadStrictly) {
+    const struct {
+        const char* Text;
+        bool Valid;
+    } cases[] = {
+        {"192.168.1.7", true}, {"0.0.0.0", true},     {"255.255.255.255", true},
+        {"256.1.1.1", false},  {"01.2.3.4", false},   {"1.2.3", false},
+        {"1.2.3.4.", false},   {"1.2.3.4\n", false},  {" 1.2.3.4", false},
+        {"1..3.4", false},     {"1.2.3.1234", false}, {"", false},
+        {"a.b.c.d", false},    {"10.0.0.250", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsIPv4Address(QString::fromLatin1(c.Text)), c.Valid) << c.Text;
+    EXPECT_EQ(ParseIPv4Address(u"10.1.2.3"), 0x0A010203u);
+}
+
 TEST_F(CommLocalTest, BroadcastListTakesOnlyEnabledEntries) {
     EXPECT_EQ(TCommLocal::EnabledBroadcastAddresses(QStringLiteral("+192.168.1.255\t-10.0.0.255")),
               QStringList{QStringLiteral("192.168.1.255")});
@@ -90,14 +106,10 @@ TEST_F(CommLocalTest, UpdateFileListComesFromTheSectionOfTheVersionPair) {
 TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould) {
     if (!ConsoleMessages::SenderProgram().isEmpty())
         GTEST_SKIP() << "smbclient is installed here";
-    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
     QList<TConsigneeDetail> recipients{{QStringLiteral("PC1"), QStringLiteral("old status")}};
-    CommClient()->SendConsoleMessages(nullptr, recipients, QString(), QStringLiteral("hi"));
-    ASSERT_EQ(boxes->Shown.size(), 1);
-    EXPECT_EQ(boxes->Shown[0].Text,
-              QStringLiteral("Initialize send console message function error."));
+    EXPECT_EQ(CommClient()->SendConsoleMessages(recipients, QString(), QStringLiteral("hi")),
+              QStringList{QStringLiteral("Initialize send console message function error.")});
     EXPECT_EQ(recipients[0].Status, QStringLiteral("old status")); // no status is changed
-    TRecordingMessageBoxes::Uninstall();
     EXPECT_EQ(ConsoleMessages::ResultText(ConsoleMessages::crUserNotFound, QStringLiteral("PC"),
                                           QStringLiteral("bob")),
               QStringLiteral("The user name: bob could not be found."));

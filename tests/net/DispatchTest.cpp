@@ -1,6 +1,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "net/TransferStreamUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UtilsUnit.h"
@@ -8,6 +9,7 @@
 #include "tests/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 
+#include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -49,6 +51,8 @@ TEST_F(DispatchTest, MalformedDatagramsHaveNoEffect) {
         "NULL_\tUpdate.ini",
         "BRV_FILEREQUESTDIALOGHANDLE\t2\t12345\t7", // no such requesting dialog
         "BRV_LOGOFF\t2\t2052\t0\tme\tTESTHOST\t1.0.0.0\town-id\t\t_NULL_\t_NULL_", // own log-off
+        "BRV_LOGON\t2\t2052\t\t0\tbob\t\t1.0.0.0\tID\t\t_NULL_\t_NULL_", // no computer name
+        "BRV_LOGON\t1\t2052\t\t0\tbob",                                  // no computer name
         "\t\t\t\t",
     };
     for (const QByteArray& datagram : cases) {
@@ -246,6 +250,95 @@ TEST_F(DispatchTest, BuiltDatagramsFollowTheCommandTable) {
               QByteArray("BRV_CHECKNETWORKSTATE\t2\tOWN-ID"));
 }
 
+// Every command the client builds, against the bytes the command table gives (own values:
+// language 1033, state Away, nickname "bob", computer TESTHOST, id OWN-ID).
+TEST_F(DispatchTest, EveryBuiltCommandHasItsFieldsInTableOrder) {
+    ApplicationParams()->Str(spNickname) = QStringLiteral("bob");
+    CommLocal()->SetOnlineState(osAway);
+    const QByteArray version = Utilities()->VersionText().toLatin1();
+    const struct {
+        const char* What;
+        QByteArray Built;
+        QByteArray Expected;
+    } cases[] = {
+        {"broadcast", TCommClient::BroadcastDatagram(QStringLiteral("Sum\tmary"), "body\twith tab"),
+         "BRV_BROADCAST\t2\t1033\tbob\tTESTHOST\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_\tSummary\t"
+         "body\twith tab"},
+        {"refuse", TCommClient::RefuseDatagram(QStringLiteral("[Auto-reply Message]: out\r\nback")),
+         "BRV_REFUSE\t2\t1033\tbob\tTESTHOST\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t"
+         "[Auto-reply Message]: out\r\nback"},
+        {"file request", TCommClient::FileRequestDatagram(77),
+         "BRV_FILEREQUEST\t2\t1033\t77\t2\tbob\tTESTHOST\tOWN-ID\t_NULL_\t_NULL_\t_NULL_\t_NULL_"},
+        {"accepting reply", TCommClient::FileRequestReplyDatagram(77, true, QString()),
+         "BRV_FILEREQUESTREPLY\t2\t1033\t77\t+\tbob\tTESTHOST\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_"
+         "NULL_\t"},
+        {"refusing reply", TCommClient::FileRequestReplyDatagram(-3, false, QStringLiteral("a\tb")),
+         "BRV_FILEREQUESTREPLY\t2\t1033\t-3\t-\tbob\tTESTHOST\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_"
+         "NULL_\ta\tb"},
+        {"dialog handle", TCommClient::FileRequestDialogHandleDatagram(77, 55),
+         "BRV_FILEREQUESTDIALOGHANDLE\t2\t77\t55\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_"},
+        // The requesting handle (77) comes before the receiver's dialog handle (55).
+        {"canceled", TCommClient::FileRequestCanceledDatagram(55, 77),
+         "BRV_FILEREQUESTCANCELED\t2\t1033\t77\t55\t2\tbob\tTESTHOST\tOWN-ID\t_NULL_\t_NULL_\t_"
+         "NULL_\t_NULL_"},
+        {"check new version", TCommClient::CheckNewVersionDatagram(),
+         "BRV_CHECKNEWVERSION\t2\tTESTHOST\t" + version +
+             "\tOWN-ID\t_NULL_\t_NULL_\t_NULL_\t_NULL_"},
+        {"version offer",
+         TCommClient::ReplyCheckNewVersionDatagram(QStringLiteral("a.dll\r\nUpdate.ini\r\n")),
+         "BRV_REPLYCHECKNEWVERSION\t2\t1033\tbob\tTESTHOST\t" + version +
+             "\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_\ta.dll\r\nUpdate.ini\r\n"},
+        {"transfer request",
+         TCommClient::UpdateFilesTransferRequestDatagram(QStringLiteral("a.dll\r\nUpdate.ini\r\n")),
+         "BRV_UPDATEFILESTRANSFERREQUEST\t2\tTESTHOST\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t"
+         "a.dll\r\nUpdate.ini\r\n"},
+        {"signal check", TCommClient::CheckSignalDatagram(), "BRV_CHECKSIGNAL\t2\tOWN-ID"},
+        {"signal reply", TCommClient::CheckSignalReplyDatagram(),
+         "BRV_CHECKSIGNALREPLY\t2\tOWN-ID"},
+        {"file stream", TransferStream::FileFirstLine(55),
+         "BRV_FILE\t2\t1033\tbob\tTESTHOST\t55\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_"},
+        {"update stream", TransferStream::UpdateFirstLine(),
+         "BRV_TRANSUPDATEFILE\t2\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_"},
+        // Every line break of a summary (CR LF, a lone LF or CR) keeps the line one line.
+        {"message stream", TCommClient::MessageFirstLine(QStringLiteral("a\r\nb\nc\rd")),
+         "BRV_MESSAGE\t2\t1033\tbob\tTESTHOST\tOWN-ID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\ta\tb\tc\td"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Built, c.Expected) << c.What;
+
+    // The send operations hand their arguments to the builders in the right places.
+    TAnswerCatcher answers;
+    CommClient()->SendFileRequestCanceled(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), 55,
+                                          77);
+    EXPECT_EQ(answers.Next(), TCommClient::FileRequestCanceledDatagram(55, 77));
+    CommClient()->SendFileRequestDialogHandle(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), 77,
+                                              55);
+    EXPECT_EQ(answers.Next(), TCommClient::FileRequestDialogHandleDatagram(77, 55));
+    CommClient()->SendFileRequestReply(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), 77, true,
+                                       true, QStringLiteral("x"));
+    EXPECT_EQ(answers.Next(),
+              TCommClient::FileRequestReplyDatagram(77, false, QStringLiteral("x")));
+}
+
+TEST_F(DispatchTest, UpdateTransferRequestIsPostedNotServedOnTheListener) {
+    // A peer listening where the transfer would go: nothing may connect to it.
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    ApplicationParams()->Int(ipListeningPort) = peer.serverPort();
+    WriteFile(QStringLiteral("Update.ini"), "[x]\nA=a.dll\n");
+    WriteFile(QStringLiteral("a.dll"), "lib");
+    TCommServer::UDPRead(
+        Datagram({"BRV_UPDATEFILESTRANSFERREQUEST", "2", "ASKER", "_NULL_", "_NULL_", "_NULL_",
+                  "_NULL_", "_NULL_", "a.dll\r\nUpdate.ini\r\n"}),
+        QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(peer.waitForNewConnection(200));
+    auto* request = FSink.Only<TUpdateFilesRequest>(WM_BRV_UPDATEFILESREQUESTED);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->ComputerName, QStringLiteral("ASKER"));
+    EXPECT_EQ(request->Address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(request->FileList, QStringLiteral("a.dll\r\nUpdate.ini\r\n"));
+}
+
 TEST_F(DispatchTest, GroupSendsFollowTheBroadcastList) {
     // Multicast off: only the "+" entries of the list are sent to.
     TAnswerCatcher answers;
@@ -271,7 +364,7 @@ TEST_F(DispatchTest, TheListenerDropsOverlongDatagrams) {
     // No group to join: nothing of this test leaves the machine.
     ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
     TCommServer server;
-    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.Start(), QStringList());
     QUdpSocket sender;
     const quint16 port = server.UdpPort();
     const QByteArray tooLong = "BRV_CHECKSIGNALREPLY\t2\t" + QByteArray(4096, 'x');

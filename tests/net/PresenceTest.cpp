@@ -86,6 +86,30 @@ TEST_F(PresenceTest, IdentityByIdElseByComputerAndAddress) {
     EXPECT_EQ(FList.Users()[0].OnlineState, osBusy);
 }
 
+TEST_F(PresenceTest, UsersAreFoundAtTheirRowsAfterOthersLeave) {
+    const QString ids[] = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (const QString& id : ids)
+        FList.Apply(WM_BRV_LOGON,
+                    Notify(id, QStringLiteral("PC") + id, QStringLiteral("10.0.0.1")));
+    // An older peer without id on the same computer and address as C, listed after it.
+    FList.Apply(WM_BRV_LOGON,
+                Notify(QString(), QStringLiteral("PCC"), QStringLiteral("10.0.0.1"), QString()));
+    ASSERT_EQ(FList.Users().size(), 4);
+    EXPECT_TRUE(FList
+                    .Apply(WM_BRV_LOGOFF, Notify(QStringLiteral("b"), QStringLiteral("PCB"),
+                                                 QStringLiteral("10.0.0.1")))
+                    .Removed);
+    EXPECT_EQ(FList.SignalReply(QStringLiteral("c")), 1);
+    // C matches by id (row 1) and the older peer by computer and address (row 2): the last wins.
+    EXPECT_EQ(FList.IndexOf(
+                  Notify(QStringLiteral("C"), QStringLiteral("pcc"), QStringLiteral("10.0.0.1"))),
+              2);
+    EXPECT_EQ(FList.IndexOf(
+                  Notify(QStringLiteral("C"), QStringLiteral("PCC"), QStringLiteral("10.0.0.2"))),
+              1);
+    EXPECT_EQ(FList.SignalReply(QStringLiteral("B")), -1);
+}
+
 TEST_F(PresenceTest, TheOwnLogonIsListedButNotAnswered) {
     EXPECT_FALSE(FList
                      .Apply(WM_BRV_LOGON, Notify(QStringLiteral("own"), QStringLiteral("TESTHOST"),

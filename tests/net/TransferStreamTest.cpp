@@ -3,6 +3,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/ReceivedFileUnit.h"
+#include "net/StreamSenderUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/HandleRegistry.h"
 #include "platform/WindowClassRegistry.h"
@@ -11,6 +12,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -19,10 +21,13 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
+
+#include <sys/resource.h>
 
 // Readable failure output.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -213,18 +218,18 @@ TEST_F(TransferStreamTest, MessageToThreeRecipientsGoesOnPastAnUnreachableOne) {
         {QStringLiteral("Carl"), QStringLiteral("PC-CARL"), QStringLiteral("127.0.0.2"), {}, {}},
         {QString(), QStringLiteral("PC-DORA"), QStringLiteral("127.0.0.1"), {}, {}},
     };
-    EXPECT_TRUE(CommClient()->SendMessage(nullptr, false, QStringLiteral("Hi\r\nthere"), recipients,
-                                          "{\\rtf1 Hi}"));
+    QStringList errors;
+    EXPECT_TRUE(CommClient()->SendMessage(false, QStringLiteral("Hi\r\nthere"), recipients,
+                                          "{\\rtf1 Hi}", errors));
     receiver.WaitForConnections(2);
     Deliver();
 
     EXPECT_EQ(recipients[0][rfStatus], QStringLiteral("OK"));
     EXPECT_EQ(recipients[1][rfStatus], QString());
     EXPECT_EQ(recipients[2][rfStatus], QStringLiteral("OK"));
-    ASSERT_EQ(Boxes->Shown.size(), 1);
-    EXPECT_EQ(Boxes->Shown[0].Kind, mbError);
-    EXPECT_EQ(Boxes->Shown[0].Text,
-              QStringLiteral("Error occurred when send message to Carl(PC-CARL)."));
+    EXPECT_EQ(errors,
+              QStringList{QStringLiteral("Error occurred when send message to Carl(PC-CARL).")});
+    EXPECT_TRUE(Boxes->Shown.isEmpty()); // the caller shows them
     ASSERT_EQ(Main.Messages(), (std::vector<int>{WM_BRV_MESSAGE, WM_BRV_MESSAGE}));
     EXPECT_EQ(Main.Record<TBroadcastData>(1)->Summary, QStringLiteral("Hi\r\nthere"));
     EXPECT_EQ(Main.Record<TBroadcastData>(1)->ContentBytes, QByteArray("{\\rtf1 Hi}"));
@@ -375,6 +380,131 @@ TEST_F(TransferStreamTest, BatchFolderNameHasNoPathCharacters) {
     EXPECT_EQ(FilesBelow(Arrived()), QStringList{QStringLiteral("From_.._.._x(PC_1)/f")});
 }
 
+TEST_F(TransferStreamTest, RepeatedNamesAreNumberedPastTheTakenOnes) {
+    QDir().mkpath(Batch());
+    for (const char* taken : {"report.txt", "report(1).txt", "report(3).txt", "report(03).txt",
+                              "xreport(2).txt", "README", "(1)README"})
+        QFile(Batch() + QLatin1String(taken)).open(QIODevice::WriteOnly);
+    QByteArray stream = FileHead();
+    const int count = 200;
+    for (int i = 0; i < count; ++i)
+        stream += FileEntry("report.txt", QByteArray::number(i));
+    stream += FileEntry("README", "r") + Line("SENDINGFILE_END");
+    Receive(stream);
+
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    const QStringList listed =
+        Main.Record<TBroadcastData>(0)->Content.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(listed.size(), count + 1);
+    // The first free numbers: 2, then 4, 5, ... (1 and 3 are taken).
+    EXPECT_EQ(listed[0], QStringLiteral("report(2).txt"));
+    EXPECT_EQ(listed[1], QStringLiteral("report(4).txt"));
+    EXPECT_EQ(listed[count - 1], QStringLiteral("report(%1).txt").arg(count + 2));
+    EXPECT_EQ(listed[count], QStringLiteral("(2)README"));
+    QFile last(Batch() + listed[count - 1]);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), QByteArray::number(count - 1));
+    EXPECT_EQ(ReceivedFiles::NumberOf(QStringLiteral("a(12).b.txt"), QStringLiteral("a.b.txt")), 0);
+    EXPECT_EQ(ReceivedFiles::NumberOf(QStringLiteral("a.b(12).txt"), QStringLiteral("a.b.txt")),
+              12);
+}
+
+// Files that do not fit (a file-size limit stands in for a full disk) are left out cleanly: the
+// partial file is removed, the others are kept and listed, and the user learns which are missing.
+TEST_F(TransferStreamTest, FilesThatDoNotFitAreReportedAndTheOthersKept) {
+    constexpr rlim_t Limit = 64 * 1024;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < 4 * Limit)
+        GTEST_SKIP() << "a file-size limit is set already";
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // writes fail instead of killing us
+    const rlimit small{Limit, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Receive(FileHead() + FileEntry("a.txt", QByteArray(1000, 'a')) +
+            FileEntry("big.bin", QByteArray(4 * Limit, 'b')) + FileEntry("c.txt", "c") +
+            Line("SENDINGFILE_END"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(FilesBelow(Arrived()), (QStringList{QStringLiteral("From_Anna(PC-ANNA)/a.txt"),
+                                                  QStringLiteral("From_Anna(PC-ANNA)/c.txt")}));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    const auto* batch = Main.Record<TBroadcastData>(0);
+    EXPECT_EQ(batch->Content, QStringLiteral("a.txt\r\nc.txt"));
+    EXPECT_TRUE(
+        batch->ErrorText.startsWith(QStringLiteral("Can not save the received file big.bin. ")))
+        << batch->ErrorText.toStdString();
+    EXPECT_FALSE(batch->ErrorText.contains(QLatin1Char('\n')));
+}
+
+// Sends `head` at once and then, when `trickle`, one byte every 20 ms; stops when told to, when
+// the receiver closes, or after 20 s (then RanOut is true).
+class TSlowSender {
+public:
+    TSlowSender(quint16 port, QByteArray head, bool trickle) {
+        FThread.reset(QThread::create([this, port, head, trickle] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000))
+                return;
+            socket.write(head);
+            socket.waitForBytesWritten(1000);
+            QElapsedTimer timer;
+            timer.start();
+            while (!FStop && timer.elapsed() < 20000 &&
+                   socket.state() == QAbstractSocket::ConnectedState) {
+                if (trickle) {
+                    socket.write("x", 1);
+                    socket.waitForBytesWritten(1000);
+                }
+                socket.waitForReadyRead(20); // notices the receiver closing
+            }
+            FRanOut = timer.elapsed() >= 20000;
+        }));
+        FThread->start();
+    }
+    ~TSlowSender() {
+        FStop = true;
+        FThread->wait();
+    }
+    bool RanOut() const { return FRanOut; }
+
+private:
+    std::unique_ptr<QThread> FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FRanOut{false};
+};
+
+TEST_F(TransferStreamTest, SlowConnectionsAreGivenUpAtTheirDeadline) {
+    TransferStream::TConnectionLimits limits;
+    limits.FirstLineMs = 200;
+    limits.BaseMs = 300;
+    const QByteArray messageHead =
+        Line("BRV_MESSAGE\t2\t1033\tBob\tPC-BOB\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\tsum");
+    const struct {
+        const char* What;
+        QByteArray Head;
+        bool Trickle;
+    } cases[] = {
+        {"no first line", QByteArray(), false},
+        {"first line without its end", "BRV_MESSAGE\t2", true},
+        {"body trickling in", messageHead + Block("", 1000), true},
+    };
+    for (const auto& c : cases) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        TSlowSender sender(server.serverPort(), c.Head, c.Trickle);
+        ASSERT_TRUE(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        TransferStream::ExecuteConnection(*socket, QStringLiteral("127.0.0.1"), limits);
+        // Given up while the sender was still at it (the idle time-out never struck: bytes kept
+        // coming, or the first-line deadline is far shorter).
+        EXPECT_FALSE(sender.RanOut()) << c.What;
+        Deliver();
+        EXPECT_TRUE(Main.Posted.empty()) << c.What;
+    }
+}
+
 // A sending run from this process to the loopback receiver.
 class TransferStreamSendTest : public TransferStreamTest {
 protected:
@@ -395,9 +525,10 @@ protected:
         return TSendFileEntry{file.fileName(), zipped, false};
     }
     bool Send(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer = {}) {
-        const bool result =
-            CommClient()->SendFiles(nullptr, entries, observer, 0, QStringLiteral("Anna"),
-                                    QStringLiteral("PC-ANNA"), QStringLiteral("127.0.0.1"), false);
+        Errors.clear();
+        const bool result = CommClient()->SendFiles(entries, observer, 0, QStringLiteral("Anna"),
+                                                    QStringLiteral("PC-ANNA"),
+                                                    QStringLiteral("127.0.0.1"), false, Errors);
         Receiver->WaitForConnections(1);
         Deliver();
         return result;
@@ -411,6 +542,7 @@ protected:
 
     std::unique_ptr<TLoopbackReceiver> Receiver;
     QTemporaryDir Source;
+    QStringList Errors; // of the last Send
 };
 
 TEST_F(TransferStreamSendTest, UnreadableFileIsSkippedAndTheOthersArrive) {
@@ -428,8 +560,8 @@ TEST_F(TransferStreamSendTest, UnreadableFileIsSkippedAndTheOthersArrive) {
     EXPECT_EQ(SentMarks(entries), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(begun, (std::vector<std::pair<int, qint64>>{{0, 1}, {2, 300000}}));
     EXPECT_EQ(lastWork, 300000);
-    ASSERT_EQ(Boxes->Shown.size(), 1);
-    EXPECT_TRUE(Boxes->Shown[0].Text.contains(QStringLiteral("missing.txt")));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(QStringLiteral("missing.txt")));
     ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
     EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QStringLiteral("one.txt\r\nthree.txt"));
     EXPECT_EQ(Main.Record<TBroadcastData>(0)->IPAddress, QStringLiteral("127.0.0.1"));
@@ -444,6 +576,29 @@ TEST_F(TransferStreamSendTest, ZippedFolderKeepsItsTabInTheList) {
     ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
     EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QStringLiteral("\tDocs.zip"));
     EXPECT_EQ(FilesBelow(Arrived()), QStringList{QStringLiteral("From_Anna(TESTHOST)/Docs.zip")});
+}
+
+TEST_F(TransferStreamSendTest, NamesWithTabsOrLineBreaksStayOneNameLine) {
+    QList<TSendFileEntry> entries = {
+        Entry(QStringLiteral("tab\there.txt"), "1"), Entry(QStringLiteral("lf\nhere.txt"), "2"),
+        Entry(QStringLiteral("cr\rhere.txt"), "3"), Entry(QStringLiteral("last.txt"), "4")};
+    EXPECT_TRUE(Send(entries));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content,
+              QStringLiteral("tab_here.txt\r\nlf_here.txt\r\ncr_here.txt\r\nlast.txt"));
+    EXPECT_EQ(ReadFile(QStringLiteral("Files/From_Anna(TESTHOST)/lf_here.txt")), QByteArray("2"));
+    EXPECT_EQ(StreamSender::NameLine(QStringLiteral("a\tb"), true), QByteArray("\ta_b"));
+}
+
+TEST_F(TransferStreamSendTest, BatchOfOnlyUnreadableFilesStillEnds) {
+    QList<TSendFileEntry> entries = {
+        TSendFileEntry{Source.filePath(QStringLiteral("gone1.txt")), false, false},
+        TSendFileEntry{Source.filePath(QStringLiteral("gone2.txt")), false, false}};
+    EXPECT_FALSE(Send(entries));
+    EXPECT_EQ(Errors.size(), 2);
+    // The receiver heard the end of the batch instead of waiting for its time-out.
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QString());
 }
 
 TEST_F(TransferStreamSendTest, StoppedRunLeavesNothingAndShowsTheAbort) {
@@ -469,18 +624,17 @@ TEST_F(TransferStreamSendTest, StoppedRunLeavesNothingAndShowsTheAbort) {
         EXPECT_EQ(FilesBelow(Arrived()), QStringList()) << stopAfter;
         ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILETRANSFERABORTED}) << stopAfter;
         EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QString());
-        EXPECT_TRUE(Boxes->Shown.isEmpty());
+        EXPECT_TRUE(Errors.isEmpty());
     }
 }
 
 TEST_F(TransferStreamSendTest, UnreachableReceiverIsReported) {
     ApplicationParams()->Int(ipListeningPort) = Receiver->Port;
     QList<TSendFileEntry> entries = {Entry(QStringLiteral("a.txt"), "a")};
-    EXPECT_FALSE(CommClient()->SendFiles(nullptr, entries, {}, 0, QString(),
-                                         QStringLiteral("PC-GONE"), QStringLiteral("127.0.0.2"),
-                                         false));
-    ASSERT_EQ(Boxes->Shown.size(), 1);
-    EXPECT_EQ(Boxes->Shown[0].Text, QStringLiteral("Can not connect to PC-GONE."));
+    EXPECT_FALSE(CommClient()->SendFiles(entries, {}, 0, QString(), QStringLiteral("PC-GONE"),
+                                         QStringLiteral("127.0.0.2"), false, Errors));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Can not connect to PC-GONE.")});
+    EXPECT_TRUE(Boxes->Shown.isEmpty());
     EXPECT_FALSE(entries[0].Sent);
 }
 
@@ -589,6 +743,52 @@ TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFile) {
             QStringLiteral("127.0.0.1"));
     EXPECT_EQ(FilesBelow(UpdateFolder()), QStringList{QStringLiteral("ok.dll")});
     EXPECT_EQ(CheckWindow.Messages(), std::vector<int>{WM_BRV_UPDATEFILESTORED});
+}
+
+TEST_F(TransferStreamUpdateTest, ServingRunsOnItsOwnThreadOneTransferPerAsker) {
+    WriteFile(QStringLiteral("Update.ini"), "[1.0.0.2_1.0.0.1]\nA=big.bin\n");
+    // Far more than the socket buffers take: the transfer waits for the peer to read.
+    const QByteArray big(32 * 1024 * 1024, 'b');
+    WriteFile(QStringLiteral("big.bin"), big);
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    ApplicationParams()->Int(ipListeningPort) = peer.serverPort();
+    const QString files = QStringLiteral("big.bin\r\nUpdate.ini\r\n");
+    TUpdateFilesRequest request;
+    request.ComputerName = QStringLiteral("PC");
+    request.Address = QStringLiteral("127.0.0.1");
+    request.FileList = files;
+    TUpdateServer server;
+
+    // Only a listed user is served.
+    EXPECT_FALSE(server.ServeListed(request, {QStringLiteral("10.0.0.7")}));
+    EXPECT_FALSE(server.Busy(request.Address));
+    // Nobody reads at the peer yet, so a transfer on this thread could not have returned.
+    EXPECT_TRUE(server.ServeListed(request, {QStringLiteral("10.0.0.7"), request.Address}));
+    EXPECT_TRUE(server.Busy(request.Address));
+    EXPECT_FALSE(server.Serve(QStringLiteral("PC"), request.Address, files)); // dropped
+
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        ASSERT_TRUE(peer.waitForNewConnection(10000)) << transfer;
+        std::unique_ptr<QTcpSocket> socket(peer.nextPendingConnection());
+        TransferStream::ExecuteConnection(*socket, QStringLiteral("127.0.0.1"));
+        QDeadlineTimer deadline(20000);
+        while (server.Busy(request.Address) && !deadline.hasExpired())
+            QThread::msleep(5);
+        EXPECT_FALSE(server.Busy(request.Address));
+        Deliver();
+        ASSERT_EQ(CheckWindow.Messages(),
+                  (std::vector<int>{WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESTORED,
+                                    WM_BRV_UPDATEFILESDONE}))
+            << transfer;
+        EXPECT_EQ(ReadFile(QStringLiteral("UPDATE/big.bin")), big);
+        CheckWindow.Posted.clear();
+        // Once the transfer is over, the asker may ask again.
+        if (transfer == 0) {
+            EXPECT_TRUE(server.Serve(QStringLiteral("PC"), request.Address, files));
+        }
+    }
+    EXPECT_FALSE(peer.waitForNewConnection(100)); // the dropped request never connected
 }
 
 } // namespace

@@ -1,0 +1,283 @@
+// The sending ends of the TCP streams: messages, file batches and update files. The stream
+// grammar itself (reader, writer, first lines) and the receiving end are TransferStreamUnit's.
+
+#include "net/StreamSenderUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "net/CommClientUnit.h"
+#include "net/CommConstsUnit.h"
+#include "net/TransferStreamUnit.h"
+#include "platform/IniFile.h"
+#include "platform/TextFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMutex>
+#include <QSet>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <limits>
+
+using namespace TransferStream;
+
+namespace {
+
+quint16 Port() {
+    return static_cast<quint16>(ApplicationParams()->Int(ipListeningPort));
+}
+
+// Connects to the peer's address when it is a dotted IPv4 address, else to its computer name.
+void ConnectTo(QTcpSocket& socket, const QString& address, const QString& computerName) {
+    const QString host = IsIPv4Address(address) ? address : computerName;
+    const QHostAddress target(TCommClient::HostAddressOf(host));
+    socket.connectToHost(target, Port());
+    if (!socket.waitForConnected(ConnectTimeoutMs))
+        throw ENetworkError(socket.errorString().toStdString());
+}
+
+void Disconnect(QTcpSocket& socket) {
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(IdleTimeoutMs);
+}
+
+QString DisplayName(const QString& nickname, const QString& computerName, bool onlyNickname) {
+    return TUtilities::FormatUserName(!nickname.isEmpty(), nickname, computerName, onlyNickname);
+}
+
+} // namespace
+
+QByteArray StreamSender::NameLine(const QString& fileName, bool zippedFolder) {
+    // TAB, CR and LF are legal in Linux file names but would break the line framing (and a
+    // TAB in front announces a zipped folder).
+    QString name = fileName;
+    for (QChar& c : name)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char('_');
+    const QByteArray line = WireText(name);
+    return zippedFolder ? '\t' + line : line;
+}
+
+bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
+                              const QByteArray& body, QStringList& errors) {
+    const QByteArray firstLine = MessageFirstLine(summary);
+    bool reachedAny = false;
+    for (TRecipient& recipient : recipients) {
+        try {
+            QTcpSocket socket;
+            ConnectTo(socket, recipient[rfIPAddress], recipient[rfComputerName]);
+            TStreamWriter writer(socket);
+            writer.WriteLine(firstLine);
+            writer.WriteBlock(body);
+            writer.Flush();
+            Disconnect(socket);
+            recipient[rfStatus] = QStringLiteral("OK");
+            reachedAny = true;
+        } catch (const std::exception&) {
+            errors.append(
+                Fmt(Translate(QStringLiteral("Error occurred when send message to %s.")),
+                    DisplayName(recipient[rfNickname], recipient[rfComputerName], onlyNickname)));
+        }
+    }
+    return reachedAny;
+}
+
+bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,
+                            qint32 dialogHandle, const QString& nickname,
+                            const QString& computerName, const QString& address, bool onlyNickname,
+                            QStringList& errors) {
+    QTcpSocket socket;
+    try {
+        ConnectTo(socket, address, computerName);
+    } catch (const std::exception&) {
+        errors.append(Fmt(Translate(QStringLiteral("Can not connect to %s.")),
+                          DisplayName(nickname, computerName, onlyNickname)));
+        return false;
+    }
+
+    TStreamWriter writer(socket);
+    bool stopped = false;
+    int sent = 0;
+    QString current;
+    try {
+        writer.WriteLine(FileFirstLine(dialogHandle));
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            TSendFileEntry& entry = entries[index];
+            if (observer.StopRequested && observer.StopRequested->load()) {
+                stopped = true;
+                break;
+            }
+            current = entry.Path;
+            writer.WriteLine(
+                StreamSender::NameLine(QFileInfo(entry.Path).fileName(), entry.IsZippedFolder));
+            QFile file(entry.Path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                writer.WriteLine(BrvMarker::ReadError);
+                errors.append(Fmt(Translate(QStringLiteral("Can not open file %s. %s")), entry.Path,
+                                  file.errorString()));
+                continue;
+            }
+            if (file.size() > std::numeric_limits<qint32>::max()) {
+                writer.WriteLine(BrvMarker::ReadError);
+                errors.append(Fmt(
+                    Translate(QStringLiteral("The file %s is too large to send (2 GB or more).")),
+                    entry.Path));
+                continue;
+            }
+            writer.WriteLine(BrvMarker::Start);
+            const int fileIndex = static_cast<int>(index);
+            writer.WriteBlock(
+                file, file.size(),
+                [&observer, fileIndex](qint64 size) {
+                    if (observer.FileBegin)
+                        observer.FileBegin(fileIndex, size);
+                },
+                [&observer](qint64 written) {
+                    if (observer.FileWork)
+                        observer.FileWork(written);
+                });
+            entry.Sent = true;
+            ++sent;
+        }
+        if (stopped) {
+            writer.WriteLine(BrvMarker::Canceled);
+            for (TSendFileEntry& entry : entries)
+                entry.Sent = false;
+        } else {
+            // Also when no entry could be read: the receiver learns at once that the batch is
+            // over instead of waiting for its time-out.
+            writer.WriteLine(BrvMarker::End);
+        }
+        writer.Flush();
+    } catch (const EStreamError& error) {
+        // The connection cannot carry the following entries once a block broke off.
+        errors.append(Fmt(Translate(QStringLiteral("Error occurred when send file %s. %s")),
+                          current, QString::fromStdString(error.what())));
+    }
+    Disconnect(socket);
+    return sent > 0 && !stopped;
+}
+
+namespace {
+
+// Names a peer may fetch: "Update.ini" and every value of the own "Update.ini", compared
+// without case as the names are written there.
+bool IsOfferedUpdateFile(const QString& name, const QString& programFolder) {
+    if (name.compare(QLatin1String("Update.ini"), Qt::CaseInsensitive) == 0)
+        return true;
+    const TIniFile ini(programFolder + QStringLiteral("Update.ini"));
+    for (const QString& section : ini.ReadSections())
+        for (const auto& pair : ini.ReadSectionValues(section))
+            if (pair.second.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+// The file of the program folder that a requested name stands for; empty when the name is
+// not offered, leaves the folder or does not exist.
+QString ServableUpdateFile(const QString& name, const QString& programFolder) {
+    const QString relative = UpdateRelativePath(name);
+    if (relative.isEmpty() || !IsOfferedUpdateFile(name, programFolder))
+        return QString();
+    const QFileInfo info(programFolder + relative);
+    const QString folder = QFileInfo(programFolder).canonicalFilePath() + QLatin1Char('/');
+    if (!info.isFile() || !info.canonicalFilePath().startsWith(folder))
+        return QString();
+    return info.filePath();
+}
+
+} // namespace
+
+void TCommClient::TransUpdateFiles(const QString& computerName, const QString& address,
+                                   const QString& fileList) {
+    QStringList names;
+    for (QString line : fileList.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            names.append(line);
+    }
+    if (names.isEmpty())
+        return;
+    try {
+        QTcpSocket socket;
+        ConnectTo(socket, address, computerName);
+        TStreamWriter writer(socket);
+        writer.WriteLine(UpdateFirstLine());
+        const QString programFolder = Utilities()->GetAppPath();
+        try {
+            for (const QString& name : std::as_const(names)) {
+                const QString path = ServableUpdateFile(name, programFolder);
+                if (path.isEmpty())
+                    continue;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) ||
+                    file.size() > std::numeric_limits<qint32>::max())
+                    continue;
+                writer.WriteLine(WireText(name));
+                writer.WriteBlock(file, file.size());
+            }
+        } catch (const EStreamError&) {
+            // The end marker still goes out when the connection allows it.
+        }
+        writer.WriteLine(BrvMarker::End);
+        writer.Flush();
+        Disconnect(socket);
+    } catch (const std::exception&) {
+        // Serving an update is silent on failure.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serving update files
+
+// The askers whose transfer runs. Shared with the transfer threads, which may outlive the
+// server at program end.
+struct TUpdateServer::TAskers {
+    mutable QMutex Lock;
+    QSet<QString> Running;
+};
+
+TUpdateServer::TUpdateServer() : FAskers(std::make_shared<TAskers>()) {}
+
+TUpdateServer::~TUpdateServer() = default;
+
+bool TUpdateServer::Busy(const QString& address) const {
+    QMutexLocker lock(&FAskers->Lock);
+    return FAskers->Running.contains(address);
+}
+
+bool TUpdateServer::Serve(const QString& computerName, const QString& address,
+                          const QString& fileList) {
+    {
+        QMutexLocker lock(&FAskers->Lock);
+        if (FAskers->Running.contains(address))
+            return false;
+        FAskers->Running.insert(address);
+    }
+    std::shared_ptr<TAskers> askers = FAskers;
+    QThread* thread = QThread::create([askers, computerName, address, fileList] {
+        CommClient()->TransUpdateFiles(computerName, address, fileList);
+        QMutexLocker lock(&askers->Lock);
+        askers->Running.remove(address);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return true;
+}
+
+bool TUpdateServer::ServeListed(const TUpdateFilesRequest& request,
+                                const QStringList& listedAddresses) {
+    if (request.Address.isEmpty() || !listedAddresses.contains(request.Address))
+        return false;
+    return Serve(request.ComputerName, request.Address, request.FileList);
+}
+
+TUpdateServer* UpdateServer() {
+    static TUpdateServer server;
+    return &server;
+}
