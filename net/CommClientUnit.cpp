@@ -40,6 +40,17 @@ TDatagramBuilder Head(const QByteArray& command) {
     return builder;
 }
 
+// State, nickname, computer name and id, then four placeholders: how the file request datagrams
+// end.
+QByteArray RequesterTail(TDatagramBuilder builder) {
+    return builder.Add(CommLocal()->OnlineState())
+        .Add(OwnNickname())
+        .Add(Utilities()->GetLocalComputerName())
+        .Add(OwnId())
+        .Placeholders(4)
+        .Bytes();
+}
+
 // State, nickname, computer name, version, id, the empty reserved field and two placeholders:
 // how the presence datagrams end.
 QByteArray PresenceTail(TDatagramBuilder builder) {
@@ -203,14 +214,7 @@ QByteArray TCommClient::UpdateFilesTransferRequestDatagram(const QString& fileLi
 }
 
 QByteArray TCommClient::FileRequestDatagram(qint32 requestHandle) {
-    return Head(BrvCommand::FileRequest)
-        .Add(requestHandle)
-        .Add(CommLocal()->OnlineState())
-        .Add(OwnNickname())
-        .Add(Utilities()->GetLocalComputerName())
-        .Add(OwnId())
-        .Placeholders(4)
-        .Bytes();
+    return RequesterTail(Head(BrvCommand::FileRequest).Add(requestHandle));
 }
 
 QByteArray TCommClient::FileRequestReplyDatagram(qint32 requestHandle, bool accepted,
@@ -235,15 +239,8 @@ QByteArray TCommClient::FileRequestDialogHandleDatagram(qint32 requestHandle, qi
 }
 
 QByteArray TCommClient::FileRequestCanceledDatagram(qint32 dialogHandle, qint32 requestHandle) {
-    return Head(BrvCommand::FileRequestCanceled)
-        .Add(requestHandle)
-        .Add(dialogHandle)
-        .Add(CommLocal()->OnlineState())
-        .Add(OwnNickname())
-        .Add(Utilities()->GetLocalComputerName())
-        .Add(OwnId())
-        .Placeholders(4)
-        .Bytes();
+    return RequesterTail(
+        Head(BrvCommand::FileRequestCanceled).Add(requestHandle).Add(dialogHandle));
 }
 
 QByteArray TCommClient::MessageFirstLine(const QString& summary) {
