@@ -156,6 +156,28 @@ bool IsRtfCategory(TLogType logType) {
     return logType == ltRelation || logType == ltSingle || logType == ltGroup;
 }
 
+// Plain text as RTF text: the control characters "\", "{" and "}" escaped, everything beyond
+// ASCII as "\uN?" (N the signed 16-bit UTF-16 unit, "?" the one fallback character of \uc1),
+// so that the bytes written are ASCII whatever the code page.
+QByteArray RtfText(const QString& text) {
+    QByteArray result;
+    result.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\\' || unit == u'{' || unit == u'}') {
+            result += '\\';
+            result += static_cast<char>(unit);
+        } else if (unit < 0x80) {
+            result += static_cast<char>(unit);
+        } else {
+            result += "\\u";
+            result += QByteArray::number(static_cast<qint16>(unit));
+            result += '?';
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 QString LogTypeName(TLogType logType) {
@@ -569,36 +591,47 @@ bool TChatLog::ExportLog(QObject* owner, bool byNickname, TLogType logType, cons
         text += line;
         text += LineEnd;
     };
-    auto own = [ownLangId](const QString& line) { return AnsiOf(ownLangId, line); };
+    // The program's own texts: in the own code page in text files, escaped in RTF files.
+    auto own = [ownLangId, rtf](const QString& line) {
+        return rtf ? RtfText(line) : AnsiOf(ownLangId, line);
+    };
+    const QByteArray rtfParagraphs = QByteArrayLiteral("\\par\\par");
 
     // Head and category line.
     const QString title = Translate(QStringLiteral("Brevio Chat Log"));
     if (rtf) {
-        writeLine(
-            QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052"));
+        // The code page named is the one that raw bytes of the content files are in when they
+        // were written here.
+        QByteArray codePage = TAnsiCodec::CodePageOfLangId(ownLangId);
+        if (codePage.startsWith("CP"))
+            codePage.remove(0, 2);
+        writeLine(QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg") + codePage +
+                  QByteArrayLiteral("\\deff0\\deflang1033\\deflangfe2052"));
         writeLine(QByteArrayLiteral("{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"));
         writeLine(QByteArrayLiteral("\\viewkind4\\uc1\\pard\\cf1\\lang2052\\b\\f0\\fs24 "));
-        writeLine(own(title + QStringLiteral("\\par\\par")));
+        writeLine(own(title) + rtfParagraphs);
     } else {
         writeLine(own(title + QStringLiteral("\r\n")));
     }
     const QString crLf = QStringLiteral("\r\n");
     switch (logType) {
     case ltRelation:
-        writeLine(own(Fmt(QStringLiteral("---%s: %s---\\par\\par"),
-                          Translate(QStringLiteral("Related Log")), key)));
+        writeLine(own(Fmt(QStringLiteral("---%s: %s---"), Translate(QStringLiteral("Related Log")),
+                          key)) +
+                  rtfParagraphs);
         break;
     case ltSingle:
-        writeLine(own(Fmt(QStringLiteral("---%s---\\par\\par"),
-                          Translate(QStringLiteral("All Single Log")))));
+        writeLine(
+            own(Fmt(QStringLiteral("---%s---"), Translate(QStringLiteral("All Single Log")))) +
+            rtfParagraphs);
         break;
     case ltBroadcast:
         writeLine(own(
             Fmt(QStringLiteral("---%s---%s"), Translate(QStringLiteral("Broadcast Log")), crLf)));
         break;
     case ltGroup:
-        writeLine(
-            own(Fmt(QStringLiteral("---%s---\\par\\par"), Translate(QStringLiteral("Group Log")))));
+        writeLine(own(Fmt(QStringLiteral("---%s---"), Translate(QStringLiteral("Group Log")))) +
+                  rtfParagraphs);
         break;
     case ltFile:
         writeLine(

@@ -5,6 +5,8 @@
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "env/MsgLangUnit.h"
 
+#include <algorithm>
+
 namespace {
 
 using TChatLogQueryTest = TChatLogTest;
@@ -269,6 +271,21 @@ TEST_F(TChatLogQueryTest, DatabaseErrorsReachTheErrorBox) {
 
 class TChatLogExportTest : public TChatLogTest {
 protected:
+    // RTF exports name the own code page: the expected files are those of a simplified
+    // Chinese system.
+    void SetUp() override {
+        TChatLogTest::SetUp();
+        FOldLangId = qgetenv("BREVIO_LANGID");
+        UseLangId("2052");
+    }
+    void TearDown() override {
+        UseLangId(FOldLangId);
+        TChatLogTest::TearDown();
+    }
+    static void UseLangId(const QByteArray& langId) {
+        qputenv("BREVIO_LANGID", langId);
+        ReleaseMessageLang();
+    }
     static QByteArray Fixture(const QString& name) {
         QFile file(QStringLiteral(BREVIO_CHATLOG_FIXTURES) + name);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
@@ -281,6 +298,8 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    QByteArray FOldLangId;
+
     // The log that the expected files show.
     void FillLog() {
         CreateDatabase();
@@ -351,6 +370,46 @@ TEST_F(TChatLogExportTest, ExportOverwritesAnOlderFile) {
     FillLog();
     WriteFile(QStringLiteral("export.out"), QByteArray(100000, 'x'));
     EXPECT_EQ(Export(ltGroup, true, QString()), Fixture(QStringLiteral("group.rtf")));
+}
+
+// Whether every brace of an RTF file outside of escapes closes one opened before, and all close.
+bool BracesBalance(const QByteArray& rtf) {
+    int depth = 0;
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\')
+            ++i;
+        else if (rtf[i] == '{')
+            ++depth;
+        else if (rtf[i] == '}' && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+TEST_F(TChatLogExportTest, RtfExportEscapesPeerTextsAndNamesTheOwnCodePage) {
+    CreateDatabase();
+    const QString nick = QStringLiteral("a}b{c\\d");
+    Insert(ltSingle, false, nick, QStringLiteral("电脑"),
+           QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\r\n\\pard hi\\par\r\n}\r\n"));
+    ChatLog()->Flush();
+    const struct {
+        QByteArray LangId, Head;
+    } cases[] = {
+        {"2052", "{\\rtf1\\ansi\\ansicpg936\\deff0"},
+        {"1028", "{\\rtf1\\ansi\\ansicpg950\\deff0"},
+        {"1033", "{\\rtf1\\ansi\\ansicpg1252\\deff0"},
+    };
+    for (const auto& c : cases) {
+        UseLangId(c.LangId);
+        const QByteArray exported = Export(ltRelation, true, nick);
+        EXPECT_TRUE(exported.startsWith(c.Head)) << exported.left(60).constData();
+        EXPECT_TRUE(exported.contains("---Related Log: a\\}b\\{c\\\\d---\\par\\par\r\n"));
+        // U+7535 and U+8111, the second beyond 0x7FFF and so negative.
+        EXPECT_TRUE(exported.contains("From a\\}b\\{c\\\\d(\\u30005?\\u-32495?) Time "));
+        EXPECT_TRUE(BracesBalance(exported)) << exported.constData();
+        EXPECT_TRUE(std::all_of(exported.begin(), exported.end(),
+                                [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+    }
 }
 
 } // namespace
