@@ -30,12 +30,15 @@
 
 namespace {
 
-// Delivers the error of a failed creation from the creating thread to this object's thread.
+// Deliver the error of a failed creation, and the reports of the threads, from the thread
+// that met them to this object's thread.
 constexpr int CreationFailedMessage = 0x6101;
+constexpr int ReportMessage = 0x6102;
 
 struct TChatLogErrorRecord : TMessageRecord {
-    explicit TChatLogErrorRecord(QString text) : Text(std::move(text)) {}
+    explicit TChatLogErrorRecord(QString text, int kind = 0) : Text(std::move(text)), Kind(kind) {}
     QString Text;
+    int Kind;
 };
 
 const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -236,7 +239,10 @@ QString TLogItemList::Text(int index) const {
 // --- The chat log ----------------------------------------------------------------------------
 
 TChatLog::TChatLog(const QString& programFolder)
-    : FProgramFolder(programFolder), FWriter(std::make_unique<TChatLogInsertDBThread>(*this)) {}
+    : FProgramFolder(programFolder),
+      FWriter(std::make_unique<TChatLogInsertDBThread>(
+          *this,
+          [this](TChatLogReport kind, const QString& argument) { Report(kind, argument); })) {}
 
 TChatLog::~TChatLog() {
     if (FCreator)
@@ -267,8 +273,6 @@ QString TChatLog::DatabasePassword() {
 }
 
 void TChatLog::CheckDatabase() {
-    if (QFileInfo::exists(GetDatabaseFileName()))
-        return;
     if (FCreator) {
         if (FCreator->isRunning())
             return;
@@ -276,23 +280,54 @@ void TChatLog::CheckDatabase() {
     }
     FWriter->Hold();
     FCreator = std::make_unique<TChatLogCreateDBThread>(
-        *this, [this](const QString& error) { CreationFinished(error); });
+        *this, [this](const TChatLogPreparation& outcome) { CheckFinished(outcome); });
     FCreator->start();
 }
 
-void TChatLog::CreationFinished(const QString& error) {
-    if (!error.isEmpty())
+void TChatLog::CheckFinished(const TChatLogPreparation& outcome) {
+    if (!outcome.MovedTo.isEmpty())
+        Report(crDamaged, outcome.MovedTo);
+    if (!outcome.Error.isEmpty())
         PostWindowMessage(this, CreationFailedMessage, 0, 0,
-                          std::make_unique<TChatLogErrorRecord>(error));
+                          std::make_unique<TChatLogErrorRecord>(outcome.Error));
     FWriter->Release();
 }
 
+void TChatLog::Report(int kind, const QString& argument) {
+    PostWindowMessage(this, ReportMessage, 0, 0,
+                      std::make_unique<TChatLogErrorRecord>(argument, kind));
+}
+
 bool TChatLog::event(QEvent* event) {
-    if (event->type() != static_cast<QEvent::Type>(CreationFailedMessage))
+    const int type = event->type();
+    if (type != CreationFailedMessage && type != ReportMessage)
         return QObject::event(event);
     auto* message = static_cast<TWindowMessage*>(event);
-    if (const auto record = message->TakeRecord<TChatLogErrorRecord>())
+    const auto record = message->TakeRecord<TChatLogErrorRecord>();
+    if (!record)
+        return true;
+    if (type == CreationFailedMessage) {
         ShowError(nullptr, record->Text);
+        return true;
+    }
+    const QString argument = NativePath(record->Text);
+    switch (record->Kind) {
+    case crDamaged:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log database was damaged. It was kept "
+                                                  "as %s and a new one was started.")),
+                         argument));
+        break;
+    case crInsertFailed:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log cannot save new entries: %s. "
+                                                  "They are kept and will be saved later.")),
+                         record->Text));
+        break;
+    default:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The content of a chat log entry could not be "
+                                                  "saved: %s")),
+                         record->Text));
+        break;
+    }
     return true;
 }
 
@@ -311,6 +346,10 @@ void TChatLog::InsertLog(TLogType logType, quint16 langId, bool sentOut, bool br
 
 void TChatLog::Flush() {
     FWriter->Flush();
+}
+
+int TChatLog::PendingCount() const {
+    return static_cast<int>(FWriter->PendingCount());
 }
 
 bool TChatLog::CompactDatabase(QObject* owner) {
