@@ -115,6 +115,11 @@ QString TChatLogStatement::Text(int column) const {
     return QString::fromUtf8(text, sqlite3_column_bytes(FHandle, column));
 }
 
+std::pair<const char*, int> TChatLogStatement::Utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
+    return {text, sqlite3_column_bytes(FHandle, column)};
+}
+
 qint64 TChatLogStatement::Integer(int column) const {
     return sqlite3_column_int64(FHandle, column);
 }

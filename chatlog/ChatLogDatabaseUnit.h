@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -71,6 +72,8 @@ public:
     void Reset();
 
     QString Text(int column) const;
+    // The column's text as the engine keeps it (UTF-8), valid until the next step.
+    std::pair<const char*, int> Utf8(int column) const;
     qint64 Integer(int column) const;
     bool IsNull(int column) const;
 

@@ -116,6 +116,45 @@ TEST_F(TChatLogQueryTest, IncrementalRefreshAddsOnlyNewerRowsOnTop) {
     EXPECT_EQ(IdsOf(list), (QList<qint32>{5, 4, 3, 2, 1}));
 }
 
+// The listing's times read as QLocale writes the short date and the long time (without its
+// time zone) of the user's locale, at every hour and across the day.
+TEST_F(TChatLogQueryTest, LogTimesReadAsTheLocaleWritesThem) {
+    auto withoutZone = [](const QString& format) {
+        QString result;
+        bool quoted = false;
+        for (const QChar c : format) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            if (quoted || c != QLatin1Char('t'))
+                result += c;
+        }
+        return result.replace(QChar(0x202F), QLatin1Char(' '))
+            .replace(QChar(0x00A0), QLatin1Char(' '))
+            .trimmed();
+    };
+    for (const char* name : {"en_US", "en_GB", "zh_CN", "zh_TW", "de_DE", "ko_KR", "ja_JP", "fr_CA",
+                             "ar_EG", "hi_IN", "sq_AL", "fa_IR"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        QLocale::setDefault(locale);
+        const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+        const QString timeFormat = withoutZone(locale.timeFormat(QLocale::LongFormat));
+        for (int second = 0; second < 86400; second += 37) {
+            for (const QTime time : {QTime(0, 0).addSecs(second), QTime(second / 3600, 0, 0)}) {
+                const QDate date = QDate(2023, 1, 1).addDays(second / 300);
+                const QString stored = date.toString(QStringLiteral("yyyy-MM-dd")) +
+                                       time.toString(QStringLiteral(" HH:mm:ss"));
+                ASSERT_EQ(TChatLog::LogTimeText(stored), locale.toString(date, dateFormat) +
+                                                             QLatin1Char(' ') +
+                                                             locale.toString(time, timeFormat))
+                    << name << ' ' << qPrintable(timeFormat);
+            }
+        }
+    }
+    // What is not a stored time stays as it is.
+    for (const QString odd : {"", "yesterday", "2024-13-01 10:00:00", "2024-06-07 25:00:00"})
+        EXPECT_EQ(TChatLog::LogTimeText(odd), odd);
+}
+
 TEST_F(TChatLogQueryTest, ListItemsAreAddedRemovedAndCleared) {
     TLogItemList list;
     TChatLog::AddListItem(7, true, list, QStringLiteral("seven"));
