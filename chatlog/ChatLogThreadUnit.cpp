@@ -277,7 +277,8 @@ void TChatLogInsertDBThread::run() {
                     FPending.clear();
                     return;
                 }
-                if (FPending.empty())
+                // Held or suspended: Release and Resume wake the writer.
+                if (!free || FPending.empty())
                     FChanged.wait(lock);
                 else
                     FChanged.wait_until(lock, FRetryAt);
@@ -314,6 +315,7 @@ bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
             InsertRows(batch, written);
             break;
         } catch (const EChatLogError& failure) {
+            QString message = failure.Message();
             // A damaged or vanished database is made anew once, then the rows go there.
             if (attempt == 1 && (failure.IsDamage() || !QFileInfo::exists(FDatabaseFileName))) {
                 const TChatLogPreparation outcome =
@@ -322,9 +324,10 @@ bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
                     FReport(crDamaged, outcome.MovedTo);
                 if (outcome.Error.isEmpty())
                     continue;
+                message = outcome.Error;
             }
             if (!FFailureReported)
-                FReport(crInsertFailed, failure.Message());
+                FReport(crInsertFailed, message);
             FFailureReported = true;
             return false;
         }

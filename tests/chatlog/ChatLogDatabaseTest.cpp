@@ -81,7 +81,8 @@ TEST_F(TChatLogDatabaseTest, RowsThatCannotBeWrittenAreReportedOnceAndWrittenLat
     EXPECT_TRUE(Boxes->Shown[0].Text.contains(QStringLiteral("ChatDB")));
     EXPECT_FALSE(QFileInfo::exists(DatabaseFile()));
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log cannot save new entries: ")))
+    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log cannot save new entries: ")) &&
+                reported[0].contains(QStringLiteral("ChatDB")))
         << qPrintable(reported[0]);
     EXPECT_EQ(ChatLog()->PendingCount(), 2);
 
