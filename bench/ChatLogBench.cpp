@@ -121,10 +121,16 @@ int main(int argc, char* argv[]) {
     ChatLog()->Flush();
 
     // 1. Inserting.
+    // One row a minute or so, over the weeks before now: every row has a time of its own.
     const QDateTime now = QDateTime::currentDateTime();
+    std::vector<QDateTime> times;
+    times.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        times.push_back(now.addSecs(static_cast<qint64>(i - rows) * 61));
     const double ours = SecondsOf([&] {
         for (int i = 0; i < rows; ++i)
-            ChatLog()->InsertLog(ltSingle, 2052, i % 2 == 0, false, now, QStringLiteral("Peer"),
+            ChatLog()->InsertLog(ltSingle, 2052, i % 2 == 0, false,
+                                 times[static_cast<std::size_t>(i)], QStringLiteral("Peer"),
                                  QStringLiteral("PC1"), QStringLiteral("192.168.1.20"), Summary(i),
                                  MessageBody(i));
         ChatLog()->Flush();

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <thread>
 
-EChatLogError::EChatLogError(const QString& message)
-    : std::runtime_error(message.toUtf8().toStdString()) {}
+EChatLogError::EChatLogError(const QString& message, int code)
+    : std::runtime_error(message.toUtf8().toStdString()), FCode(code) {}
+
+bool EChatLogError::IsDamage() const {
+    return FCode == SQLITE_NOTADB || FCode == SQLITE_CORRUPT;
+}
 
 TChatLogDatabase::TChatLogDatabase(const QString& fileName, TOpenMode mode) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -17,7 +21,7 @@ TChatLogDatabase::TChatLogDatabase(const QString& fileName, TOpenMode mode) {
         const QString message = FHandle ? ErrorMessage() : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(FHandle);
         FHandle = nullptr;
-        throw EChatLogError(message);
+        throw EChatLogError(message, rc & 0xFF);
     }
     sqlite3_busy_timeout(FHandle, BusyTimeoutMs);
 }
@@ -31,7 +35,7 @@ void TChatLogDatabase::Execute(const char* sql) {
     if (sqlite3_exec(FHandle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : ErrorMessage();
         sqlite3_free(error);
-        throw EChatLogError(message);
+        throw EChatLogError(message, sqlite3_errcode(FHandle) & 0xFF);
     }
 }
 
@@ -42,7 +46,7 @@ void TChatLogDatabase::ExecuteRetrying(const char* sql, int attempts) {
             return;
         const int primary = rc & 0xFF;
         if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || attempt >= attempts)
-            throw EChatLogError(ErrorMessage());
+            throw LastError();
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
     }
 }
@@ -55,15 +59,19 @@ QString TChatLogDatabase::ErrorMessage() const {
     return QString::fromUtf8(sqlite3_errmsg(FHandle));
 }
 
+EChatLogError TChatLogDatabase::LastError() const {
+    return EChatLogError(ErrorMessage(), sqlite3_errcode(FHandle) & 0xFF);
+}
+
 TChatLogStatement::TChatLogStatement(TChatLogDatabase& database, const QString& sql)
     : FDatabase(database) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(database.Handle(), text.constData(), static_cast<int>(text.size()),
                            &FHandle, nullptr) != SQLITE_OK) {
-        const QString message = database.ErrorMessage();
+        const EChatLogError error = database.LastError();
         sqlite3_finalize(FHandle);
         FHandle = nullptr;
-        throw EChatLogError(message);
+        throw error;
     }
 }
 
@@ -75,12 +83,12 @@ void TChatLogStatement::Bind(int index, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     if (sqlite3_bind_text(FHandle, index, bytes.constData(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK)
-        throw EChatLogError(FDatabase.ErrorMessage());
+        throw FDatabase.LastError();
 }
 
 void TChatLogStatement::Bind(int index, qint64 value) {
     if (sqlite3_bind_int64(FHandle, index, value) != SQLITE_OK)
-        throw EChatLogError(FDatabase.ErrorMessage());
+        throw FDatabase.LastError();
 }
 
 bool TChatLogStatement::Step() {
@@ -89,7 +97,7 @@ bool TChatLogStatement::Step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw EChatLogError(FDatabase.ErrorMessage());
+    throw FDatabase.LastError();
 }
 
 void TChatLogStatement::Run() {
@@ -105,6 +113,11 @@ void TChatLogStatement::Reset() {
 QString TChatLogStatement::Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
     return QString::fromUtf8(text, sqlite3_column_bytes(FHandle, column));
+}
+
+std::pair<const char*, int> TChatLogStatement::Utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
+    return {text, sqlite3_column_bytes(FHandle, column)};
 }
 
 qint64 TChatLogStatement::Integer(int column) const {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -12,8 +13,15 @@ struct sqlite3_stmt;
 // engine's or the system's own message, shown to the user as it stands.
 class EChatLogError : public std::runtime_error {
 public:
-    explicit EChatLogError(const QString& message);
+    // `code` is the engine's primary result code, 0 for failures outside the engine.
+    explicit EChatLogError(const QString& message, int code = 0);
     QString Message() const { return QString::fromUtf8(what()); }
+    int Code() const { return FCode; }
+    // Whether the engine found that the file is not a sound database.
+    bool IsDamage() const;
+
+private:
+    int FCode = 0;
 };
 
 // One connection to the chat log database (SQLite), closed when the object goes. Every
@@ -36,6 +44,8 @@ public:
     void ExecuteRetrying(const char* sql, int attempts);
     qint64 LastInsertId() const;
     QString ErrorMessage() const;
+    // The error of the last call, to throw.
+    EChatLogError LastError() const;
 
     // Milliseconds a statement waits for another connection's lock before it reports "busy".
     static constexpr int BusyTimeoutMs = 5000;
@@ -62,6 +72,8 @@ public:
     void Reset();
 
     QString Text(int column) const;
+    // The column's text as the engine keeps it (UTF-8), valid until the next step.
+    std::pair<const char*, int> Utf8(int column) const;
     qint64 Integer(int column) const;
     bool IsNull(int column) const;
 

@@ -3,11 +3,10 @@
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "platform/TextFormat.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -34,8 +33,8 @@ QString ParentFolder(const QString& fileName) {
 
 // --- Creation --------------------------------------------------------------------------------
 
-TChatLogCreateDBThread::TChatLogCreateDBThread(const TChatLog& chatLog,
-                                               std::function<void(const QString&)> finished)
+TChatLogCreateDBThread::TChatLogCreateDBThread(
+    const TChatLog& chatLog, std::function<void(const TChatLogPreparation&)> finished)
     : FDatabaseFileName(chatLog.GetDatabaseFileName()), FContentFolder(chatLog.GetContentFolder()),
       FFinished(std::move(finished)) {}
 
@@ -65,13 +64,80 @@ bool TChatLogCreateDBThread::EnsureFolder(const QString& folder) {
     return false;
 }
 
-void TChatLogCreateDBThread::run() {
-    QString error;
-    const QString temporary = FDatabaseFileName + QStringLiteral(".tmp");
+namespace {
+
+// Whether the database file is damaged: the engine cannot read it as a database, its quick
+// check finds faults, or one of the four tables is missing. A database that cannot be checked
+// for another reason (busy, unreadable) counts as sound; writing to it reports the reason.
+bool IsDamaged(const QString& fileName) {
+    try {
+        TChatLogDatabase database(fileName, TChatLogDatabase::omReadWrite);
+        {
+            TChatLogStatement check(database, QStringLiteral("PRAGMA quick_check"));
+            if (!check.Step() || check.Text(0) != QLatin1String("ok"))
+                return true;
+        }
+        TChatLogStatement tables(database,
+                                 QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE "
+                                                "type='table' AND name IN (?,?,?,?)"));
+        for (int i = 0; i < 4; ++i)
+            tables.Bind(i + 1, TChatLogCreateDBThread::TableNames()[i]);
+        return !tables.Step() || tables.Integer(0) != 4;
+    } catch (const EChatLogError& failure) {
+        return failure.IsDamage();
+    }
+}
+
+// Renames a damaged database (and the engine's journal files beside it) to a dated name in
+// its folder; returns the new name.
+QString MoveAside(const QString& fileName) {
+    const QString stem = ParentFolder(fileName) + QStringLiteral("chatlog-damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem + QStringLiteral(".db");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + QStringLiteral("-%1.db").arg(n);
+    if (::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(target).constData()) !=
+        0)
+        throw EChatLogError(SystemError(fileName, errno));
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QByteArray from = QFile::encodeName(fileName + QLatin1String(suffix));
+        if (::access(from.constData(), F_OK) == 0)
+            ::rename(from.constData(),
+                     QFile::encodeName(target + QLatin1String(suffix)).constData());
+    }
+    return target;
+}
+
+// The highest ID of the content files of each table ("17.Single.db" counts for "Message").
+std::map<QString, qint64> HighestContentIds(const QString& contentFolder) {
+    static const std::map<QString, QString> tableOfType{
+        {QStringLiteral("Single"), QStringLiteral("Message")},
+        {QStringLiteral("Broadcast"), QStringLiteral("Broadcast")},
+        {QStringLiteral("Group"), QStringLiteral("GroupMsg")},
+        {QStringLiteral("File"), QStringLiteral("File")}};
+    std::map<QString, qint64> highest;
+    const QStringList names = QDir(contentFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QStringList parts = name.split(QLatin1Char('.'));
+        if (parts.size() != 3 || parts[2] != QLatin1String("db"))
+            continue;
+        bool ok = false;
+        const qint64 id = parts[0].toLongLong(&ok);
+        const auto table = tableOfType.find(parts[1]);
+        if (!ok || id <= 0 || table == tableOfType.end())
+            continue;
+        qint64& top = highest[table->second];
+        top = std::max(top, id);
+    }
+    return highest;
+}
+
+void CreateDatabase(const QString& fileName, const QString& contentFolder) {
+    const QString temporary = fileName + QStringLiteral(".tmp");
     const QByteArray temporaryPath = QFile::encodeName(temporary);
     try {
-        const QString folder = ParentFolder(FDatabaseFileName);
-        if (!EnsureFolder(folder))
+        const QString folder = ParentFolder(fileName);
+        if (!TChatLogCreateDBThread::EnsureFolder(folder))
             throw EChatLogError(SystemError(folder, errno));
         // A file left by an interrupted creation is not a database yet.
         ::unlink(temporaryPath.constData());
@@ -83,25 +149,54 @@ void TChatLogCreateDBThread::run() {
         {
             TChatLogDatabase database(temporary, TChatLogDatabase::omReadWrite);
             database.Execute("BEGIN");
-            for (const QString& table : TableNames())
-                database.Execute(CreateTableStatement(table).toUtf8().constData());
+            for (const QString& table : TChatLogCreateDBThread::TableNames())
+                database.Execute(
+                    TChatLogCreateDBThread::CreateTableStatement(table).toUtf8().constData());
+            TChatLogStatement sequence(
+                database, QStringLiteral("INSERT INTO sqlite_sequence (name,seq) VALUES (?,?)"));
+            for (const auto& [table, id] : HighestContentIds(contentFolder)) {
+                sequence.Reset();
+                sequence.Bind(1, table);
+                sequence.Bind(2, id);
+                sequence.Run();
+            }
             database.Execute("COMMIT");
         }
-        if (::rename(temporaryPath.constData(), QFile::encodeName(FDatabaseFileName).constData()) !=
-            0)
-            throw EChatLogError(SystemError(FDatabaseFileName, errno));
-    } catch (const EChatLogError& failure) {
+        if (::rename(temporaryPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+            throw EChatLogError(SystemError(fileName, errno));
+    } catch (const EChatLogError&) {
         ::unlink(temporaryPath.constData());
-        error = failure.Message();
+        throw;
     }
-    FFinished(error);
+}
+
+} // namespace
+
+TChatLogPreparation TChatLogCreateDBThread::Prepare(const QString& databaseFileName,
+                                                    const QString& contentFolder) {
+    TChatLogPreparation outcome;
+    try {
+        if (QFileInfo::exists(databaseFileName)) {
+            if (!IsDamaged(databaseFileName))
+                return outcome;
+            outcome.MovedTo = MoveAside(databaseFileName);
+        }
+        CreateDatabase(databaseFileName, contentFolder);
+    } catch (const EChatLogError& failure) {
+        outcome.Error = failure.Message();
+    }
+    return outcome;
+}
+
+void TChatLogCreateDBThread::run() {
+    FFinished(Prepare(FDatabaseFileName, FContentFolder));
 }
 
 // --- Inserting -------------------------------------------------------------------------------
 
-TChatLogInsertDBThread::TChatLogInsertDBThread(const TChatLog& chatLog)
+TChatLogInsertDBThread::TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report)
     : FDatabaseFileName(chatLog.GetDatabaseFileName()), FContentFolder(chatLog.GetContentFolder()),
-      FChatLog(chatLog) {}
+      FChatLog(chatLog), FReport(std::move(report)) {}
 
 TChatLogInsertDBThread::~TChatLogInsertDBThread() {
     {
@@ -127,6 +222,11 @@ void TChatLogInsertDBThread::Enqueue(TChatLogRow row) {
 void TChatLogInsertDBThread::Flush() {
     std::unique_lock<std::mutex> lock(FLock);
     FChanged.wait(lock, [this] { return FQueue.empty() && !FWriting && FHolds == 0; });
+}
+
+std::size_t TChatLogInsertDBThread::PendingCount() {
+    const std::lock_guard<std::mutex> lock(FLock);
+    return FPending.size();
 }
 
 void TChatLogInsertDBThread::Hold() {
@@ -159,84 +259,135 @@ void TChatLogInsertDBThread::Resume() {
 void TChatLogInsertDBThread::run() {
     for (;;) {
         std::vector<TChatLogRow> batch;
+        bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(FLock);
-            auto ready = [this] { return !FQueue.empty() && FHolds == 0 && FSuspends == 0; };
-            FChanged.wait(lock, [&] { return ready() || FStopping; });
-            if (!ready()) {
-                // Stopping while the database is being created or replaced: what is queued
-                // can no longer be written.
-                FQueue.clear();
-                return;
+            for (;;) {
+                const bool free = FHolds == 0 && FSuspends == 0;
+                // Kept rows go with the next new row, after their interval, or once more at
+                // the end.
+                const bool retryDue = !FPending.empty() &&
+                                      (FStopping || std::chrono::steady_clock::now() >= FRetryAt);
+                if (free && (!FQueue.empty() || retryDue))
+                    break;
+                if (FStopping) {
+                    // Stopping while the database is being created or replaced: what is
+                    // queued can no longer be written.
+                    FQueue.clear();
+                    FPending.clear();
+                    return;
+                }
+                // Held or suspended: Release and Resume wake the writer.
+                if (!free || FPending.empty())
+                    FChanged.wait(lock);
+                else
+                    FChanged.wait_until(lock, FRetryAt);
             }
-            const std::size_t count = std::min(FQueue.size(), MaxBatch);
-            batch.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                batch.push_back(std::move(FQueue.front()));
-                FQueue.pop_front();
+            for (auto* source : {&FPending, &FQueue}) {
+                while (batch.size() < MaxBatch && !source->empty()) {
+                    batch.push_back(std::move(source->front()));
+                    source->pop_front();
+                }
             }
             FWriting = true;
+            stopping = FStopping;
         }
-        WriteBatch(batch);
+        const bool written = WriteBatch(batch);
         {
             const std::lock_guard<std::mutex> lock(FLock);
             FWriting = false;
+            if (!written && !stopping) {
+                FPending.insert(FPending.begin(), std::make_move_iterator(batch.begin()),
+                                std::make_move_iterator(batch.end()));
+                FRetryAt = std::chrono::steady_clock::now() + RetryInterval;
+            }
         }
         FChanged.notify_all();
     }
 }
 
-void TChatLogInsertDBThread::WriteBatch(std::vector<TChatLogRow>& batch) {
+bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
     std::vector<std::pair<qint64, const TChatLogRow*>> written;
     written.reserve(batch.size());
-    try {
-        // Never creates the file: until the creation has made it, rows are dropped.
-        TChatLogDatabase database(FDatabaseFileName, TChatLogDatabase::omReadWrite);
-        std::map<int, std::unique_ptr<TChatLogStatement>> inserts;
-        database.ExecuteRetrying("BEGIN IMMEDIATE", BusyAttempts);
-        for (const TChatLogRow& row : batch) {
-            try {
-                auto& insert = inserts[row.LogType];
-                if (!insert)
-                    insert = std::make_unique<TChatLogStatement>(
-                        database, Fmt(QStringLiteral("INSERT INTO %s (LangID,IfSendOut,"
-                                                     "IfBroadcast,LogTime,Nick,Computer,IP,"
-                                                     "First2Line) VALUES (?,?,?,?,?,?,?,?)"),
-                                      LogTableName(row.LogType)));
-                insert->Reset();
-                insert->Bind(1, static_cast<qint64>(row.LangID));
-                insert->Bind(2, static_cast<qint64>(row.SentOut ? 1 : 0));
-                insert->Bind(3, static_cast<qint64>(row.Broadcast ? 1 : 0));
-                insert->Bind(4, TChatLog::StoredLogTime(row.LogTime));
-                insert->Bind(5, row.Nick);
-                insert->Bind(6, row.Computer);
-                insert->Bind(7, row.IP);
-                insert->Bind(8, row.First2Line);
-                insert->Run();
-                written.emplace_back(database.LastInsertId(), &row);
-            } catch (const EChatLogError&) {
-                // This row is lost; the others go on unless the engine ended the transaction.
-                if (sqlite3_get_autocommit(database.Handle()))
-                    throw;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            written.clear();
+            InsertRows(batch, written);
+            break;
+        } catch (const EChatLogError& failure) {
+            QString message = failure.Message();
+            // A damaged or vanished database is made anew once, then the rows go there.
+            if (attempt == 1 && (failure.IsDamage() || !QFileInfo::exists(FDatabaseFileName))) {
+                const TChatLogPreparation outcome =
+                    TChatLogCreateDBThread::Prepare(FDatabaseFileName, FContentFolder);
+                if (!outcome.MovedTo.isEmpty())
+                    FReport(crDamaged, outcome.MovedTo);
+                if (outcome.Error.isEmpty())
+                    continue;
+                message = outcome.Error;
             }
+            if (!FFailureReported)
+                FReport(crInsertFailed, message);
+            FFailureReported = true;
+            return false;
         }
-        inserts.clear();
-        database.ExecuteRetrying("COMMIT", BusyAttempts);
-    } catch (const EChatLogError&) {
-        // Insert errors are silent; closing the connection rolls back what was not committed.
-        return;
     }
-    if (written.empty() || !TChatLogCreateDBThread::EnsureFolder(FContentFolder))
-        return;
-    for (const auto& [id, row] : written)
-        WriteContentFile(*row, id);
+    FFailureReported = false;
+    if (written.empty())
+        return true;
+    QString error;
+    if (!TChatLogCreateDBThread::EnsureFolder(FContentFolder))
+        error = SystemError(FContentFolder, errno);
+    else
+        for (const auto& [id, row] : written)
+            if (!WriteContentFile(*row, id, error))
+                break;
+    if (!error.isEmpty())
+        FReport(crContentFailed, error);
+    return true;
 }
 
-void TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id) {
-    const QByteArray path = QFile::encodeName(FChatLog.GetContentFileName(row.LogType, id));
-    const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return; // the row stays without its content, as with any insert error
+void TChatLogInsertDBThread::InsertRows(
+    const std::vector<TChatLogRow>& batch,
+    std::vector<std::pair<qint64, const TChatLogRow*>>& written) {
+    // Never creates the file: a missing database is the caller's to prepare.
+    TChatLogDatabase database(FDatabaseFileName, TChatLogDatabase::omReadWrite);
+    std::map<int, std::unique_ptr<TChatLogStatement>> inserts;
+    database.ExecuteRetrying("BEGIN IMMEDIATE", BusyAttempts);
+    for (const TChatLogRow& row : batch) {
+        auto& insert = inserts[row.LogType];
+        if (!insert)
+            insert = std::make_unique<TChatLogStatement>(
+                database, Fmt(QStringLiteral("INSERT INTO %s (LangID,IfSendOut,IfBroadcast,"
+                                             "LogTime,Nick,Computer,IP,First2Line) VALUES "
+                                             "(?,?,?,?,?,?,?,?)"),
+                              LogTableName(row.LogType)));
+        insert->Reset();
+        insert->Bind(1, static_cast<qint64>(row.LangID));
+        insert->Bind(2, static_cast<qint64>(row.SentOut ? 1 : 0));
+        insert->Bind(3, static_cast<qint64>(row.Broadcast ? 1 : 0));
+        insert->Bind(4, TChatLog::StoredLogTime(row.LogTime));
+        insert->Bind(5, row.Nick);
+        insert->Bind(6, row.Computer);
+        insert->Bind(7, row.IP);
+        insert->Bind(8, row.First2Line);
+        insert->Run();
+        written.emplace_back(database.LastInsertId(), &row);
+    }
+    inserts.clear();
+    // Closing the connection after a failure rolls back what was not committed.
+    database.ExecuteRetrying("COMMIT", BusyAttempts);
+}
+
+bool TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id, QString& error) {
+    const QString fileName = FChatLog.GetContentFileName(row.LogType, id);
+    const QByteArray path = QFile::encodeName(fileName);
+    // A file that exists belongs to another row and is kept as it is.
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = SystemError(fileName, errno);
+        return false;
+    }
     const QByteArray bytes = TChatLog::AnsiOf(row.LangID, row.Content);
     const char* data = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
@@ -244,10 +395,14 @@ void TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id)
         const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = SystemError(fileName, n < 0 ? errno : ENOSPC);
             break;
+        }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (::close(fd) != 0 && error.isEmpty())
+        error = SystemError(fileName, errno);
+    return error.isEmpty();
 }

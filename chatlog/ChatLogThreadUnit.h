@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,14 +27,29 @@ struct TChatLogRow {
     QString Content;
 };
 
-// Creates the database with its four tables, then reports the engine's message (empty on
-// success) to `finished`, on this thread. The file appears under its own name only when it is
-// complete: it is built as "chatlog.db.tmp" and renamed. Files are readable by their owner
-// only; the folders "ChatDB" and "Content" are made (owner only) when missing.
+// What preparing the database found and did.
+struct TChatLogPreparation {
+    QString Error;   // the engine's or the system's message when it failed
+    QString MovedTo; // where a damaged database was put aside, empty when none was
+};
+
+// Makes the database ready at start and reports the outcome to `finished`, on this thread.
+// A database that exists is checked (the engine's quick check and the four tables); a damaged
+// one is renamed to "chatlog-damaged-<date>-<time>.db" beside it (its journal files with it)
+// and a new one is created in its place. The content files are kept: a new database counts
+// its IDs on from the highest ID of the content files of each table, so that no content file
+// is ever written twice. The file appears under its own name only when it is complete: it is
+// built as "chatlog.db.tmp" and renamed. Files are readable by their owner only; the folders
+// "ChatDB" and "Content" are made (owner only) when missing.
 class TChatLogCreateDBThread : public QThread {
 public:
-    TChatLogCreateDBThread(const TChatLog& chatLog, std::function<void(const QString&)> finished);
+    TChatLogCreateDBThread(const TChatLog& chatLog,
+                           std::function<void(const TChatLogPreparation&)> finished);
 
+    // The work of the thread, also done by the writer when it finds the database damaged or
+    // gone.
+    static TChatLogPreparation Prepare(const QString& databaseFileName,
+                                       const QString& contentFolder);
     // The statement that makes one table ("Message", "Broadcast", "GroupMsg", "File").
     static QString CreateTableStatement(const QString& table);
     static const QStringList& TableNames();
@@ -46,22 +62,36 @@ protected:
 private:
     QString FDatabaseFileName;
     QString FContentFolder;
-    std::function<void(const QString&)> FFinished;
+    std::function<void(const TChatLogPreparation&)> FFinished;
+};
+
+// What the writer tells the user of (through TChatLog::Error).
+enum TChatLogReport {
+    crDamaged,       // the database was damaged and put aside; argument: its new name
+    crInsertFailed,  // rows could not be written and wait; argument: the engine's message
+    crContentFailed, // a content file could not be written; argument: the system's message
 };
 
 // The writer: takes rows from any thread and writes them in the order handed over, on one
 // connection per batch, one transaction per batch, waiting (and retrying) while another
 // connection holds the database, so that no row is lost to a busy engine. After each commit it
-// writes the content files of the batch's rows. A row whose insert fails, and every row while
-// the database file does not exist, is dropped silently.
+// writes the content files of the batch's rows; an existing content file is never replaced.
+// A database found damaged or gone is prepared again (see TChatLogCreateDBThread::Prepare).
+// Rows that still cannot be written are kept, in order, and tried again with the next row
+// handed over or after RetryInterval; the failure is reported once until a batch succeeds.
 class TChatLogInsertDBThread : public QThread {
 public:
-    explicit TChatLogInsertDBThread(const TChatLog& chatLog);
+    using TReporter = std::function<void(TChatLogReport, const QString&)>;
+
+    TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report);
     ~TChatLogInsertDBThread() override;
 
     void Enqueue(TChatLogRow row);
-    // Waits until nothing is queued or being written (and no creation is awaited).
+    // Waits until every row handed over has been written or tried and kept for another try
+    // (and no creation is awaited).
     void Flush();
+    // Rows kept after a failed try.
+    std::size_t PendingCount();
     // While held (the database is being created) queued rows wait.
     void Hold();
     void Release();
@@ -72,21 +102,31 @@ public:
 
     // Rows written per transaction at most.
     static constexpr std::size_t MaxBatch = 2000;
+    // How long kept rows wait for another try when no new row comes.
+    static constexpr std::chrono::seconds RetryInterval{10};
 
 protected:
     void run() override;
 
 private:
-    void WriteBatch(std::vector<TChatLogRow>& batch);
-    void WriteContentFile(const TChatLogRow& row, qint64 id);
+    // False when the rows could not be written (nothing of them was).
+    bool WriteBatch(const std::vector<TChatLogRow>& batch);
+    void InsertRows(const std::vector<TChatLogRow>& batch,
+                    std::vector<std::pair<qint64, const TChatLogRow*>>& written);
+    // False when the file could not be written.
+    bool WriteContentFile(const TChatLogRow& row, qint64 id, QString& error);
 
     QString FDatabaseFileName;
     QString FContentFolder;
     const TChatLog& FChatLog;
+    TReporter FReport;
+    bool FFailureReported = false; // by the writer thread only
 
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TChatLogRow> FQueue;
+    std::deque<TChatLogRow> FPending; // older than every queued row
+    std::chrono::steady_clock::time_point FRetryAt;
     bool FStarted = false;
     bool FStopping = false;
     bool FWriting = false;

@@ -30,12 +30,15 @@
 
 namespace {
 
-// Delivers the error of a failed creation from the creating thread to this object's thread.
+// Deliver the error of a failed creation, and the reports of the threads, from the thread
+// that met them to this object's thread.
 constexpr int CreationFailedMessage = 0x6101;
+constexpr int ReportMessage = 0x6102;
 
 struct TChatLogErrorRecord : TMessageRecord {
-    explicit TChatLogErrorRecord(QString text) : Text(std::move(text)) {}
+    explicit TChatLogErrorRecord(QString text, int kind = 0) : Text(std::move(text)), Kind(kind) {}
     QString Text;
+    int Kind;
 };
 
 const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -72,39 +75,291 @@ QString TimeFormatWithoutZone(const QString& format) {
     return result.trimmed();
 }
 
+// A time format of the locale prepared once, so that a listing of many rows does not read the
+// format (and ask the locale for its texts) again for every row. It follows the format letters
+// of QLocale: h/hh (12-hour with AM/PM), H/HH, m/mm, s/ss, AP/A and ap/a, quoted text and ''.
+// A format with anything else (milliseconds, time zones, mixed-case AM/PM, digits other than
+// 0-9) is not prepared, and QLocale formats each time.
+class TTimeFormatter {
+public:
+    TTimeFormatter(const QLocale& locale, const QString& format) {
+        FPrepared = locale.zeroDigit() == QLatin1String("0") && Prepare(format);
+        FAm = locale.amText();
+        FPm = locale.pmText();
+        FAmUpper = locale.toUpper(FAm);
+        FPmUpper = locale.toUpper(FPm);
+        FAmLower = locale.toLower(FAm);
+        FPmLower = locale.toLower(FPm);
+    }
+
+    bool Prepared() const { return FPrepared; }
+
+    void Append(QString& out, int hour, int minute, int second) const {
+        for (const TToken& token : FTokens) {
+            switch (token.Kind) {
+            case tkText:
+                out += token.Text;
+                break;
+            case tkHour:
+                AppendNumber(
+                    out, FTwelveHours && token.Lenient ? (hour % 12 == 0 ? 12 : hour % 12) : hour,
+                    token.Width);
+                break;
+            case tkMinute:
+                AppendNumber(out, minute, token.Width);
+                break;
+            case tkSecond:
+                AppendNumber(out, second, token.Width);
+                break;
+            case tkAmPmUpper:
+                out += hour < 12 ? FAmUpper : FPmUpper;
+                break;
+            case tkAmPmLower:
+                out += hour < 12 ? FAmLower : FPmLower;
+                break;
+            }
+        }
+    }
+
+private:
+    enum TKind { tkText, tkHour, tkMinute, tkSecond, tkAmPmUpper, tkAmPmLower };
+    struct TToken {
+        TKind Kind;
+        int Width = 1;
+        bool Lenient = false; // "h": 12-hour when the format shows AM/PM
+        QString Text;
+    };
+
+    static void AppendNumber(QString& out, int value, int width) {
+        if (width >= 2 || value >= 10) {
+            out += QLatin1Char(static_cast<char>('0' + value / 10 % 10));
+            out += QLatin1Char(static_cast<char>('0' + value % 10));
+        } else {
+            out += QLatin1Char(static_cast<char>('0' + value));
+        }
+    }
+
+    void AddText(const QString& text) {
+        if (!FTokens.empty() && FTokens.back().Kind == tkText)
+            FTokens.back().Text += text;
+        else
+            FTokens.push_back({tkText, 1, false, text});
+    }
+
+    bool Prepare(const QString& format) {
+        const int n = static_cast<int>(format.size());
+        auto at = [&](int i) { return i < n ? format[i].unicode() : char16_t(0); };
+        int i = 0;
+        while (i < n) {
+            const char16_t c = at(i);
+            if (c == u'\'') {
+                if (at(i + 1) == u'\'') {
+                    AddText(QStringLiteral("'"));
+                    i += 2;
+                    continue;
+                }
+                QString text;
+                int j = i + 1;
+                while (j < n) {
+                    if (at(j) == u'\'') {
+                        if (at(j + 1) != u'\'')
+                            break;
+                        ++j;
+                    }
+                    text += format[j];
+                    ++j;
+                }
+                AddText(text);
+                i = j + 1;
+                continue;
+            }
+            int repeat = 1;
+            while (at(i + repeat) == c)
+                ++repeat;
+            switch (c) {
+            case u'h':
+            case u'H':
+            case u'm':
+            case u's': {
+                const TKind kind = c == u'm' ? tkMinute : c == u's' ? tkSecond : tkHour;
+                const TToken token{kind, std::min(repeat, 2), c == u'h', QString()};
+                FTokens.push_back(token);
+                i += token.Width;
+                break;
+            }
+            case u'A':
+            case u'a': {
+                const char16_t p = c == u'A' ? u'P' : u'p';
+                const char16_t other = c == u'A' ? u'p' : u'P';
+                if (at(i + 1) == other)
+                    return false; // mixed case
+                FTokens.push_back({c == u'A' ? tkAmPmUpper : tkAmPmLower, 1, false, QString()});
+                FTwelveHours = true;
+                i += at(i + 1) == p ? 2 : 1;
+                break;
+            }
+            case u'z':
+            case u't':
+            case u'd':
+            case u'M':
+            case u'y':
+                return false;
+            default:
+                AddText(QString(format[i]));
+                ++i;
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool FPrepared = false;
+    bool FTwelveHours = false;
+    std::vector<TToken> FTokens;
+    QString FAm, FPm, FAmUpper, FPmUpper, FAmLower, FPmLower;
+};
+
 // Stored times ("yyyy-MM-dd HH:mm:ss") as the user reads them: the locale's short date and long
 // time. Date and time are formatted apart, as the wall-clock values they are, so that no time
-// zone is consulted for every row.
+// zone is consulted for every row; each day's date text is made once.
 class TLogTimeFormat {
 public:
     TLogTimeFormat()
         : FDateFormat(FLocale.dateFormat(QLocale::ShortFormat)),
-          FTimeFormat(TimeFormatWithoutZone(FLocale.timeFormat(QLocale::LongFormat))) {}
+          FTimeFormat(TimeFormatWithoutZone(FLocale.timeFormat(QLocale::LongFormat))),
+          FTime(FLocale, FTimeFormat) {}
 
-    QString Text(const QString& stored) const {
+    QString Text(const QString& stored) { return Text(QStringView(stored)); }
+
+    // `stored` as UTF-8 bytes, as the engine hands them over.
+    QString Text(const char* bytes, int size) {
+        if (size == 19) {
+            char16_t units[19];
+            for (int i = 0; i < 19; ++i) {
+                const auto b = static_cast<unsigned char>(bytes[i]);
+                if (b >= 0x80)
+                    return Text(QString::fromUtf8(bytes, size));
+                units[i] = b;
+            }
+            return Text(QStringView(units, 19));
+        }
+        return Text(QString::fromUtf8(bytes, size));
+    }
+
+    QString Text(QStringView stored) {
         int v[6];
         static constexpr int starts[6] = {0, 5, 8, 11, 14, 17};
         static constexpr int lengths[6] = {4, 2, 2, 2, 2, 2};
         if (stored.size() != 19)
-            return stored;
+            return stored.toString();
+        for (int i = 0; i < 6; ++i) {
+            if (!Digits(stored.mid(starts[i], lengths[i]), v[i]))
+                return SlowText(stored);
+        }
+        const QDate date(v[0], v[1], v[2]);
+        if (!date.isValid() || !QTime::isValid(v[3], v[4], v[5]))
+            return stored.toString();
+        const int day = v[0] * 10000 + v[1] * 100 + v[2];
+        if (day != FDay) {
+            FDay = day;
+            FDateText = FLocale.toString(date, FDateFormat) + QLatin1Char(' ');
+        }
+        if (!FTime.Prepared())
+            return FDateText + FLocale.toString(QTime(v[3], v[4], v[5]), FTimeFormat);
+        QString text;
+        text.reserve(FDateText.size() + 16);
+        text += FDateText;
+        FTime.Append(text, v[3], v[4], v[5]);
+        return text;
+    }
+
+private:
+    static bool Digits(QStringView text, int& value) {
+        value = 0;
+        for (const QChar c : text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return true;
+    }
+
+    // Stored texts that are not plain digits where digits belong, read as QString reads numbers.
+    QString SlowText(QStringView stored) const {
+        int v[6];
+        static constexpr int starts[6] = {0, 5, 8, 11, 14, 17};
+        static constexpr int lengths[6] = {4, 2, 2, 2, 2, 2};
         for (int i = 0; i < 6; ++i) {
             bool ok = false;
-            v[i] = QStringView(stored).mid(starts[i], lengths[i]).toInt(&ok);
+            v[i] = stored.mid(starts[i], lengths[i]).toInt(&ok);
             if (!ok)
-                return stored;
+                return stored.toString();
         }
         const QDate date(v[0], v[1], v[2]);
         const QTime time(v[3], v[4], v[5]);
         if (!date.isValid() || !time.isValid())
-            return stored;
+            return stored.toString();
         return FLocale.toString(date, FDateFormat) + QLatin1Char(' ') +
                FLocale.toString(time, FTimeFormat);
     }
 
-private:
     QLocale FLocale;
     QString FDateFormat;
     QString FTimeFormat;
+    TTimeFormatter FTime;
+    int FDay = -1;
+    QString FDateText;
+};
+
+// A format of the program's texts read once: the literal pieces between its placeholders, for
+// filling it many times (the same result as Fmt).
+class TPreparedFormat {
+public:
+    explicit TPreparedFormat(const QString& format) {
+        QString piece;
+        const qsizetype n = format.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = format[i];
+            if (c != QLatin1Char('%') || i + 1 >= n) {
+                piece += c;
+                continue;
+            }
+            const QChar kind = format[i + 1];
+            if (kind == QLatin1Char('%')) {
+                piece += QLatin1Char('%');
+                ++i;
+            } else if (kind == QLatin1Char('s') || kind == QLatin1Char('d') ||
+                       kind == QLatin1Char('u')) {
+                FPieces.append(piece);
+                piece.clear();
+                ++i;
+            } else {
+                piece += c;
+            }
+        }
+        FPieces.append(piece);
+    }
+
+    // The format with its placeholders filled in order; those beyond the values stay empty.
+    QString Fill(std::initializer_list<const QString*> values) const {
+        qsizetype size = 0;
+        for (const QString& piece : FPieces)
+            size += piece.size();
+        for (const QString* value : values)
+            size += value->size();
+        QString result;
+        result.reserve(size);
+        auto value = values.begin();
+        for (qsizetype i = 0; i < FPieces.size(); ++i) {
+            if (i > 0 && value != values.end())
+                result += **value++;
+            result += FPieces[i];
+        }
+        return result;
+    }
+
+private:
+    QStringList FPieces;
 };
 
 // The lines of a text file as a reader of text files takes them: each ends at CR LF, LF or CR.
@@ -154,6 +409,28 @@ QString KeyCondition(TLogType logType, bool byNickname, bool withIP) {
 
 bool IsRtfCategory(TLogType logType) {
     return logType == ltRelation || logType == ltSingle || logType == ltGroup;
+}
+
+// Plain text as RTF text: the control characters "\", "{" and "}" escaped, everything beyond
+// ASCII as "\uN?" (N the signed 16-bit UTF-16 unit, "?" the one fallback character of \uc1),
+// so that the bytes written are ASCII whatever the code page.
+QByteArray RtfText(const QString& text) {
+    QByteArray result;
+    result.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\\' || unit == u'{' || unit == u'}') {
+            result += '\\';
+            result += static_cast<char>(unit);
+        } else if (unit < 0x80) {
+            result += static_cast<char>(unit);
+        } else {
+            result += "\\u";
+            result += QByteArray::number(static_cast<qint16>(unit));
+            result += '?';
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -214,7 +491,10 @@ QString TLogItemList::Text(int index) const {
 // --- The chat log ----------------------------------------------------------------------------
 
 TChatLog::TChatLog(const QString& programFolder)
-    : FProgramFolder(programFolder), FWriter(std::make_unique<TChatLogInsertDBThread>(*this)) {}
+    : FProgramFolder(programFolder),
+      FWriter(std::make_unique<TChatLogInsertDBThread>(
+          *this,
+          [this](TChatLogReport kind, const QString& argument) { Report(kind, argument); })) {}
 
 TChatLog::~TChatLog() {
     if (FCreator)
@@ -245,8 +525,6 @@ QString TChatLog::DatabasePassword() {
 }
 
 void TChatLog::CheckDatabase() {
-    if (QFileInfo::exists(GetDatabaseFileName()))
-        return;
     if (FCreator) {
         if (FCreator->isRunning())
             return;
@@ -254,23 +532,54 @@ void TChatLog::CheckDatabase() {
     }
     FWriter->Hold();
     FCreator = std::make_unique<TChatLogCreateDBThread>(
-        *this, [this](const QString& error) { CreationFinished(error); });
+        *this, [this](const TChatLogPreparation& outcome) { CheckFinished(outcome); });
     FCreator->start();
 }
 
-void TChatLog::CreationFinished(const QString& error) {
-    if (!error.isEmpty())
+void TChatLog::CheckFinished(const TChatLogPreparation& outcome) {
+    if (!outcome.MovedTo.isEmpty())
+        Report(crDamaged, outcome.MovedTo);
+    if (!outcome.Error.isEmpty())
         PostWindowMessage(this, CreationFailedMessage, 0, 0,
-                          std::make_unique<TChatLogErrorRecord>(error));
+                          std::make_unique<TChatLogErrorRecord>(outcome.Error));
     FWriter->Release();
 }
 
+void TChatLog::Report(int kind, const QString& argument) {
+    PostWindowMessage(this, ReportMessage, 0, 0,
+                      std::make_unique<TChatLogErrorRecord>(argument, kind));
+}
+
 bool TChatLog::event(QEvent* event) {
-    if (event->type() != static_cast<QEvent::Type>(CreationFailedMessage))
+    const int type = event->type();
+    if (type != CreationFailedMessage && type != ReportMessage)
         return QObject::event(event);
     auto* message = static_cast<TWindowMessage*>(event);
-    if (const auto record = message->TakeRecord<TChatLogErrorRecord>())
+    const auto record = message->TakeRecord<TChatLogErrorRecord>();
+    if (!record)
+        return true;
+    if (type == CreationFailedMessage) {
         ShowError(nullptr, record->Text);
+        return true;
+    }
+    const QString argument = NativePath(record->Text);
+    switch (record->Kind) {
+    case crDamaged:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log database was damaged. It was kept "
+                                                  "as %s and a new one was started.")),
+                         argument));
+        break;
+    case crInsertFailed:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log cannot save new entries: %s. "
+                                                  "They are kept and will be saved later.")),
+                         record->Text));
+        break;
+    default:
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The content of a chat log entry could not be "
+                                                  "saved: %s")),
+                         record->Text));
+        break;
+    }
     return true;
 }
 
@@ -289,6 +598,10 @@ void TChatLog::InsertLog(TLogType logType, quint16 langId, bool sentOut, bool br
 
 void TChatLog::Flush() {
     FWriter->Flush();
+}
+
+int TChatLog::PendingCount() const {
+    return static_cast<int>(FWriter->PendingCount());
 }
 
 bool TChatLog::CompactDatabase(QObject* owner) {
@@ -411,18 +724,24 @@ bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, 
             receivedTemplate = Translate(QStringLiteral("From %s Time %s%s%s"));
             break;
         }
+        const TPreparedFormat sentFormat(sentTemplate);
+        const TPreparedFormat receivedFormat(receivedTemplate);
         const QString lineBreak = QStringLiteral("\r\n");
-        const TLogTimeFormat timeFormat;
+        TLogTimeFormat timeFormat;
         // Whether rows of a language id are converted, asked once per id.
         QHash<quint16, bool> converts;
         while (query.Step()) {
             const auto id = static_cast<qint32>(query.Integer(0));
             const auto langId = static_cast<quint16>(query.Integer(1));
             const bool sentOut = query.Integer(2) != 0;
-            const QString nick = query.Text(4);
-            const QString name = logType == ltGroup || (logType == ltBroadcast && sentOut)
-                                     ? nick
-                                     : Fmt(QStringLiteral("%s(%s)"), nick, query.Text(5));
+            QString name = query.Text(4);
+            if (logType != ltGroup && !(logType == ltBroadcast && sentOut)) {
+                const QString computer = query.Text(5);
+                name.reserve(name.size() + computer.size() + 2);
+                name += QLatin1Char('(');
+                name += computer;
+                name += QLatin1Char(')');
+            }
             QString first2Line = query.Text(6);
             if (logType != ltFile) {
                 auto found = converts.find(langId);
@@ -431,9 +750,11 @@ bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, 
                 if (*found)
                     first2Line = DisplayText(langId, first2Line);
             }
+            const auto [timeBytes, timeSize] = query.Utf8(3);
+            const QString time = timeFormat.Text(timeBytes, timeSize);
             read.push_back({id, sentOut,
-                            Fmt(sentOut ? sentTemplate : receivedTemplate, name,
-                                timeFormat.Text(query.Text(3)), lineBreak, first2Line)});
+                            (sentOut ? sentFormat : receivedFormat)
+                                .Fill({&name, &time, &lineBreak, &first2Line})});
         }
     } catch (const EChatLogError& failure) {
         error = failure.Message();
@@ -569,36 +890,47 @@ bool TChatLog::ExportLog(QObject* owner, bool byNickname, TLogType logType, cons
         text += line;
         text += LineEnd;
     };
-    auto own = [ownLangId](const QString& line) { return AnsiOf(ownLangId, line); };
+    // The program's own texts: in the own code page in text files, escaped in RTF files.
+    auto own = [ownLangId, rtf](const QString& line) {
+        return rtf ? RtfText(line) : AnsiOf(ownLangId, line);
+    };
+    const QByteArray rtfParagraphs = QByteArrayLiteral("\\par\\par");
 
     // Head and category line.
     const QString title = Translate(QStringLiteral("Brevio Chat Log"));
     if (rtf) {
-        writeLine(
-            QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052"));
+        // The code page named is the one that raw bytes of the content files are in when they
+        // were written here.
+        QByteArray codePage = TAnsiCodec::CodePageOfLangId(ownLangId);
+        if (codePage.startsWith("CP"))
+            codePage.remove(0, 2);
+        writeLine(QByteArrayLiteral("{\\rtf1\\ansi\\ansicpg") + codePage +
+                  QByteArrayLiteral("\\deff0\\deflang1033\\deflangfe2052"));
         writeLine(QByteArrayLiteral("{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"));
         writeLine(QByteArrayLiteral("\\viewkind4\\uc1\\pard\\cf1\\lang2052\\b\\f0\\fs24 "));
-        writeLine(own(title + QStringLiteral("\\par\\par")));
+        writeLine(own(title) + rtfParagraphs);
     } else {
         writeLine(own(title + QStringLiteral("\r\n")));
     }
     const QString crLf = QStringLiteral("\r\n");
     switch (logType) {
     case ltRelation:
-        writeLine(own(Fmt(QStringLiteral("---%s: %s---\\par\\par"),
-                          Translate(QStringLiteral("Related Log")), key)));
+        writeLine(own(Fmt(QStringLiteral("---%s: %s---"), Translate(QStringLiteral("Related Log")),
+                          key)) +
+                  rtfParagraphs);
         break;
     case ltSingle:
-        writeLine(own(Fmt(QStringLiteral("---%s---\\par\\par"),
-                          Translate(QStringLiteral("All Single Log")))));
+        writeLine(
+            own(Fmt(QStringLiteral("---%s---"), Translate(QStringLiteral("All Single Log")))) +
+            rtfParagraphs);
         break;
     case ltBroadcast:
         writeLine(own(
             Fmt(QStringLiteral("---%s---%s"), Translate(QStringLiteral("Broadcast Log")), crLf)));
         break;
     case ltGroup:
-        writeLine(
-            own(Fmt(QStringLiteral("---%s---\\par\\par"), Translate(QStringLiteral("Group Log")))));
+        writeLine(own(Fmt(QStringLiteral("---%s---"), Translate(QStringLiteral("Group Log")))) +
+                  rtfParagraphs);
         break;
     case ltFile:
         writeLine(
@@ -637,7 +969,7 @@ bool TChatLog::ExportLog(QObject* owner, bool byNickname, TLogType logType, cons
             receivedTemplate = Translate(QStringLiteral("From %s Time %s%s%s"));
             break;
         }
-        const TLogTimeFormat timeFormat;
+        TLogTimeFormat timeFormat;
         while (query.Step()) {
             const qint64 id = query.Integer(0);
             const bool sentOut = query.Integer(1) != 0;

@@ -26,14 +26,17 @@
 // Threads. Inserting never blocks: InsertLog hands the row to one writer thread
 // (TChatLogInsertDBThread) that writes rows in the order they were handed over, in
 // transactions, waits while another connection holds the database, and then writes the
-// content files. The database is created by TChatLogCreateDBThread (CheckDatabase); rows
-// handed over while it runs wait for it. Every other operation runs on the calling thread with
-// a connection of its own, closed before it returns, and needs no event loop. Only the error
-// box of a failed creation is delivered as a posted message to this object, so it shows once
-// the thread that made ChatLog() runs its event loop.
+// content files. The database is checked, and created or replaced when missing or damaged, by
+// TChatLogCreateDBThread (CheckDatabase); rows handed over while it runs wait for it. Every
+// other operation runs on the calling thread with a connection of its own, closed before it
+// returns, and needs no event loop. What the threads report is delivered as posted messages to
+// this object, so it arrives once the thread that made ChatLog() runs its event loop.
 //
 // Errors of listing, deleting, exporting and compacting are shown in error boxes
-// (TUtilities::ShowMessageBox) owned by the window that asked; insert errors are silent.
+// (TUtilities::ShowMessageBox) owned by the window that asked, and so is a failed creation.
+// What the user must hear of while rows are being logged (a damaged database put aside, rows
+// that cannot be written and wait for another try, a content file that cannot be written) is
+// announced by the signal Error, on the thread of this object.
 
 // The chat log categories. Rows are stored with values 1 to 4; ltRelation means the rows of the
 // single-message table that belong to one peer.
@@ -87,8 +90,10 @@ private:
 
 class TChatLogCreateDBThread;
 class TChatLogInsertDBThread;
+struct TChatLogPreparation;
 
 class TChatLog : public QObject {
+    Q_OBJECT
 public:
     // The program folder ends with "/".
     explicit TChatLog(const QString& programFolder);
@@ -101,15 +106,18 @@ public:
     // "<content folder><ID>.<type name>.db"; ltRelation names the file of ltSingle.
     QString GetContentFileName(TLogType logType, qint64 id) const;
 
-    // Starts creating the database when its file is missing; returns at once.
+    // Starts checking the database, creating it when its file is missing and replacing it when
+    // it is damaged; returns at once.
     void CheckDatabase();
     // Hands one row to the writer and returns at once. Nothing happens for ltRelation.
     void InsertLog(TLogType logType, quint16 langId, bool sentOut, bool broadcast,
                    const QDateTime& logTime, const QString& nick, const QString& computer,
                    const QString& ip, const QString& first2Line, const QString& content);
-    // Waits until the creation (if one runs) has ended and every row handed over so far has
-    // been written or dropped. From any thread.
+    // Waits until the check (if one runs) has ended and every row handed over so far has been
+    // written or tried and kept for another try. From any thread.
     void Flush();
+    // Rows kept for another try after their writing failed.
+    int PendingCount() const;
     // Rewrites the database into "chatlog.db.bak" and puts that in its place. Rows handed over
     // meanwhile wait. False after an error (shown in an error box owned by `owner`).
     bool CompactDatabase(QObject* owner);
@@ -150,12 +158,18 @@ public:
     // Never shown or logged.
     static QString DatabasePassword();
 
+Q_SIGNALS:
+    // A failure of logging, translated, for the user.
+    void Error(const QString& text);
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     void ShowError(QObject* owner, const QString& text) const;
-    void CreationFinished(const QString& error);
+    void CheckFinished(const TChatLogPreparation& outcome);
+    // From any thread: delivers one report to this object's thread.
+    void Report(int kind, const QString& argument);
     QString DisplayText(quint16 langId, const QString& text) const;
     QByteArray ReadContentFile(TLogType logType, qint64 id) const;
 

@@ -49,6 +49,9 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
     connect(&FBringUp, &TNetworkBringUp::LivenessChanged, this, &TPeerSession::OnLivenessChanged);
     connect(&FBringUp, &TNetworkBringUp::Error, this,
             [this](const QString& text) { FFace.ShowError(text); });
+    // Rows that the chat log cannot keep are not lost in silence.
+    connect(ChatLog(), &TChatLog::Error, this,
+            [this](const QString& text) { FFace.ShowError(text); });
 }
 
 TPeerSession::~TPeerSession() {

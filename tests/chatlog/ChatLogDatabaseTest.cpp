@@ -63,17 +63,128 @@ TEST_F(TChatLogDatabaseTest, RowsHandedOverDuringCreationWaitForIt) {
     EXPECT_EQ(CountOf(QStringLiteral("Broadcast")), 20);
 }
 
-TEST_F(TChatLogDatabaseTest, CreationErrorIsShownAndLaterInsertsAreSilentlyLost) {
+TEST_F(TChatLogDatabaseTest, RowsThatCannotBeWrittenAreReportedOnceAndWrittenLater) {
+    QStringList reported;
+    QObject::connect(ChatLog(), &TChatLog::Error,
+                     [&reported](const QString& text) { reported.append(text); });
     WriteFile(QStringLiteral("ChatDB"), "not a folder");
     ChatLog()->CheckDatabase();
     Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"));
     ChatLog()->Flush();
+    Insert(ltSingle, true, QStringLiteral("Bob"), QStringLiteral("PC2"));
+    ChatLog()->Flush();
     QCoreApplication::sendPostedEvents(ChatLog());
 
+    // The creation error in a box, the rows that wait told of once.
     ASSERT_EQ(Boxes->Shown.size(), 1);
     EXPECT_EQ(Boxes->Shown[0].Kind, mbError);
     EXPECT_TRUE(Boxes->Shown[0].Text.contains(QStringLiteral("ChatDB")));
     EXPECT_FALSE(QFileInfo::exists(DatabaseFile()));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log cannot save new entries: ")) &&
+                reported[0].contains(QStringLiteral("ChatDB")))
+        << qPrintable(reported[0]);
+    EXPECT_EQ(ChatLog()->PendingCount(), 2);
+
+    // Once the folder can be made, the next row takes the waiting ones along, in order.
+    ASSERT_TRUE(QFile::remove(Home() + QStringLiteral("ChatDB")));
+    Insert(ltSingle, true, QStringLiteral("Carol"), QStringLiteral("PC3"));
+    ChatLog()->Flush();
+    EXPECT_EQ(ChatLog()->PendingCount(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID,Nick FROM Message ORDER BY ID")),
+              (QList<QStringList>{{"1", "Ann"}, {"2", "Bob"}, {"3", "Carol"}}));
+    EXPECT_EQ(ContentOf(QStringLiteral("3.Single.db")), QByteArray("text"));
+}
+
+// A damaged database is put aside at start and a new one started; the content files stay and
+// the new IDs go on above them. The same holds when the file is gone.
+TEST_F(TChatLogDatabaseTest, DamagedOrMissingDatabaseIsStartedAnewAboveTheContentFiles) {
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "missing");
+        QDir(Home() + QStringLiteral("ChatDB")).removeRecursively();
+        CreateDatabase();
+        Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"),
+               QStringLiteral("first"));
+        Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"),
+               QStringLiteral("second"));
+        Insert(ltGroup, true, QStringLiteral("Ann;Bob"), QString(), QStringLiteral("group"));
+        ChatLog()->Flush();
+        ReleaseChatLog();
+        if (damaged)
+            WriteFile(QStringLiteral("ChatDB/chatlog.db"), QByteArray(3000, 'j'));
+        else
+            ASSERT_TRUE(QFile::remove(DatabaseFile()));
+
+        QStringList reported;
+        QObject::connect(ChatLog(), &TChatLog::Error,
+                         [&reported](const QString& text) { reported.append(text); });
+        ChatLog()->CheckDatabase();
+        Insert(ltSingle, false, QStringLiteral("Bob"), QStringLiteral("PC2"),
+               QStringLiteral("third"));
+        Insert(ltGroup, true, QStringLiteral("Ann;Carol"), QString(), QStringLiteral("again"));
+        ChatLog()->Flush();
+        QCoreApplication::sendPostedEvents(ChatLog());
+
+        EXPECT_EQ(Rows(QStringLiteral("SELECT ID,Nick FROM Message")),
+                  (QList<QStringList>{{"3", "Bob"}}));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT ID,Nick FROM GroupMsg")),
+                  (QList<QStringList>{{"2", "Ann;Carol"}}));
+        EXPECT_EQ(ContentOf(QStringLiteral("1.Single.db")), QByteArray("first"));
+        EXPECT_EQ(ContentOf(QStringLiteral("2.Single.db")), QByteArray("second"));
+        EXPECT_EQ(ContentOf(QStringLiteral("3.Single.db")), QByteArray("third"));
+        EXPECT_EQ(ContentOf(QStringLiteral("1.Group.db")), QByteArray("group"));
+        EXPECT_EQ(ContentOf(QStringLiteral("2.Group.db")), QByteArray("again"));
+        const QStringList aside = QDir(Home() + QStringLiteral("ChatDB"))
+                                      .entryList({QStringLiteral("chatlog-damaged-*.db")});
+        if (damaged) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(ReadFile(QStringLiteral("ChatDB/") + aside[0]), QByteArray(3000, 'j'));
+            ASSERT_EQ(reported.size(), 1);
+            EXPECT_TRUE(reported[0].contains(aside[0])) << qPrintable(reported[0]);
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_TRUE(reported.isEmpty());
+        }
+        EXPECT_TRUE(Boxes->Shown.isEmpty());
+        ReleaseChatLog();
+    }
+}
+
+TEST_F(TChatLogDatabaseTest, DatabaseDamagedWhileRunningIsReplacedAndTheRowsGoThere) {
+    CreateDatabase();
+    Insert(ltBroadcast, false, QStringLiteral("Ann"), QStringLiteral("PC1"));
+    ChatLog()->Flush();
+    QStringList reported;
+    QObject::connect(ChatLog(), &TChatLog::Error,
+                     [&reported](const QString& text) { reported.append(text); });
+    WriteFile(QStringLiteral("ChatDB/chatlog.db"), QByteArray(5000, '\0') + "junk");
+    Insert(ltBroadcast, false, QStringLiteral("Bob"), QStringLiteral("PC2"),
+           QStringLiteral("after"));
+    ChatLog()->Flush();
+    QCoreApplication::sendPostedEvents(ChatLog());
+
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID,Nick FROM Broadcast")),
+              (QList<QStringList>{{"2", "Bob"}}));
+    EXPECT_EQ(ContentOf(QStringLiteral("2.Broadcast.db")), QByteArray("after"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log database was damaged.")));
+}
+
+// A content file that is there already belongs to another row: it is kept, and the user hears
+// that the new row's content could not be saved.
+TEST_F(TChatLogDatabaseTest, ExistingContentFileIsNeverOverwritten) {
+    CreateDatabase();
+    QStringList reported;
+    QObject::connect(ChatLog(), &TChatLog::Error,
+                     [&reported](const QString& text) { reported.append(text); });
+    WriteFile(QStringLiteral("ChatDB/Content/1.Single.db"), "older");
+    Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"), QStringLiteral("newer"));
+    ChatLog()->Flush();
+    QCoreApplication::sendPostedEvents(ChatLog());
+
+    EXPECT_EQ(ContentOf(QStringLiteral("1.Single.db")), QByteArray("older"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("1.Single.db"))) << qPrintable(reported[0]);
 }
 
 // What each event stores, and its content file named by the row's ID.

@@ -5,6 +5,8 @@
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "env/MsgLangUnit.h"
 
+#include <algorithm>
+
 namespace {
 
 using TChatLogQueryTest = TChatLogTest;
@@ -112,6 +114,45 @@ TEST_F(TChatLogQueryTest, IncrementalRefreshAddsOnlyNewerRowsOnTop) {
     ASSERT_TRUE(ChatLog()->LoadLogList(nullptr, true, list, QString(), QString(), ltSingle,
                                        list.Record(0)->ID));
     EXPECT_EQ(IdsOf(list), (QList<qint32>{5, 4, 3, 2, 1}));
+}
+
+// The listing's times read as QLocale writes the short date and the long time (without its
+// time zone) of the user's locale, at every hour and across the day.
+TEST_F(TChatLogQueryTest, LogTimesReadAsTheLocaleWritesThem) {
+    auto withoutZone = [](const QString& format) {
+        QString result;
+        bool quoted = false;
+        for (const QChar c : format) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            if (quoted || c != QLatin1Char('t'))
+                result += c;
+        }
+        return result.replace(QChar(0x202F), QLatin1Char(' '))
+            .replace(QChar(0x00A0), QLatin1Char(' '))
+            .trimmed();
+    };
+    for (const char* name : {"en_US", "en_GB", "zh_CN", "zh_TW", "de_DE", "ko_KR", "ja_JP", "fr_CA",
+                             "ar_EG", "hi_IN", "sq_AL", "fa_IR"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        QLocale::setDefault(locale);
+        const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+        const QString timeFormat = withoutZone(locale.timeFormat(QLocale::LongFormat));
+        for (int second = 0; second < 86400; second += 37) {
+            for (const QTime time : {QTime(0, 0).addSecs(second), QTime(second / 3600, 0, 0)}) {
+                const QDate date = QDate(2023, 1, 1).addDays(second / 300);
+                const QString stored = date.toString(QStringLiteral("yyyy-MM-dd")) +
+                                       time.toString(QStringLiteral(" HH:mm:ss"));
+                ASSERT_EQ(TChatLog::LogTimeText(stored), locale.toString(date, dateFormat) +
+                                                             QLatin1Char(' ') +
+                                                             locale.toString(time, timeFormat))
+                    << name << ' ' << qPrintable(timeFormat);
+            }
+        }
+    }
+    // What is not a stored time stays as it is.
+    for (const QString odd : {"", "yesterday", "2024-13-01 10:00:00", "2024-06-07 25:00:00"})
+        EXPECT_EQ(TChatLog::LogTimeText(odd), odd);
 }
 
 TEST_F(TChatLogQueryTest, ListItemsAreAddedRemovedAndCleared) {
@@ -269,6 +310,21 @@ TEST_F(TChatLogQueryTest, DatabaseErrorsReachTheErrorBox) {
 
 class TChatLogExportTest : public TChatLogTest {
 protected:
+    // RTF exports name the own code page: the expected files are those of a simplified
+    // Chinese system.
+    void SetUp() override {
+        TChatLogTest::SetUp();
+        FOldLangId = qgetenv("BREVIO_LANGID");
+        UseLangId("2052");
+    }
+    void TearDown() override {
+        UseLangId(FOldLangId);
+        TChatLogTest::TearDown();
+    }
+    static void UseLangId(const QByteArray& langId) {
+        qputenv("BREVIO_LANGID", langId);
+        ReleaseMessageLang();
+    }
     static QByteArray Fixture(const QString& name) {
         QFile file(QStringLiteral(BREVIO_CHATLOG_FIXTURES) + name);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
@@ -281,6 +337,8 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    QByteArray FOldLangId;
+
     // The log that the expected files show.
     void FillLog() {
         CreateDatabase();
@@ -351,6 +409,46 @@ TEST_F(TChatLogExportTest, ExportOverwritesAnOlderFile) {
     FillLog();
     WriteFile(QStringLiteral("export.out"), QByteArray(100000, 'x'));
     EXPECT_EQ(Export(ltGroup, true, QString()), Fixture(QStringLiteral("group.rtf")));
+}
+
+// Whether every brace of an RTF file outside of escapes closes one opened before, and all close.
+bool BracesBalance(const QByteArray& rtf) {
+    int depth = 0;
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\')
+            ++i;
+        else if (rtf[i] == '{')
+            ++depth;
+        else if (rtf[i] == '}' && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+TEST_F(TChatLogExportTest, RtfExportEscapesPeerTextsAndNamesTheOwnCodePage) {
+    CreateDatabase();
+    const QString nick = QStringLiteral("a}b{c\\d");
+    Insert(ltSingle, false, nick, QStringLiteral("电脑"),
+           QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\r\n\\pard hi\\par\r\n}\r\n"));
+    ChatLog()->Flush();
+    const struct {
+        QByteArray LangId, Head;
+    } cases[] = {
+        {"2052", "{\\rtf1\\ansi\\ansicpg936\\deff0"},
+        {"1028", "{\\rtf1\\ansi\\ansicpg950\\deff0"},
+        {"1033", "{\\rtf1\\ansi\\ansicpg1252\\deff0"},
+    };
+    for (const auto& c : cases) {
+        UseLangId(c.LangId);
+        const QByteArray exported = Export(ltRelation, true, nick);
+        EXPECT_TRUE(exported.startsWith(c.Head)) << exported.left(60).constData();
+        EXPECT_TRUE(exported.contains("---Related Log: a\\}b\\{c\\\\d---\\par\\par\r\n"));
+        // U+7535 and U+8111, the second beyond 0x7FFF and so negative.
+        EXPECT_TRUE(exported.contains("From a\\}b\\{c\\\\d(\\u30005?\\u-32495?) Time "));
+        EXPECT_TRUE(BracesBalance(exported)) << exported.constData();
+        EXPECT_TRUE(std::all_of(exported.begin(), exported.end(),
+                                [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+    }
 }
 
 } // namespace

@@ -26,11 +26,13 @@ public:
     void ShowReceivedFiles(const TBroadcastData& batch) override { Shown << batch.Content; }
     void MessageRefused(const TBroadcastData& data) override { Refused << data.Summary; }
     void FileRequestCanceled(const TOnlineNotify&, bool queued) override { Canceled << queued; }
+    void ShowError(const QString& text) override { Errors << text; }
 
     bool AtOnce = false;
     QStringList Shown;
     QStringList Refused;
     QList<bool> Canceled;
+    QStringList Errors;
     std::vector<std::unique_ptr<TOnlineNotify>> Requests;
 };
 
@@ -110,6 +112,16 @@ TEST_F(PeerSessionTest, ReceivedItemsAreLoggedThenShownOrQueued) {
     EXPECT_EQ(ServerQueue()->Count(), 2);
     EXPECT_EQ(FFace.Shown.first(), QStringLiteral("again"));
     EXPECT_TRUE(FFace.Shown.last().contains(QStringLiteral("once more")));
+}
+
+TEST_F(PeerSessionTest, ChatLogFailuresReachTheFace) {
+    WriteFile(QStringLiteral("ChatDB/chatlog.db"), QByteArray(4096, 'x'));
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("hello")));
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 1);
+    QCoreApplication::sendPostedEvents(ChatLog());
+    ASSERT_EQ(FFace.Errors.size(), 1);
+    EXPECT_TRUE(FFace.Errors[0].startsWith(QStringLiteral("The chat log database was damaged.")))
+        << qPrintable(FFace.Errors[0]);
 }
 
 TEST_F(PeerSessionTest, BusyOrAwayWithAutoReplyRefusesAndKeepsNothing) {
