@@ -40,8 +40,26 @@ QPair<qint64, qint64> TIniFile::DiskStamp() const {
 }
 
 void TIniFile::Refresh() {
-    if (DiskStamp() != FStamp)
+    if (!FModified && DiskStamp() != FStamp)
         Load();
+}
+
+void TIniFile::SetWriteThrough(bool on) {
+    FWriteThrough = on;
+    if (on)
+        Flush();
+}
+
+void TIniFile::Flush() {
+    if (FModified)
+        Save();
+}
+
+void TIniFile::Changed() {
+    FIndexValid = false;
+    FModified = true;
+    if (FWriteThrough)
+        Save();
 }
 
 void TIniFile::Load() {
@@ -219,8 +237,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         FLines.append(ParseLine(QLatin1Char('[') + section + QLatin1Char(']')));
         FLines.append(newLine);
     }
-    FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -237,8 +254,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
     if (line < 0)
         return;
     FLines.removeAt(line);
-    FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::EraseSection(const QString& section) {
@@ -247,8 +263,7 @@ void TIniFile::EraseSection(const QString& section) {
     if (start < 0)
         return;
     FLines.erase(FLines.begin() + start, FLines.begin() + SectionEnd(start));
-    FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::Save() {
@@ -263,5 +278,6 @@ void TIniFile::Save() {
     bytes += text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
+    FModified = false;
     FStamp = DiskStamp();
 }

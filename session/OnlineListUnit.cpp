@@ -475,7 +475,7 @@ void TOnlineListModel::TakeGroupOf(TNode* user, TNode* group) {
 }
 
 QModelIndex TOnlineListModel::AddGroup(const QString& name) {
-    if (name.trimmed().isEmpty() || !UserGroup()->AddGroup(name))
+    if (!TUserGroup::IsValidGroupName(name) || !UserGroup()->AddGroup(name))
         return {};
     TNode* group = AppendGroup(name, false);
     UserGroup()->SetGroupPosition(RowOf(group), name);
@@ -484,7 +484,8 @@ QModelIndex TOnlineListModel::AddGroup(const QString& name) {
 
 bool TOnlineListModel::RenameGroup(const QModelIndex& group, const QString& newName) {
     TNode* node = NodeOf(group);
-    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup || newName.trimmed().isEmpty())
+    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup ||
+        !TUserGroup::IsValidGroupName(newName))
         return false;
     if (!UserGroup()->RenameGroup(node->Data.GroupName, newName))
         return false;

@@ -95,7 +95,8 @@ public:
     // Every checked user, last first.
     bool GetCheckedRecipients(TRecipients& recipients) const;
 
-    // Group commands; each change is stored in "UserGroup.ini" at once.
+    // Group commands; each change is stored in "UserGroup.ini" at once. A name that
+    // TUserGroup::IsValidGroupName refuses is not taken (invalid index, false).
     QModelIndex AddGroup(const QString& name);
     bool RenameGroup(const QModelIndex& group, const QString& newName);
     // Deletes an empty group; a group that still has users stays (false).

@@ -105,6 +105,26 @@ TEST_F(IniFileTest, KeptObjectsSeeChangesMadeByOthers) {
     EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\nc=3\n"));
 }
 
+TEST_F(IniFileTest, HeldWritesReachTheDiskOnlyByFlushAndSurviveARefresh) {
+    TIniFile kept(Path());
+    kept.SetWriteThrough(false);
+    kept.WriteString(QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("1"));
+    kept.WriteInteger(QStringLiteral("S"), QStringLiteral("b"), 2);
+    EXPECT_TRUE(kept.Modified());
+    EXPECT_FALSE(QFile::exists(Path()));
+    // Someone else writes meanwhile: the held lines are not thrown away for theirs.
+    TIniFile(Path()).WriteString(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("9"));
+    kept.Refresh();
+    EXPECT_EQ(kept.ReadInteger(QStringLiteral("S"), QStringLiteral("b"), 0), 2);
+    kept.Flush();
+    EXPECT_FALSE(kept.Modified());
+    EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\n"));
+    // Switching write-through back on saves at once again.
+    kept.SetWriteThrough(true);
+    kept.DeleteKey(QStringLiteral("S"), QStringLiteral("a"));
+    EXPECT_EQ(Read(), QByteArray("[S]\nb=2\n"));
+}
+
 TEST_F(IniFileTest, ReadsUtf8WithBomAndAnsiOtherwise) {
     Write("\xEF\xBB\xBF[Info]\nLanguage=\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87\n");
     EXPECT_EQ(TIniFile(Path()).ReadString(QStringLiteral("Info"), QStringLiteral("Language"), {}),
