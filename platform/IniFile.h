@@ -101,9 +101,28 @@ private:
     bool FWriteThrough = true;
     bool FModified = false;
     QPair<qint64, qint64> FStamp{-1, -1};
-    // First line of each section and of each key ("section\nkey", lower case), made on the
-    // first lookup after a change: files of hundreds of keys are asked many times.
+    // Names that hash and compare without case, without making lower-case copies: files of
+    // hundreds of keys are asked many times.
+    struct TNoCase {
+        QString Section;
+        QString Key;
+        friend bool operator==(const TNoCase& a, const TNoCase& b) {
+            return a.Section.compare(b.Section, Qt::CaseInsensitive) == 0 &&
+                   a.Key.compare(b.Key, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const TNoCase& name, size_t seed) {
+            return FoldedHash(name.Key, FoldedHash(name.Section, seed));
+        }
+        static size_t FoldedHash(const QString& text, size_t seed);
+    };
+    // Only the first line of a name counts, as for every lookup.
+    static void AddFirst(QHash<TNoCase, int>& lines, const TNoCase& name, int line);
+    // Keeps the index right when a line is inserted before `line` or removed at it.
+    void ShiftIndex(int line, int by);
+
+    // First line of each section (key empty) and of each key, made on the first lookup after
+    // the file was read and kept up to date by the writes.
     mutable bool FIndexValid = false;
-    mutable QHash<QString, int> FSectionLines;
-    mutable QHash<QString, int> FKeyLines;
+    mutable QHash<TNoCase, int> FSectionLines;
+    mutable QHash<TNoCase, int> FKeyLines;
 };
