@@ -16,6 +16,8 @@ bool SameText(const QString& a, const QString& b) {
 
 struct TOnlineListModel::TNode {
     TUserNodeData Data;
+    // A user's key in "UserGroup.ini", made once: every logon compares the group's users.
+    QString UserKey;
     TNode* Parent = nullptr;
     std::vector<std::unique_ptr<TNode>> Children;
 };
@@ -192,6 +194,7 @@ QModelIndex TOnlineListModel::ShowUser(const TUserEntry& user) {
     if (!node)
         return IndexOf(AddUserNode(user));
     node->Data.User = user;
+    node->UserKey = TUserGroup::UserKey(user.ComputerName, user.UserId);
     const QModelIndex found = IndexOf(node);
     InvalidateNode(found);
     if (node->Data.FloatWindow)
@@ -221,14 +224,15 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     const int position = UserGroup()->GetUserPosition(key);
     int row = int(parentNode->Children.size());
     if (position != -1 && !parentNode->Children.empty()) {
-        for (size_t i = 0; i < parentNode->Children.size(); ++i) {
-            const TUserEntry& other = parentNode->Children[i]->Data.User;
-            if (UserGroup()->GetUserPosition(
-                    TUserGroup::UserKey(other.ComputerName, other.UserId)) > position) {
-                row = int(i);
-                break;
-            }
-        }
+        QStringList keys;
+        keys.reserve(qsizetype(parentNode->Children.size()));
+        for (const auto& child : parentNode->Children)
+            keys.append(child->UserKey);
+        const QList<int> positions = UserGroup()->GetUserPositions(keys);
+        const auto later = std::find_if(positions.begin(), positions.end(),
+                                        [position](int other) { return other > position; });
+        if (later != positions.end())
+            row = int(later - positions.begin());
     }
 
     auto node = std::make_unique<TNode>();
@@ -238,6 +242,7 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     data.IsSelf = TPresenceList::IsOwn(user.UserId, user.ComputerName);
     data.GroupName = parentNode->Data.GroupName;
     data.User = user;
+    node->UserKey = key;
     TNode* added = node.get();
 
     const QModelIndex parentIndex = IndexOf(parentNode);
@@ -439,7 +444,7 @@ bool TOnlineListModel::GetCheckedRecipients(TRecipients& recipients) const {
 QStringList TOnlineListModel::UserKeysOf(const TNode* group) const {
     QStringList keys;
     for (const auto& user : group->Children)
-        keys.append(TUserGroup::UserKey(user->Data.User.ComputerName, user->Data.User.UserId));
+        keys.append(user->UserKey);
     return keys;
 }
 
@@ -469,9 +474,7 @@ void TOnlineListModel::MoveGroup(TNode* group, int row) {
 void TOnlineListModel::TakeGroupOf(TNode* user, TNode* group) {
     user->Data.GroupName = group->Data.GroupName;
     user->Data.IsDefaultGroup = group->Data.IsDefaultGroup;
-    UserGroup()->SetUserGroup(
-        TUserGroup::UserKey(user->Data.User.ComputerName, user->Data.User.UserId),
-        group->Data.GroupName);
+    UserGroup()->SetUserGroup(user->UserKey, group->Data.GroupName);
 }
 
 QModelIndex TOnlineListModel::AddGroup(const QString& name) {

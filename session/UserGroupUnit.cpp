@@ -151,6 +151,15 @@ int TUserGroup::GetUserPosition(const QString& userKey) const {
     return Ini().ReadInteger(PositionsSection, userKey, -1);
 }
 
+QList<int> TUserGroup::GetUserPositions(const QStringList& userKeys) const {
+    const TIniFile& ini = Ini();
+    QList<int> positions;
+    positions.reserve(userKeys.size());
+    for (const QString& key : userKeys)
+        positions.append(ini.ReadInteger(PositionsSection, key, -1));
+    return positions;
+}
+
 void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) {
     Ini().WriteString(UsersSection, userKey, groupName);
     Commit();

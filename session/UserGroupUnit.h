@@ -52,6 +52,8 @@ public:
     QString GetUserGroup(const QString& userKey) const;
     // The stored position of a user, -1 when there is none.
     int GetUserPosition(const QString& userKey) const;
+    // The stored positions of many users, in the order of their keys (one look at the disk).
+    QList<int> GetUserPositions(const QStringList& userKeys) const;
     void SetUserGroup(const QString& userKey, const QString& groupName);
     // Held and written within WriteBehindMs (or by Flush).
     void SetUserPosition(int position, const QString& userKey);
