@@ -62,6 +62,7 @@ void TIniFile::Changed() {
 }
 
 void TIniFile::Load() {
+    ++FGeneration;
     FLines.clear();
     FIndexValid = false;
     FStamp = DiskStamp();

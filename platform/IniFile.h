@@ -64,6 +64,9 @@ public:
     // back on saves what is held.
     void SetWriteThrough(bool on);
     bool WriteThrough() const { return FWriteThrough; }
+    // Counts the readings of the file, so that keepers of values taken from it can tell when
+    // they may be out of date.
+    quint64 Generation() const { return FGeneration; }
     // Whether changes are held that the file does not have yet.
     bool Modified() const { return FModified; }
     // Saves held changes, if any (throws EIniFileError; the changes stay held then).
@@ -100,6 +103,7 @@ private:
     bool FHasBom = false;
     bool FWriteThrough = true;
     bool FModified = false;
+    quint64 FGeneration = 0;
     QPair<qint64, qint64> FStamp{-1, -1};
     // Names that hash and compare without case, without making lower-case copies: files of
     // hundreds of keys are asked many times.

@@ -16,8 +16,10 @@ bool SameText(const QString& a, const QString& b) {
 
 struct TOnlineListModel::TNode {
     TUserNodeData Data;
-    // A user's key in "UserGroup.ini", made once: every logon compares the group's users.
+    // A user's key in "UserGroup.ini" and its stored position there, as of the group file's
+    // FPositionsRevision: every logon compares the stored positions of its group's users.
     QString UserKey;
+    int StoredPosition = -1;
     TNode* Parent = nullptr;
     std::vector<std::unique_ptr<TNode>> Children;
 };
@@ -194,7 +196,11 @@ QModelIndex TOnlineListModel::ShowUser(const TUserEntry& user) {
     if (!node)
         return IndexOf(AddUserNode(user));
     node->Data.User = user;
-    node->UserKey = TUserGroup::UserKey(user.ComputerName, user.UserId);
+    const QString key = TUserGroup::UserKey(user.ComputerName, user.UserId);
+    if (key != node->UserKey) {
+        node->UserKey = key;
+        node->StoredPosition = UserGroup()->GetUserPosition(key);
+    }
     const QModelIndex found = IndexOf(node);
     InvalidateNode(found);
     if (node->Data.FloatWindow)
@@ -224,15 +230,13 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     const int position = UserGroup()->GetUserPosition(key);
     int row = int(parentNode->Children.size());
     if (position != -1 && !parentNode->Children.empty()) {
-        QStringList keys;
-        keys.reserve(qsizetype(parentNode->Children.size()));
-        for (const auto& child : parentNode->Children)
-            keys.append(child->UserKey);
-        const QList<int> positions = UserGroup()->GetUserPositions(keys);
-        const auto later = std::find_if(positions.begin(), positions.end(),
-                                        [position](int other) { return other > position; });
-        if (later != positions.end())
-            row = int(later - positions.begin());
+        KnowStoredPositions();
+        const auto& children = parentNode->Children;
+        const auto later =
+            std::find_if(children.begin(), children.end(), [position](const auto& child) {
+                return child->StoredPosition > position;
+            });
+        row = int(later - children.begin());
     }
 
     auto node = std::make_unique<TNode>();
@@ -243,6 +247,7 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     data.GroupName = parentNode->Data.GroupName;
     data.User = user;
     node->UserKey = key;
+    node->StoredPosition = position;
     TNode* added = node.get();
 
     const QModelIndex parentIndex = IndexOf(parentNode);
@@ -250,10 +255,31 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     parentNode->Children.insert(parentNode->Children.begin() + row, std::move(node));
     FUserNodes.insert(IdentityOf(user), added);
     endInsertRows();
-    if (position == -1)
+    if (position == -1) {
+        const quint64 before = UserGroup()->PositionsRevision();
         UserGroup()->SetUserPosition(row, key);
+        added->StoredPosition = row;
+        PositionsWritten(before);
+    }
     UpdateGroupCaption(parentIndex);
     return added;
+}
+
+void TOnlineListModel::KnowStoredPositions() {
+    const quint64 revision = UserGroup()->PositionsRevision();
+    if (FPositionsRevision == revision)
+        return;
+    for (TNode* node : std::as_const(FUserNodes))
+        node->StoredPosition = UserGroup()->GetUserPosition(node->UserKey);
+    FPositionsRevision = revision;
+}
+
+void TOnlineListModel::PositionsWritten(quint64 revisionBefore) {
+    // The kept positions stay the stored ones when they were before the write, the write
+    // changed only what the caller noted, and nothing else changed meanwhile.
+    const quint64 revision = UserGroup()->PositionsRevision();
+    if (FPositionsRevision == revisionBefore && revision != revisionBefore)
+        FPositionsRevision = revision;
 }
 
 bool TOnlineListModel::RemoveUser(const TUserEntry& user) {
@@ -449,7 +475,13 @@ QStringList TOnlineListModel::UserKeysOf(const TNode* group) const {
 }
 
 void TOnlineListModel::SaveUserPositions(const TNode* group) {
+    if (group->Children.empty())
+        return;
+    const quint64 before = UserGroup()->PositionsRevision();
     UserGroup()->SaveUserPositions(UserKeysOf(group));
+    for (size_t i = 0; i < group->Children.size(); ++i)
+        group->Children[i]->StoredPosition = int(i);
+    PositionsWritten(before);
 }
 
 void TOnlineListModel::MoveUser(TNode* user, TNode* group, int row) {

@@ -126,6 +126,12 @@ private:
     TNode* AppendGroup(const QString& name, bool isDefault);
     QStringList UserKeysOf(const TNode* group) const;
     void SaveUserPositions(const TNode* group);
+    // Brings every user's kept stored position up to date when the group file's positions
+    // changed other than through this model.
+    void KnowStoredPositions();
+    // After this model wrote positions and noted them in its nodes (`revisionBefore` taken just
+    // before the write).
+    void PositionsWritten(quint64 revisionBefore);
     // Moves a user under `group` in front of row `row` (row == children count appends).
     void MoveUser(TNode* user, TNode* group, int row);
     void MoveGroup(TNode* group, int row);
@@ -139,4 +145,6 @@ private:
     std::unique_ptr<TNode> FRoot;
     QHash<QString, TNode*> FUserNodes;
     TNode* FHot = nullptr;
+    // The group file's positions revision that the users' kept positions reflect (0: none).
+    quint64 FPositionsRevision = 0;
 };

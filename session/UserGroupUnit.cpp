@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 const QString TUserGroup::FileTitle = QStringLiteral("UserGroup.ini");
 const QString TUserGroup::GroupsSection = QStringLiteral("Groups");
@@ -22,6 +23,13 @@ const QString PlaceholderKey = QStringLiteral("<_Default_>");
 
 bool BreaksIniLine(QChar c) {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('=');
+}
+
+// Revisions of the stored positions, shared by every instance.
+std::atomic<quint64> lastRevision{0};
+
+quint64 NewRevision() {
+    return ++lastRevision;
 }
 
 bool StartsIniLine(QChar c) {
@@ -83,11 +91,21 @@ void TUserGroup::Flush() {
         FIni->Flush();
 }
 
+quint64 TUserGroup::PositionsRevision() const {
+    const TIniFile& ini = Ini();
+    if (ini.Generation() != FSeenGeneration) {
+        FSeenGeneration = ini.Generation();
+        FRevision = NewRevision();
+    }
+    return FRevision;
+}
+
 bool TUserGroup::HasPendingWrites() const {
     return FIni && FIni->Modified();
 }
 
-TUserGroup::TUserGroup(const QString& programFolder) : FFileName(programFolder + FileTitle) {
+TUserGroup::TUserGroup(const QString& programFolder)
+    : FFileName(programFolder + FileTitle), FRevision(NewRevision()) {
     if (QFile::exists(FFileName))
         return;
     // A placeholder written and removed again leaves each section header behind.
@@ -151,15 +169,6 @@ int TUserGroup::GetUserPosition(const QString& userKey) const {
     return Ini().ReadInteger(PositionsSection, userKey, -1);
 }
 
-QList<int> TUserGroup::GetUserPositions(const QStringList& userKeys) const {
-    const TIniFile& ini = Ini();
-    QList<int> positions;
-    positions.reserve(userKeys.size());
-    for (const QString& key : userKeys)
-        positions.append(ini.ReadInteger(PositionsSection, key, -1));
-    return positions;
-}
-
 void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) {
     Ini().WriteString(UsersSection, userKey, groupName);
     Commit();
@@ -167,6 +176,7 @@ void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) 
 
 void TUserGroup::SetUserPosition(int position, const QString& userKey) {
     Ini().WriteInteger(PositionsSection, userKey, position);
+    FRevision = NewRevision();
     WriteLater();
 }
 
@@ -195,6 +205,7 @@ void TUserGroup::SaveUserPositions(const QStringList& userKeysInOrder) {
     TIniFile& ini = Ini();
     for (int i = 0; i < userKeysInOrder.size(); ++i)
         ini.WriteInteger(PositionsSection, userKeysInOrder[i], i);
+    FRevision = NewRevision();
     Commit();
 }
 

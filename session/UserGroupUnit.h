@@ -52,8 +52,6 @@ public:
     QString GetUserGroup(const QString& userKey) const;
     // The stored position of a user, -1 when there is none.
     int GetUserPosition(const QString& userKey) const;
-    // The stored positions of many users, in the order of their keys (one look at the disk).
-    QList<int> GetUserPositions(const QStringList& userKeys) const;
     void SetUserGroup(const QString& userKey, const QString& groupName);
     // Held and written within WriteBehindMs (or by Flush).
     void SetUserPosition(int position, const QString& userKey);
@@ -63,6 +61,11 @@ public:
     bool RenameGroup(const QString& oldName, const QString& newName);
     // Writes each user key's index in the list as its position (a group's users in order).
     void SaveUserPositions(const QStringList& userKeysInOrder);
+
+    // Changes whenever stored positions may have changed: a position written, or the file
+    // read again after a change on disk. Never repeats, not even across instances, so that a
+    // keeper of positions can tell whether they are still the stored ones.
+    quint64 PositionsRevision() const;
 
     // Writes what is held now (throws EIniFileError; what failed stays held).
     void Flush();
@@ -79,6 +82,8 @@ private:
     QString FFileName;
     mutable std::unique_ptr<TIniFile> FIni;
     std::unique_ptr<QTimer> FWriteTimer;
+    mutable quint64 FRevision;
+    mutable quint64 FSeenGeneration = 0;
 };
 
 // The one instance, made on first use for the current program folder.

@@ -310,6 +310,19 @@ TEST_F(OnlineListTest, UsersLandInTheirStoredGroupAtTheirStoredPosition) {
     EXPECT_EQ(UserGroup()->GetUserPosition(QStringLiteral("PC4ID4")), 1);
 }
 
+TEST_F(OnlineListTest, PositionsChangedOnDiskPlaceTheNextUser) {
+    WriteFile(QStringLiteral("UserGroup.ini"), "[User Positions]\nPC1A=0\nPC2B=2\n");
+    MakeList();
+    Logon(QStringLiteral("ann"), QStringLiteral("PC1"), QStringLiteral("A"));
+    Logon(QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("B"));
+    // Another hand moves ann behind cat while both are listed.
+    WriteFile(QStringLiteral("UserGroup.ini"), "[User Positions]\nPC1A=15\nPC2B=2\nPC3C=3\n");
+    Logon(QStringLiteral("cat"), QStringLiteral("PC3"), QStringLiteral("C"));
+    // The first listed user stored after cat is ann (15): cat goes in front of her.
+    EXPECT_EQ(Users(0),
+              (QStringList{QStringLiteral("cat"), QStringLiteral("ann"), QStringLiteral("bob")}));
+}
+
 TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {
     MakeList();
     const QStringList& notices = FFace.Notices;
