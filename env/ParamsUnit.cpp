@@ -348,6 +348,8 @@ void TApplicationParams::WriteKeys(TIniFile& ini, std::initializer_list<QString>
 
 void TApplicationParams::SaveWindowParams() {
     TIniFile ini(FConfigFileName);
+    // One save for all the keys rather than one per key.
+    ini.SetWriteThrough(false);
     WriteKeys(ini, {
                        QStringLiteral("MainFormLeft"),
                        QStringLiteral("MainFormTop"),
@@ -414,6 +416,7 @@ void TApplicationParams::SaveWindowParams() {
                        QStringLiteral("LogManagementFormLogTypeWidth"),
                        QStringLiteral("LogManagementFormContentHeight"),
                    });
+    ini.Flush();
 }
 
 void TApplicationParams::SaveOptionParams() {
@@ -424,6 +427,7 @@ void TApplicationParams::SaveOptionParams() {
     UserRegistry::WriteString(RegistryKey, BroadcastListValue, FStrings[spUDPBroadcastIPList]);
 
     TIniFile ini(FConfigFileName);
+    ini.SetWriteThrough(false);
     WriteKeys(ini, {
                        QStringLiteral("AutoRun"),
                        QStringLiteral("MinimizeAfterStart"),
@@ -449,6 +453,7 @@ void TApplicationParams::SaveOptionParams() {
                        QStringLiteral("OnlyUserNickname"),
                        QStringLiteral("UseNotificationWindow"),
                    });
+    ini.Flush();
 }
 
 void TApplicationParams::SaveStringParam(TStringParams index) {
