@@ -5,6 +5,7 @@
 #include "env/UILangUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "session/UserGroupUnit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -335,6 +336,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::exec();
         CommServer()->Stop();
     }
+    ReleaseUserGroup();
     ReleaseCommServer();
     ChatLog()->Flush();
     ReleaseChatLog();

@@ -178,6 +178,62 @@ bool TApplicationParams::DefaultBoolean(TBooleanParams index) {
     return booleanSettings[index].Default;
 }
 
+bool TApplicationParams::IsMultiLine(TStringParams index) {
+    return index == spState_Busy_AutoReplyContent || index == spState_Away_AutoReplyContent;
+}
+
+QString TApplicationParams::EncodeMultiLine(const QString& text) {
+    QString encoded;
+    encoded.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            encoded += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\r'))
+            encoded += QLatin1String("\\r");
+        else if (c == QLatin1Char('\n'))
+            encoded += QLatin1String("\\n");
+        else
+            encoded += c;
+    }
+    // The reader trims values and drops one pair of enclosing quotes; a pair of its own keeps
+    // both.
+    if (!encoded.isEmpty()) {
+        const QChar first = encoded.front();
+        const QChar last = encoded.back();
+        const bool quoted = encoded.size() >= 2 && first == last &&
+                            (first == QLatin1Char('"') || first == QLatin1Char('\''));
+        if (first.isSpace() || last.isSpace() || quoted)
+            encoded = QLatin1Char('"') + encoded + QLatin1Char('"');
+    }
+    return encoded;
+}
+
+QString TApplicationParams::DecodeMultiLine(const QString& stored) {
+    QString text;
+    text.reserve(stored.size());
+    for (int i = 0; i < stored.size(); ++i) {
+        const QChar c = stored[i];
+        const QChar next = i + 1 < stored.size() ? stored[i + 1] : QChar();
+        if (c == QLatin1Char('\\') && next == QLatin1Char('n')) {
+            text += QLatin1Char('\n');
+            ++i;
+        } else if (c == QLatin1Char('\\') && next == QLatin1Char('r')) {
+            text += QLatin1Char('\r');
+            ++i;
+        } else if (c == QLatin1Char('\\') && next == QLatin1Char('\\')) {
+            text += QLatin1Char('\\');
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+QString TApplicationParams::StoredString(int index) const {
+    return IsMultiLine(TStringParams(index)) ? EncodeMultiLine(FStrings[index]) : FStrings[index];
+}
+
 void TApplicationParams::LoadParams() {
     int integersRead = 0;
     int booleansRead = 0;
@@ -214,7 +270,10 @@ void TApplicationParams::LoadParams() {
             if (i == spUDPBroadcastIPList)
                 continue;
             const QString stored = ini.ReadString(SectionName, ParamName(pkString, i), QString());
-            FStrings[i] = stored.isEmpty() ? defaults[i] : stored;
+            if (stored.isEmpty())
+                FStrings[i] = defaults[i];
+            else
+                FStrings[i] = IsMultiLine(TStringParams(i)) ? DecodeMultiLine(stored) : stored;
         }
 
         if (!EndsWithPathDelimiter(FStrings[spArrivedFilesFolder]))
@@ -275,7 +334,7 @@ void TApplicationParams::WriteKey(TIniFile& ini, const QString& key) const {
         ini.WriteBool(SectionName, key, FBooleans[param.Index]);
         break;
     case pkString:
-        ini.WriteString(SectionName, key, FStrings[param.Index]);
+        ini.WriteString(SectionName, key, StoredString(param.Index));
         break;
     }
 }
@@ -289,6 +348,8 @@ void TApplicationParams::WriteKeys(TIniFile& ini, std::initializer_list<QString>
 
 void TApplicationParams::SaveWindowParams() {
     TIniFile ini(FConfigFileName);
+    // One save for all the keys rather than one per key.
+    ini.SetWriteThrough(false);
     WriteKeys(ini, {
                        QStringLiteral("MainFormLeft"),
                        QStringLiteral("MainFormTop"),
@@ -355,6 +416,7 @@ void TApplicationParams::SaveWindowParams() {
                        QStringLiteral("LogManagementFormLogTypeWidth"),
                        QStringLiteral("LogManagementFormContentHeight"),
                    });
+    ini.Flush();
 }
 
 void TApplicationParams::SaveOptionParams() {
@@ -365,6 +427,7 @@ void TApplicationParams::SaveOptionParams() {
     UserRegistry::WriteString(RegistryKey, BroadcastListValue, FStrings[spUDPBroadcastIPList]);
 
     TIniFile ini(FConfigFileName);
+    ini.SetWriteThrough(false);
     WriteKeys(ini, {
                        QStringLiteral("AutoRun"),
                        QStringLiteral("MinimizeAfterStart"),
@@ -390,10 +453,12 @@ void TApplicationParams::SaveOptionParams() {
                        QStringLiteral("OnlyUserNickname"),
                        QStringLiteral("UseNotificationWindow"),
                    });
+    ini.Flush();
 }
 
 void TApplicationParams::SaveStringParam(TStringParams index) {
-    TIniFile(FConfigFileName).WriteString(SectionName, ParamName(pkString, index), FStrings[index]);
+    TIniFile(FConfigFileName)
+        .WriteString(SectionName, ParamName(pkString, index), StoredString(index));
 }
 
 bool TApplicationParams::SetNickname(const QString& nickname) {

@@ -136,7 +136,17 @@ public:
     static int DefaultInteger(TIntegerParams index);
     static bool DefaultBoolean(TBooleanParams index);
 
+    // The string settings whose text may hold line breaks (the auto-reply texts). They are
+    // stored on one line: "\" is written "\\", CR "\r" and LF "\n", and the whole value is
+    // quoted when it begins or ends with a blank or a quote, so that it reads back unchanged.
+    // A backslash before any other character is an ordinary one, as in files written before.
+    static bool IsMultiLine(TStringParams index);
+    static QString EncodeMultiLine(const QString& text);
+    static QString DecodeMultiLine(const QString& stored);
+
 private:
+    // The text a string setting has in the file.
+    QString StoredString(int index) const;
     void WriteKeys(class TIniFile& ini, std::initializer_list<QString> keys) const;
     void WriteKey(class TIniFile& ini, const QString& key) const;
 

@@ -245,13 +245,24 @@ void TOnlineListView::SendFileToSelected() {
         Q_EMIT SendFileRequested(tagFileToSelected, recipients);
 }
 
+bool TOnlineListView::AcceptGroupName(const QString& name) {
+    if (TUserGroup::IsValidGroupName(name))
+        return true;
+    Utilities()->ShowMessageBox(
+        window(), false, mbError,
+        Translate(QStringLiteral("A group name cannot contain line breaks or equals signs, and "
+                                 "cannot begin with \"[\" or \";\".")));
+    return false;
+}
+
 void TOnlineListView::AddGroupExecute() {
     QString name;
     if (!UtilsUi::InputText(
             window(), Translate(QStringLiteral("Add New Group")),
             Translate(QStringLiteral("Please input group name to be added(Max 20 chars).")), name))
         return;
-    if (name.trimmed().isEmpty())
+    name = name.trimmed();
+    if (name.isEmpty() || !AcceptGroupName(name))
         return;
     FModel->AddGroup(name);
 }
@@ -266,7 +277,8 @@ void TOnlineListView::RenameGroupExecute() {
             window(), Translate(QStringLiteral("Rename Group")),
             Translate(QStringLiteral("Please input a new group name(Max 20 chars).")), name))
         return;
-    if (name.trimmed().isEmpty())
+    name = name.trimmed();
+    if (name.isEmpty() || !AcceptGroupName(name))
         return;
     FModel->RenameGroup(group, name);
 }

@@ -74,6 +74,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // Shows why a typed group name cannot be stored; true when it can.
+    bool AcceptGroupName(const QString& name);
     void CreatePopupMenu();
     QAction* AddAction(QMenu* menu, const QString& name, void (TOnlineListView::*slot)());
     bool DropAllowed(QDropEvent* event) const;

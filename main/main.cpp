@@ -9,6 +9,7 @@
 #include "platform/Environment.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowMessages.h"
+#include "session/UserGroupUnit.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
         mainForm.ShowAtStart();
         exitCode = QApplication::exec();
     }
+    ReleaseUserGroup();
     ReleaseCommServer();
     ReleaseChatLog();
     ReleaseUserInterfaceLang();

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QThreadPool>
 #include <QUdpSocket>
 
@@ -77,6 +78,9 @@ QString PeerHost(const QString& computerName, const QString& address) {
 }
 
 void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress& address) {
+    // Datagrams go straight to the LAN: asking for the system's proxy costs more than the send.
+    if (socket.state() == QAbstractSocket::UnconnectedState)
+        socket.setProxy(QNetworkProxy::NoProxy);
     if (socket.writeDatagram(datagram, address, Port()) != datagram.size())
         throw ENetworkError(
             Fmt(QStringLiteral("%s: %s"), address.toString(), socket.errorString()).toStdString());
@@ -131,6 +135,7 @@ void TCommClient::SendToGroup(const QByteArray& datagram) {
             throw ENetworkError(
                 Fmt(QStringLiteral("Invalid multicast group: %s"), params->Str(spMulticastGroup))
                     .toStdString());
+        socket.setProxy(QNetworkProxy::NoProxy);
         if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
             throw ENetworkError(socket.errorString().toStdString());
         socket.setSocketOption(QAbstractSocket::MulticastTtlOption, params->Int(ipTimeToLive));

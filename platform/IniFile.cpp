@@ -40,11 +40,29 @@ QPair<qint64, qint64> TIniFile::DiskStamp() const {
 }
 
 void TIniFile::Refresh() {
-    if (DiskStamp() != FStamp)
+    if (!FModified && DiskStamp() != FStamp)
         Load();
 }
 
+void TIniFile::SetWriteThrough(bool on) {
+    FWriteThrough = on;
+    if (on)
+        Flush();
+}
+
+void TIniFile::Flush() {
+    if (FModified)
+        Save();
+}
+
+void TIniFile::Changed() {
+    FModified = true;
+    if (FWriteThrough)
+        Save();
+}
+
 void TIniFile::Load() {
+    ++FGeneration;
     FLines.clear();
     FIndexValid = false;
     FStamp = DiskStamp();
@@ -94,6 +112,25 @@ QString TIniFile::ValueOf(const QString& lineText) {
     return value;
 }
 
+void TIniFile::AddFirst(QHash<TNoCase, int>& lines, const TNoCase& name, int line) {
+    if (!lines.contains(name))
+        lines.insert(name, line);
+}
+
+size_t TIniFile::TNoCase::FoldedHash(const QString& text, size_t seed) {
+    size_t hash = seed;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        // The folding QString::compare uses without case.
+        hash = hash * 31 + QChar::toCaseFolded(c);
+    }
+    return hash;
+}
+
 void TIniFile::BuildIndex() const {
     FSectionLines.clear();
     FKeyLines.clear();
@@ -102,24 +139,31 @@ void TIniFile::BuildIndex() const {
     for (int i = 0; i < FLines.size(); ++i) {
         const TLine& line = FLines[i];
         if (line.IsSection) {
-            currentSection = line.Section.toLower();
+            currentSection = line.Section;
             // Only the first section of a name counts, as for every lookup.
-            inFirstOccurrence = !FSectionLines.contains(currentSection);
+            inFirstOccurrence = !FSectionLines.contains({currentSection, {}});
             if (inFirstOccurrence)
-                FSectionLines.insert(currentSection, i);
+                FSectionLines.insert({currentSection, {}}, i);
         } else if (line.IsKey && inFirstOccurrence) {
-            const QString key = currentSection + QLatin1Char('\n') + line.Key.toLower();
-            if (!FKeyLines.contains(key))
-                FKeyLines.insert(key, i);
+            AddFirst(FKeyLines, {currentSection, line.Key}, i);
         }
     }
     FIndexValid = true;
 }
 
+void TIniFile::ShiftIndex(int line, int by) {
+    if (!FIndexValid)
+        return;
+    for (auto* lines : {&FSectionLines, &FKeyLines})
+        for (auto it = lines->begin(); it != lines->end(); ++it)
+            if (it.value() >= line)
+                it.value() += by;
+}
+
 int TIniFile::FindSection(const QString& section) const {
     if (!FIndexValid)
         BuildIndex();
-    return FSectionLines.value(section.toLower(), -1);
+    return FSectionLines.value({section, {}}, -1);
 }
 
 int TIniFile::SectionEnd(int sectionLine) const {
@@ -132,7 +176,7 @@ int TIniFile::SectionEnd(int sectionLine) const {
 int TIniFile::FindKey(const QString& section, const QString& key) const {
     if (!FIndexValid)
         BuildIndex();
-    return FKeyLines.value(section.toLower() + QLatin1Char('\n') + key.toLower(), -1);
+    return FKeyLines.value({section, key}, -1);
 }
 
 bool TIniFile::SectionExists(const QString& section) const {
@@ -205,22 +249,38 @@ QStringList TIniFile::ReadSections() const {
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     Refresh();
     const TLine newLine = ParseLine(key + QLatin1Char('=') + value);
+    // The index follows the change when the line reads back as this key; otherwise (a key the
+    // line rules read differently) it is made again at the next lookup.
+    const bool plainKey = newLine.IsKey && newLine.Key == key.trimmed();
     const int existing = FindKey(section, key);
     if (existing >= 0) {
+        if (!plainKey || newLine.Key.compare(FLines[existing].Key, Qt::CaseInsensitive) != 0)
+            FIndexValid = false;
         FLines[existing] = newLine;
     } else if (const int start = FindSection(section); start >= 0) {
         int insertAt = SectionEnd(start);
         while (insertAt > start + 1 && FLines[insertAt - 1].Text.trimmed().isEmpty())
             --insertAt;
         FLines.insert(insertAt, newLine);
+        ShiftIndex(insertAt, 1);
+        if (plainKey)
+            AddFirst(FKeyLines, {FLines[start].Section, newLine.Key}, insertAt);
+        else if (newLine.IsSection)
+            FIndexValid = false;
     } else {
         if (!FLines.isEmpty() && !FLines.last().Text.trimmed().isEmpty())
             FLines.append(ParseLine(QString()));
-        FLines.append(ParseLine(QLatin1Char('[') + section + QLatin1Char(']')));
+        const TLine header = ParseLine(QLatin1Char('[') + section + QLatin1Char(']'));
+        FLines.append(header);
         FLines.append(newLine);
+        if (header.Section == section.trimmed() && plainKey) {
+            AddFirst(FSectionLines, {header.Section, {}}, int(FLines.size() - 2));
+            AddFirst(FKeyLines, {header.Section, newLine.Key}, int(FLines.size() - 1));
+        } else {
+            FIndexValid = false;
+        }
     }
-    FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -238,7 +298,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
         return;
     FLines.removeAt(line);
     FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::EraseSection(const QString& section) {
@@ -248,7 +308,7 @@ void TIniFile::EraseSection(const QString& section) {
         return;
     FLines.erase(FLines.begin() + start, FLines.begin() + SectionEnd(start));
     FIndexValid = false;
-    Save();
+    Changed();
 }
 
 void TIniFile::Save() {
@@ -263,5 +323,6 @@ void TIniFile::Save() {
     bytes += text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
+    FModified = false;
     FStamp = DiskStamp();
 }

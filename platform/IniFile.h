@@ -25,7 +25,8 @@ public:
 // sections and keys compare without case, a missing key yields the caller's default, values
 // are trimmed (and lose one pair of enclosing quotes), and writing one value keeps every other
 // line of the file, comments included. The file is read when the object is made; each write
-// goes to disk at once, so objects are cheap to make around a single read or write.
+// goes to disk at once, so objects are cheap to make around a single read or write. A kept
+// object may hold its writes back (SetWriteThrough(false)) and save them all with Flush.
 //
 // A file that is valid UTF-8 (with or without a byte-order mark) is read as UTF-8, any other
 // file in the ANSI code page of the system language. Files are written as UTF-8.
@@ -47,7 +48,8 @@ public:
     QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
     QStringList ReadSections() const;
 
-    // Each write re-reads the file, changes one line and saves it (throws EIniFileError).
+    // Each write re-reads the file, changes one line and saves it (throws EIniFileError); with
+    // write-through off the change stays in memory until Flush.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
@@ -55,7 +57,20 @@ public:
     void EraseSection(const QString& section);
 
     // Reads the file again when it changed on disk since this object last read or wrote it.
+    // Changes not yet saved win over the disk: the file is then not read again.
     void Refresh();
+
+    // Off: writes change the lines in memory only; Flush saves them in one go. Switching it
+    // back on saves what is held.
+    void SetWriteThrough(bool on);
+    bool WriteThrough() const { return FWriteThrough; }
+    // Counts the readings of the file, so that keepers of values taken from it can tell when
+    // they may be out of date.
+    quint64 Generation() const { return FGeneration; }
+    // Whether changes are held that the file does not have yet.
+    bool Modified() const { return FModified; }
+    // Saves held changes, if any (throws EIniFileError; the changes stay held then).
+    void Flush();
 
     // Parses text as the reader does; exposed for the integer rules' callers and tests.
     static bool ParseInteger(const QString& text, int& value);
@@ -71,6 +86,8 @@ private:
 
     void Load();
     void Save();
+    // Saves now, or marks the lines as held when write-through is off.
+    void Changed();
     // The file's modification time and size, to tell whether it changed behind our back.
     QPair<qint64, qint64> DiskStamp() const;
     void BuildIndex() const;
@@ -84,10 +101,32 @@ private:
     QList<TLine> FLines;
     QString FLineBreak = QStringLiteral("\n");
     bool FHasBom = false;
+    bool FWriteThrough = true;
+    bool FModified = false;
+    quint64 FGeneration = 0;
     QPair<qint64, qint64> FStamp{-1, -1};
-    // First line of each section and of each key ("section\nkey", lower case), made on the
-    // first lookup after a change: files of hundreds of keys are asked many times.
+    // Names that hash and compare without case, without making lower-case copies: files of
+    // hundreds of keys are asked many times.
+    struct TNoCase {
+        QString Section;
+        QString Key;
+        friend bool operator==(const TNoCase& a, const TNoCase& b) {
+            return a.Section.compare(b.Section, Qt::CaseInsensitive) == 0 &&
+                   a.Key.compare(b.Key, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const TNoCase& name, size_t seed) {
+            return FoldedHash(name.Key, FoldedHash(name.Section, seed));
+        }
+        static size_t FoldedHash(const QString& text, size_t seed);
+    };
+    // Only the first line of a name counts, as for every lookup.
+    static void AddFirst(QHash<TNoCase, int>& lines, const TNoCase& name, int line);
+    // Keeps the index right when a line is inserted before `line` or removed at it.
+    void ShiftIndex(int line, int by);
+
+    // First line of each section (key empty) and of each key, made on the first lookup after
+    // the file was read and kept up to date by the writes.
     mutable bool FIndexValid = false;
-    mutable QHash<QString, int> FSectionLines;
-    mutable QHash<QString, int> FKeyLines;
+    mutable QHash<TNoCase, int> FSectionLines;
+    mutable QHash<TNoCase, int> FKeyLines;
 };

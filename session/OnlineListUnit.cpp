@@ -16,6 +16,10 @@ bool SameText(const QString& a, const QString& b) {
 
 struct TOnlineListModel::TNode {
     TUserNodeData Data;
+    // A user's key in "UserGroup.ini" and its stored position there, as of the group file's
+    // FPositionsRevision: every logon compares the stored positions of its group's users.
+    QString UserKey;
+    int StoredPosition = -1;
     TNode* Parent = nullptr;
     std::vector<std::unique_ptr<TNode>> Children;
 };
@@ -192,6 +196,11 @@ QModelIndex TOnlineListModel::ShowUser(const TUserEntry& user) {
     if (!node)
         return IndexOf(AddUserNode(user));
     node->Data.User = user;
+    const QString key = TUserGroup::UserKey(user.ComputerName, user.UserId);
+    if (key != node->UserKey) {
+        node->UserKey = key;
+        node->StoredPosition = UserGroup()->GetUserPosition(key);
+    }
     const QModelIndex found = IndexOf(node);
     InvalidateNode(found);
     if (node->Data.FloatWindow)
@@ -221,14 +230,13 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     const int position = UserGroup()->GetUserPosition(key);
     int row = int(parentNode->Children.size());
     if (position != -1 && !parentNode->Children.empty()) {
-        for (size_t i = 0; i < parentNode->Children.size(); ++i) {
-            const TUserEntry& other = parentNode->Children[i]->Data.User;
-            if (UserGroup()->GetUserPosition(
-                    TUserGroup::UserKey(other.ComputerName, other.UserId)) > position) {
-                row = int(i);
-                break;
-            }
-        }
+        KnowStoredPositions();
+        const auto& children = parentNode->Children;
+        const auto later =
+            std::find_if(children.begin(), children.end(), [position](const auto& child) {
+                return child->StoredPosition > position;
+            });
+        row = int(later - children.begin());
     }
 
     auto node = std::make_unique<TNode>();
@@ -238,6 +246,8 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     data.IsSelf = TPresenceList::IsOwn(user.UserId, user.ComputerName);
     data.GroupName = parentNode->Data.GroupName;
     data.User = user;
+    node->UserKey = key;
+    node->StoredPosition = position;
     TNode* added = node.get();
 
     const QModelIndex parentIndex = IndexOf(parentNode);
@@ -245,10 +255,31 @@ TOnlineListModel::TNode* TOnlineListModel::AddUserNode(const TUserEntry& user) {
     parentNode->Children.insert(parentNode->Children.begin() + row, std::move(node));
     FUserNodes.insert(IdentityOf(user), added);
     endInsertRows();
-    if (position == -1)
+    if (position == -1) {
+        const quint64 before = UserGroup()->PositionsRevision();
         UserGroup()->SetUserPosition(row, key);
+        added->StoredPosition = row;
+        PositionsWritten(before);
+    }
     UpdateGroupCaption(parentIndex);
     return added;
+}
+
+void TOnlineListModel::KnowStoredPositions() {
+    const quint64 revision = UserGroup()->PositionsRevision();
+    if (FPositionsRevision == revision)
+        return;
+    for (TNode* node : std::as_const(FUserNodes))
+        node->StoredPosition = UserGroup()->GetUserPosition(node->UserKey);
+    FPositionsRevision = revision;
+}
+
+void TOnlineListModel::PositionsWritten(quint64 revisionBefore) {
+    // The kept positions stay the stored ones when they were before the write, the write
+    // changed only what the caller noted, and nothing else changed meanwhile.
+    const quint64 revision = UserGroup()->PositionsRevision();
+    if (FPositionsRevision == revisionBefore && revision != revisionBefore)
+        FPositionsRevision = revision;
 }
 
 bool TOnlineListModel::RemoveUser(const TUserEntry& user) {
@@ -439,12 +470,18 @@ bool TOnlineListModel::GetCheckedRecipients(TRecipients& recipients) const {
 QStringList TOnlineListModel::UserKeysOf(const TNode* group) const {
     QStringList keys;
     for (const auto& user : group->Children)
-        keys.append(TUserGroup::UserKey(user->Data.User.ComputerName, user->Data.User.UserId));
+        keys.append(user->UserKey);
     return keys;
 }
 
 void TOnlineListModel::SaveUserPositions(const TNode* group) {
+    if (group->Children.empty())
+        return;
+    const quint64 before = UserGroup()->PositionsRevision();
     UserGroup()->SaveUserPositions(UserKeysOf(group));
+    for (size_t i = 0; i < group->Children.size(); ++i)
+        group->Children[i]->StoredPosition = int(i);
+    PositionsWritten(before);
 }
 
 void TOnlineListModel::MoveUser(TNode* user, TNode* group, int row) {
@@ -469,13 +506,11 @@ void TOnlineListModel::MoveGroup(TNode* group, int row) {
 void TOnlineListModel::TakeGroupOf(TNode* user, TNode* group) {
     user->Data.GroupName = group->Data.GroupName;
     user->Data.IsDefaultGroup = group->Data.IsDefaultGroup;
-    UserGroup()->SetUserGroup(
-        TUserGroup::UserKey(user->Data.User.ComputerName, user->Data.User.UserId),
-        group->Data.GroupName);
+    UserGroup()->SetUserGroup(user->UserKey, group->Data.GroupName);
 }
 
 QModelIndex TOnlineListModel::AddGroup(const QString& name) {
-    if (name.trimmed().isEmpty() || !UserGroup()->AddGroup(name))
+    if (!TUserGroup::IsValidGroupName(name) || !UserGroup()->AddGroup(name))
         return {};
     TNode* group = AppendGroup(name, false);
     UserGroup()->SetGroupPosition(RowOf(group), name);
@@ -484,7 +519,8 @@ QModelIndex TOnlineListModel::AddGroup(const QString& name) {
 
 bool TOnlineListModel::RenameGroup(const QModelIndex& group, const QString& newName) {
     TNode* node = NodeOf(group);
-    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup || newName.trimmed().isEmpty())
+    if (!node || !node->Data.IsGroup || node->Data.IsDefaultGroup ||
+        !TUserGroup::IsValidGroupName(newName))
         return false;
     if (!UserGroup()->RenameGroup(node->Data.GroupName, newName))
         return false;

@@ -95,7 +95,8 @@ public:
     // Every checked user, last first.
     bool GetCheckedRecipients(TRecipients& recipients) const;
 
-    // Group commands; each change is stored in "UserGroup.ini" at once.
+    // Group commands; each change is stored in "UserGroup.ini" at once. A name that
+    // TUserGroup::IsValidGroupName refuses is not taken (invalid index, false).
     QModelIndex AddGroup(const QString& name);
     bool RenameGroup(const QModelIndex& group, const QString& newName);
     // Deletes an empty group; a group that still has users stays (false).
@@ -125,6 +126,12 @@ private:
     TNode* AppendGroup(const QString& name, bool isDefault);
     QStringList UserKeysOf(const TNode* group) const;
     void SaveUserPositions(const TNode* group);
+    // Brings every user's kept stored position up to date when the group file's positions
+    // changed other than through this model.
+    void KnowStoredPositions();
+    // After this model wrote positions and noted them in its nodes (`revisionBefore` taken just
+    // before the write).
+    void PositionsWritten(quint64 revisionBefore);
     // Moves a user under `group` in front of row `row` (row == children count appends).
     void MoveUser(TNode* user, TNode* group, int row);
     void MoveGroup(TNode* group, int row);
@@ -138,4 +145,6 @@ private:
     std::unique_ptr<TNode> FRoot;
     QHash<QString, TNode*> FUserNodes;
     TNode* FHot = nullptr;
+    // The group file's positions revision that the users' kept positions reflect (0: none).
+    quint64 FPositionsRevision = 0;
 };

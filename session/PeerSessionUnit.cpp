@@ -80,6 +80,12 @@ void TPeerSession::ShutDown() {
     }
     FOnlineList.ClearOnlineList();
     FUsers.Clear();
+    // The positions that logons stored are still held in memory.
+    try {
+        FlushUserGroup();
+    } catch (const std::exception& error) {
+        FFace.ShowError(TUtilities::ErrorText(error));
+    }
     ChatLog()->Flush();
 }
 

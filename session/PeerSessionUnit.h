@@ -77,7 +77,7 @@ public:
     // Starts the receiver and the network bring-up (self-test, logon, liveness checks).
     void Start();
     // BRV_LOGOFF to every listed user (the first failure ends the round), receiver stopped,
-    // lists cleared, group file and chat log written out. Runs once.
+    // lists cleared, held group-file positions and the chat log written out. Runs once.
     void ShutDown();
     // Handles a message the receiver posted to the main window; false when it is not one of
     // the session's (the record then stays with the message).

@@ -7,6 +7,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
 
 const QString TUserGroup::FileTitle = QStringLiteral("UserGroup.ini");
 const QString TUserGroup::GroupsSection = QStringLiteral("Groups");
@@ -17,35 +21,120 @@ namespace {
 
 const QString PlaceholderKey = QStringLiteral("<_Default_>");
 
+bool BreaksIniLine(QChar c) {
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('=');
+}
+
+// Revisions of the stored positions, shared by every instance.
+std::atomic<quint64> lastRevision{0};
+
+quint64 NewRevision() {
+    return ++lastRevision;
+}
+
+bool StartsIniLine(QChar c) {
+    return c == QLatin1Char('[') || c == QLatin1Char(';');
+}
+
 } // namespace
 
-TUserGroup::~TUserGroup() = default;
+TUserGroup::~TUserGroup() {
+    // Nothing may throw out of here; a failure leaves the positions of this run unsaved, as a
+    // failed write at once would have.
+    try {
+        Flush();
+    } catch (const std::exception&) {
+    }
+}
 
 TIniFile& TUserGroup::Ini() const {
     // Kept in memory and read again only when the file changed on disk: a list of hundreds of
     // users asks for many positions at each logon.
-    if (!FIni)
+    if (!FIni) {
         FIni = std::make_unique<TIniFile>(FFileName);
-    else
+        FIni->SetWriteThrough(false);
+    } else {
         FIni->Refresh();
+    }
     return *FIni;
 }
 
-TUserGroup::TUserGroup(const QString& programFolder) : FFileName(programFolder + FileTitle) {
+void TUserGroup::Commit() {
+    if (FWriteTimer)
+        FWriteTimer->stop();
+    Ini().Flush();
+}
+
+void TUserGroup::WriteLater() {
+    if (!FWriteTimer) {
+        FWriteTimer = std::make_unique<QTimer>();
+        FWriteTimer->setSingleShot(true);
+        FWriteTimer->setInterval(WriteBehindMs);
+        QObject::connect(FWriteTimer.get(), &QTimer::timeout, [this] {
+            // A failure keeps the positions held: the next write or the shut-down tries again,
+            // and the shut-down reports it.
+            try {
+                Flush();
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    // Not restarted by later positions: a steady stream of logons still gets written.
+    if (!FWriteTimer->isActive())
+        FWriteTimer->start();
+}
+
+void TUserGroup::Flush() {
+    if (FWriteTimer)
+        FWriteTimer->stop();
+    if (FIni)
+        FIni->Flush();
+}
+
+quint64 TUserGroup::PositionsRevision() const {
+    const TIniFile& ini = Ini();
+    if (ini.Generation() != FSeenGeneration) {
+        FSeenGeneration = ini.Generation();
+        FRevision = NewRevision();
+    }
+    return FRevision;
+}
+
+bool TUserGroup::HasPendingWrites() const {
+    return FIni && FIni->Modified();
+}
+
+TUserGroup::TUserGroup(const QString& programFolder)
+    : FFileName(programFolder + FileTitle), FRevision(NewRevision()) {
     if (QFile::exists(FFileName))
         return;
     // A placeholder written and removed again leaves each section header behind.
     TIniFile ini(FFileName);
+    ini.SetWriteThrough(false);
     ini.WriteString(UsersSection, PlaceholderKey, PlaceholderKey);
     ini.WriteInteger(GroupsSection, PlaceholderKey, -1);
     ini.WriteInteger(PositionsSection, PlaceholderKey, -1);
     ini.DeleteKey(UsersSection, PlaceholderKey);
     ini.DeleteKey(GroupsSection, PlaceholderKey);
     ini.DeleteKey(PositionsSection, PlaceholderKey);
+    ini.Flush();
 }
 
 QString TUserGroup::UserKey(const QString& computerName, const QString& userId) {
-    return computerName + userId;
+    // The one place where keys are made: whatever a peer sends, the key stays one key line.
+    QString key = (computerName + userId).trimmed();
+    for (QChar& c : key)
+        if (BreaksIniLine(c))
+            c = QLatin1Char('_');
+    if (!key.isEmpty() && StartsIniLine(key.front()))
+        key.front() = QLatin1Char('_');
+    return key;
+}
+
+bool TUserGroup::IsValidGroupName(const QString& name) {
+    if (name.isEmpty() || name != name.trimmed() || StartsIniLine(name.front()))
+        return false;
+    return std::none_of(name.begin(), name.end(), BreaksIniLine);
 }
 
 QString TUserGroup::DefaultGroupName() {
@@ -57,11 +146,13 @@ bool TUserGroup::AddGroup(const QString& name) {
     if (ini.ValueExists(GroupsSection, name))
         return false;
     ini.WriteInteger(GroupsSection, name, -1);
+    Commit();
     return true;
 }
 
 void TUserGroup::DeleteGroup(const QString& name) {
     Ini().DeleteKey(GroupsSection, name);
+    Commit();
 }
 
 void TUserGroup::ReadGroups(QStringList& list) const {
@@ -80,14 +171,18 @@ int TUserGroup::GetUserPosition(const QString& userKey) const {
 
 void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) {
     Ini().WriteString(UsersSection, userKey, groupName);
+    Commit();
 }
 
 void TUserGroup::SetUserPosition(int position, const QString& userKey) {
     Ini().WriteInteger(PositionsSection, userKey, position);
+    FRevision = NewRevision();
+    WriteLater();
 }
 
 void TUserGroup::SetGroupPosition(int position, const QString& groupName) {
     Ini().WriteInteger(GroupsSection, groupName, position);
+    Commit();
 }
 
 bool TUserGroup::RenameGroup(const QString& oldName, const QString& newName) {
@@ -100,6 +195,7 @@ bool TUserGroup::RenameGroup(const QString& oldName, const QString& newName) {
     for (const auto& pair : ini.ReadSectionValues(UsersSection))
         if (pair.second.compare(oldName, Qt::CaseInsensitive) == 0)
             ini.WriteString(UsersSection, pair.first, newName);
+    Commit();
     return true;
 }
 
@@ -109,6 +205,8 @@ void TUserGroup::SaveUserPositions(const QStringList& userKeysInOrder) {
     TIniFile& ini = Ini();
     for (int i = 0; i < userKeysInOrder.size(); ++i)
         ini.WriteInteger(PositionsSection, userKeysInOrder[i], i);
+    FRevision = NewRevision();
+    Commit();
 }
 
 namespace {
@@ -124,4 +222,9 @@ TUserGroup* UserGroup() {
 
 void ReleaseUserGroup() {
     userGroupInstance.Release();
+}
+
+void FlushUserGroup() {
+    if (TUserGroup* groups = userGroupInstance.Existing())
+        groups->Flush();
 }

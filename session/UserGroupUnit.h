@@ -6,13 +6,17 @@
 
 #include <memory>
 
+class QTimer;
 class TIniFile;
 
 // The groups of the online list and where each user belongs, kept in "UserGroup.ini" in the
 // program folder. Sections: "Groups" (group name = position among the top-level nodes, the
 // default group being 0 and never stored), "Users" (user key = group name; a missing key means
 // the default group) and "User Positions" (user key = index among its group's users). The file
-// is opened and closed around every operation; the object holds only its path.
+// is kept in memory and read again when it changed on disk. Group edits reach the disk at once;
+// the positions that logons store are held and written together a short while later (and by
+// Flush, which the session's shut-down and the destructor call), so that a burst of logons
+// costs one write of the file.
 class TUserGroup {
 public:
     static const QString FileTitle;
@@ -26,8 +30,16 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    // A user's key: the computer name immediately followed by the installation id.
+    // How long positions stored by logons wait before they are written.
+    static constexpr int WriteBehindMs = 300;
+
+    // A user's key: the computer name immediately followed by the installation id. Both come
+    // from the network, so characters that would end the line or the key ("=", CR, LF), a
+    // leading "[" or ";" and surrounding blanks are replaced by "_".
     static QString UserKey(const QString& computerName, const QString& userId);
+    // Whether a typed group name can be stored: not empty, no surrounding blanks, no line break
+    // or "=", and not starting with "[" or ";".
+    static bool IsValidGroupName(const QString& name);
     // The translated name of the default group.
     static QString DefaultGroupName();
 
@@ -41,6 +53,7 @@ public:
     // The stored position of a user, -1 when there is none.
     int GetUserPosition(const QString& userKey) const;
     void SetUserGroup(const QString& userKey, const QString& groupName);
+    // Held and written within WriteBehindMs (or by Flush).
     void SetUserPosition(int position, const QString& userKey);
     void SetGroupPosition(int position, const QString& groupName);
     // False when the new name exists already; else moves the position to the new key and
@@ -49,14 +62,33 @@ public:
     // Writes each user key's index in the list as its position (a group's users in order).
     void SaveUserPositions(const QStringList& userKeysInOrder);
 
+    // Changes whenever stored positions may have changed: a position written, or the file
+    // read again after a change on disk. Never repeats, not even across instances, so that a
+    // keeper of positions can tell whether they are still the stored ones.
+    quint64 PositionsRevision() const;
+
+    // Writes what is held now (throws EIniFileError; what failed stays held).
+    void Flush();
+    // Whether positions are held that the file does not have yet.
+    bool HasPendingWrites() const;
+
 private:
     TIniFile& Ini() const;
+    // After a group edit: the file gets everything now.
+    void Commit();
+    // After a stored position: the file gets it when the timer runs out.
+    void WriteLater();
 
     QString FFileName;
     mutable std::unique_ptr<TIniFile> FIni;
+    std::unique_ptr<QTimer> FWriteTimer;
+    mutable quint64 FRevision;
+    mutable quint64 FSeenGeneration = 0;
 };
 
 // The one instance, made on first use for the current program folder.
 TUserGroup* UserGroup();
-// Frees it (program end, tests that start from a fresh folder).
+// Frees it (program end, tests that start from a fresh folder); held positions are written.
 void ReleaseUserGroup();
+// Writes the held positions of the instance if there is one (throws EIniFileError).
+void FlushUserGroup();

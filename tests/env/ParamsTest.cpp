@@ -198,6 +198,35 @@ TEST_F(ParamsTest, NicknameChangesAreCleanedAndSavedOnlyWhenDifferent) {
     EXPECT_EQ(Load()->Str(spNickname), QStringLiteral("bob1"));
 }
 
+TEST_F(ParamsTest, MultiLineAutoReplyTextsAreOneSettingAndReadBackUnchanged) {
+    const QString texts[] = {
+        QStringLiteral("Out today.\nNickname=Mallory"),
+        QStringLiteral("line one\r\nline two\n\n"),
+        QStringLiteral("C:\\new\\\\n \\r"), // backslashes before n and r
+        QStringLiteral("  padded  "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("\n[Brevio Settings]\nListeningPort=1"),
+    };
+    for (const QString& text : texts) {
+        TApplicationParams* params = ApplicationParams();
+        params->Str(spState_Busy_AutoReplyContent) = text;
+        params->Str(spState_Away_AutoReplyContent) = text;
+        params->SaveWindowParams();
+        const TApplicationParams* loaded = Load();
+        EXPECT_EQ(loaded->Str(spState_Busy_AutoReplyContent), text);
+        EXPECT_EQ(loaded->Str(spState_Away_AutoReplyContent), text);
+        EXPECT_EQ(loaded->Str(spNickname), QStringLiteral("TESTHOST"));
+        EXPECT_EQ(loaded->Int(ipListeningPort), 7709);
+    }
+    EXPECT_TRUE(
+        ReadFile(QStringLiteral("Config.ini"))
+            .contains("State_Busy_AutoReplyContent=\\n[Brevio Settings]\\nListeningPort=1\n"));
+
+    // Texts written before, backslashes and all, read as they always did.
+    WriteConfig("State_Away_AutoReplyContent=See C:\\temp\\x or \\t\n");
+    EXPECT_EQ(Load()->Str(spState_Away_AutoReplyContent), QStringLiteral("See C:\\temp\\x or \\t"));
+}
+
 TEST_F(ParamsTest, AnUnreadableSettingsFileShowsTheErrorAndKeepsDefaults) {
     QDir().mkpath(Home() + QStringLiteral("Config.ini")); // a folder where the file should be
     const TApplicationParams* params = Load();

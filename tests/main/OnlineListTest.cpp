@@ -178,6 +178,99 @@ TEST_F(OnlineListTest, UserGroupOperationsKeepTheFile) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("Mates=1")});
 }
 
+TEST_F(OnlineListTest, KeysFromPeersCannotBreakTheGroupFile) {
+    const struct {
+        const char* Computer;
+        const char* Id;
+        const char* Key;
+    } cases[] = {
+        {"PC07", "A1B2", "PC07A1B2"}, {"PC1\r\n[Groups]\r\nEvil", "X", "PC1__[Groups]__EvilX"},
+        {"[Groups]", "", "_Groups]"}, {";PC", "ID", "_PCID"},
+        {"PC=1", "A=B", "PC_1A_B"},   {" PC9", "Z ", "PC9Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TUserGroup::UserKey(QString::fromUtf8(c.Computer), QString::fromUtf8(c.Id)),
+                  QString::fromUtf8(c.Key))
+            << c.Computer;
+
+    MakeList();
+    Logon(QStringLiteral("mallory"), QStringLiteral("PC1\r\n[Groups]\r\nEvil=1\r\n"),
+          QStringLiteral("X"));
+    UserGroup()->Flush();
+    const TIniFile file = IniFile();
+    EXPECT_EQ(file.ReadSections(), (QStringList{QStringLiteral("Users"), QStringLiteral("Groups"),
+                                                QStringLiteral("User Positions")}));
+    EXPECT_TRUE(file.ReadSection(QStringLiteral("Groups")).isEmpty());
+    EXPECT_EQ(file.ReadSection(QStringLiteral("User Positions")),
+              QStringList{QStringLiteral("PC1__[Groups]__Evil_1__X")});
+}
+
+TEST_F(OnlineListTest, GroupNamesThatWouldBreakTheFileAreRefused) {
+    const struct {
+        const char* Name;
+        bool Valid;
+    } cases[] = {
+        {"Friends", true},   {"Team 2", true},     {"a]b;c[", true}, {"", false},
+        {" Friends", false}, {"Friends\n", false}, {"A\rB", false},  {"A=B", false},
+        {"[Groups]", false}, {";note", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TUserGroup::IsValidGroupName(QString::fromUtf8(c.Name)), c.Valid) << c.Name;
+
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    MakeList();
+    AnswerInput(QStringLiteral("A=B"));
+    FView->AddGroupExecute();
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Kind, int(mbError));
+    EXPECT_EQ(boxes->Shown[0].Text,
+              QStringLiteral("A group name cannot contain line breaks or equals signs, and cannot "
+                             "begin with \"[\" or \";\"."));
+    EXPECT_EQ(FModel->rowCount(), 1);
+    // Blanks around a name are dropped rather than refused.
+    AnswerInput(QStringLiteral("  Friends "));
+    FView->AddGroupExecute();
+    EXPECT_EQ(Groups()[1], QStringLiteral("Friends [0]"));
+    FView->setCurrentIndex(Group(1));
+    AnswerInput(QStringLiteral("[Groups]"));
+    FView->RenameGroupExecute();
+    EXPECT_EQ(boxes->Shown.size(), 2);
+    EXPECT_EQ(Groups()[1], QStringLiteral("Friends [0]"));
+    // The core refuses such names by itself too.
+    EXPECT_FALSE(FModel->AddGroup(QStringLiteral("x\ny")).isValid());
+    EXPECT_FALSE(FModel->RenameGroup(Group(1), QStringLiteral(";x")));
+    EXPECT_EQ(IniFile().ReadSection(QStringLiteral("Groups")),
+              QStringList{QStringLiteral("Friends")});
+}
+
+TEST_F(OnlineListTest, PositionsOfLogonsAreWrittenTogetherAndAtTheEnd) {
+    MakeList();
+    const QByteArray before = ReadFile(QStringLiteral("UserGroup.ini"));
+    for (int n = 0; n < 20; ++n)
+        Logon(QStringLiteral("user%1").arg(n), QStringLiteral("PC%1").arg(n),
+              QStringLiteral("ID%1").arg(n));
+    // Twenty new positions, no write yet: they are held for the timer.
+    EXPECT_EQ(ReadFile(QStringLiteral("UserGroup.ini")), before);
+    EXPECT_TRUE(UserGroup()->HasPendingWrites());
+    EXPECT_EQ(UserGroup()->GetUserPosition(QStringLiteral("PC19ID19")), 19);
+    QTRY_VERIFY(!UserGroup()->HasPendingWrites());
+    EXPECT_EQ(IniFile().ReadSection(QStringLiteral("User Positions")).size(), 20);
+
+    // What is still held when the session ends is written by its shut-down...
+    Logon(QStringLiteral("late"), QStringLiteral("PC99"), QStringLiteral("ID99"));
+    EXPECT_FALSE(
+        IniFile().ValueExists(QStringLiteral("User Positions"), QStringLiteral("PC99ID99")));
+    FSession->ShutDown();
+    EXPECT_EQ(
+        IniFile().ReadInteger(QStringLiteral("User Positions"), QStringLiteral("PC99ID99"), -1),
+        20);
+    // ...and by the release of the group file.
+    UserGroup()->SetUserPosition(5, QStringLiteral("PCX"));
+    ReleaseUserGroup();
+    EXPECT_EQ(IniFile().ReadInteger(QStringLiteral("User Positions"), QStringLiteral("PCX"), -1),
+              5);
+}
+
 TEST_F(OnlineListTest, GroupsComeBackInTheOrderOfTheirPositionsAsNumbers) {
     QByteArray groups = "[Groups]\n";
     // Written in a shuffled order; position 10 and 11 must follow 9.
@@ -215,6 +308,19 @@ TEST_F(OnlineListTest, UsersLandInTheirStoredGroupAtTheirStoredPosition) {
     EXPECT_EQ(FModel->NodeData(User(QStringLiteral("bob")))->GroupName, QStringLiteral("Team"));
     // A user without a stored position gets its index stored.
     EXPECT_EQ(UserGroup()->GetUserPosition(QStringLiteral("PC4ID4")), 1);
+}
+
+TEST_F(OnlineListTest, PositionsChangedOnDiskPlaceTheNextUser) {
+    WriteFile(QStringLiteral("UserGroup.ini"), "[User Positions]\nPC1A=0\nPC2B=2\n");
+    MakeList();
+    Logon(QStringLiteral("ann"), QStringLiteral("PC1"), QStringLiteral("A"));
+    Logon(QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("B"));
+    // Another hand moves ann behind cat while both are listed.
+    WriteFile(QStringLiteral("UserGroup.ini"), "[User Positions]\nPC1A=15\nPC2B=2\nPC3C=3\n");
+    Logon(QStringLiteral("cat"), QStringLiteral("PC3"), QStringLiteral("C"));
+    // The first listed user stored after cat is ann (15): cat goes in front of her.
+    EXPECT_EQ(Users(0),
+              (QStringList{QStringLiteral("cat"), QStringLiteral("ann"), QStringLiteral("bob")}));
 }
 
 TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {

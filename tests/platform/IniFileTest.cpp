@@ -105,6 +105,51 @@ TEST_F(IniFileTest, KeptObjectsSeeChangesMadeByOthers) {
     EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\nc=3\n"));
 }
 
+TEST_F(IniFileTest, HeldWritesReachTheDiskOnlyByFlushAndSurviveARefresh) {
+    TIniFile kept(Path());
+    kept.SetWriteThrough(false);
+    kept.WriteString(QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("1"));
+    kept.WriteInteger(QStringLiteral("S"), QStringLiteral("b"), 2);
+    EXPECT_TRUE(kept.Modified());
+    EXPECT_FALSE(QFile::exists(Path()));
+    // Someone else writes meanwhile: the held lines are not thrown away for theirs.
+    TIniFile(Path()).WriteString(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("9"));
+    kept.Refresh();
+    EXPECT_EQ(kept.ReadInteger(QStringLiteral("S"), QStringLiteral("b"), 0), 2);
+    kept.Flush();
+    EXPECT_FALSE(kept.Modified());
+    EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\n"));
+    // Switching write-through back on saves at once again.
+    kept.SetWriteThrough(true);
+    kept.DeleteKey(QStringLiteral("S"), QStringLiteral("a"));
+    EXPECT_EQ(Read(), QByteArray("[S]\nb=2\n"));
+}
+
+TEST_F(IniFileTest, LookupsAfterWritesMatchAFreshRead) {
+    Write("[S]\nA=1\n\n[t]\nb=2\n[S]\nc=3\n");
+    TIniFile kept(Path());
+    const QString sections[] = {QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("T"),
+                                QStringLiteral("New"), QStringLiteral("Ünï")};
+    const QString keys[] = {QStringLiteral("a"),  QStringLiteral("B"),  QStringLiteral("c"),
+                            QStringLiteral("ÄÖ"), QStringLiteral("[x"), QStringLiteral("k=v")};
+    const struct {
+        int Section;
+        int Key;
+        const char* Value;
+    } writes[] = {{0, 0, "10"}, {1, 3, "11"}, {2, 1, "12"}, {3, 4, "13"}, {4, 3, "14"},
+                  {3, 5, "15"}, {4, 0, "16"}, {2, 3, "17"}, {0, 5, "18"}, {1, 0, "19"}};
+    for (const auto& write : writes) {
+        kept.WriteString(sections[write.Section], keys[write.Key], QString::fromUtf8(write.Value));
+        const TIniFile fresh(Path());
+        for (const QString& section : sections)
+            for (const QString& key : keys)
+                EXPECT_EQ(kept.ReadString(section, key, QStringLiteral("-")),
+                          fresh.ReadString(section, key, QStringLiteral("-")))
+                    << qPrintable(section + QLatin1Char('/') + key);
+    }
+    EXPECT_EQ(kept.ReadString(QStringLiteral("s"), QStringLiteral("äö"), {}), QStringLiteral("11"));
+}
+
 TEST_F(IniFileTest, ReadsUtf8WithBomAndAnsiOtherwise) {
     Write("\xEF\xBB\xBF[Info]\nLanguage=\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87\n");
     EXPECT_EQ(TIniFile(Path()).ReadString(QStringLiteral("Info"), QStringLiteral("Language"), {}),
