@@ -4,8 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 EIniFileError::EIniFileError(TAction action, const QString& fileName, const QString& reason)
     : std::runtime_error(QStringLiteral("%1 (%2)").arg(fileName, reason).toStdString()),
@@ -251,17 +255,59 @@ void TIniFile::EraseSection(const QString& section) {
     Save();
 }
 
+namespace {
+
+enum class TReplaceResult { Replaced, NotPossible, Failed };
+
+// The new text replaces the file in one step: it is written to a temporary file beside it,
+// which is renamed over it, so that a reader never sees half a file. Like the profile functions
+// these files come from, a write does not wait for the disk: each logon of a newcomer stores
+// its position in the group file, and a burst of logons that waited for one disk flush each
+// kept the main thread from the network for seconds. NotPossible when the folder refuses the
+// temporary file or the rename (the file is untouched then).
+TReplaceResult ReplaceFile(const QString& fileName, const QByteArray& bytes, QString& error) {
+    QTemporaryFile temporary(fileName + QStringLiteral(".XXXXXX"));
+    if (!temporary.open()) {
+        error = temporary.errorString();
+        return TReplaceResult::NotPossible;
+    }
+    const QString temporaryName = temporary.fileName();
+    if (temporary.write(bytes) != bytes.size() || !temporary.flush() ||
+        !temporary.setPermissions(QFile::permissions(fileName))) {
+        error = temporary.errorString();
+        return TReplaceResult::Failed;
+    }
+    temporary.close();
+    if (::rename(QFile::encodeName(temporaryName).constData(),
+                 QFile::encodeName(fileName).constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return TReplaceResult::NotPossible;
+    }
+    temporary.setAutoRemove(false);
+    return TReplaceResult::Replaced;
+}
+
+} // namespace
+
 void TIniFile::Save() {
     QString text;
     for (const TLine& line : FLines)
         text += line.Text + FLineBreak;
-    QSaveFile file(FFileName);
-    // Config files may sit on shares or in folders where a rename is refused; write in place
-    // there rather than fail.
-    file.setDirectWriteFallback(true);
     QByteArray bytes = FHasBom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
+    QString error;
+    // A new file is simply written (with the permissions a plain create gives). Files on
+    // shares or in folders where no other file may be made are written in place rather than
+    // not at all.
+    const TReplaceResult result = QFile::exists(FFileName) ? ReplaceFile(FFileName, bytes, error)
+                                                           : TReplaceResult::NotPossible;
+    if (result == TReplaceResult::Failed)
+        throw EIniFileError(EIniFileError::faWrite, FFileName, error);
+    if (result == TReplaceResult::NotPossible) {
+        QFile file(FFileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size() || !file.flush())
+            throw EIniFileError(EIniFileError::faWrite, FFileName, file.errorString());
+    }
     FStamp = DiskStamp();
 }
