@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QThreadPool>
 #include <QUdpSocket>
 
@@ -65,6 +66,14 @@ QString PeerHost(const QString& computerName, const QString& address) {
     return IsIPv4Address(address) ? address : computerName;
 }
 
+// A socket for datagrams to peers on the LAN. Without a proxy setting of its own a socket asks
+// the system proxy configuration at its first use, which for one datagram costs more than the
+// send: in a burst of logons every peer answers every other one.
+class TDatagramSocket : public QUdpSocket {
+public:
+    TDatagramSocket() { setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+};
+
 void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress& address) {
     if (socket.writeDatagram(datagram, address, Port()) != datagram.size())
         throw ENetworkError(
@@ -107,13 +116,13 @@ QString TCommClient::HostAddressOf(const QString& host) {
 
 void TCommClient::SendDatagram(const QByteArray& datagram, const QString& host) {
     const QHostAddress address(HostAddressOf(host));
-    QUdpSocket socket;
+    TDatagramSocket socket;
     WriteTo(socket, datagram, address);
 }
 
 void TCommClient::SendToGroup(const QByteArray& datagram) {
     const TApplicationParams* params = ApplicationParams();
-    QUdpSocket socket;
+    TDatagramSocket socket;
     if (params->Bool(bpUseUDPIPMulticast)) {
         const QHostAddress group(params->Str(spMulticastGroup));
         if (!group.isMulticast() || group.protocol() != QAbstractSocket::IPv4Protocol)
@@ -280,7 +289,7 @@ void TCommClient::SendRefuse(const QString& peerAddress) {
 }
 
 void TCommClient::SendCheckNetworkState() {
-    QUdpSocket socket;
+    TDatagramSocket socket;
     WriteTo(socket, CheckNetworkStateDatagram(), QHostAddress(QHostAddress::Broadcast));
 }
 
