@@ -115,7 +115,8 @@ def report_datagrams(title, before, after, peers):
         return after[peer.index][name] - (before[peer.index][name] if before else 0)
     sent = [delta(p, "OutDatagrams") for p in peers]
     received = [delta(p, "InDatagrams") for p in peers]
-    dropped = sum(delta(p, "RcvbufErrors") + delta(p, "InErrors") for p in peers)
+    dropped = sum(delta(p, "RcvbufErrors") + delta(p, "InErrors") + delta(p, "SndbufErrors")
+                  for p in peers)
     print("%-14s datagrams sent per peer %s; received per peer %s; dropped %d" % (
         title, spread(sent), spread(received), dropped))
     return dropped
@@ -209,7 +210,7 @@ def run(cli, count, leaving):
                   "%.0f MiB in all" % (min(rss) / 1024, statistics.mean(rss) / 1024,
                                        max(rss) / 1024, len(rss), sum(rss) / 1024))
             if dropped:
-                print("note: %d datagrams were dropped by full receive buffers" % dropped)
+                print("note: %d datagrams were dropped by full socket buffers" % dropped)
         finally:
             for peer in peers:
                 if peer.process.poll() is None:
