@@ -29,7 +29,8 @@ const char* const usage = R"(Usage: brevio-cli COMMAND [options]
 A headless Brevio peer. Every arrival is printed as one JSON line on standard output.
 
 Commands:
-  listen       log on, stay online and answer as Brevio does; reads commands from standard input
+  listen       log on, stay online and answer as Brevio does until "quit", SIGINT or SIGTERM
+               (each logs off); reads commands from standard input while it is open
                (send PEER[,PEER] TEXT | broadcast TEXT | send-files PEER FILE... | state STATE |
                 nick NAME | peers | quit)
   peers        log on, wait, print the online list and log off
@@ -131,7 +132,9 @@ bool ApplyOptions(const QCommandLineParser& parser, TCliOptions& options) {
     return true;
 }
 
-// Reads command lines from standard input on a thread of its own and hands them over.
+// Reads command lines from standard input on a thread of its own and hands them over. The end
+// of the input ends only the reading: the peer stays online (started in the background, from a
+// service or with its input at /dev/null) until "quit", SIGINT or SIGTERM.
 void ReadCommands(TCliHost* host) {
     std::thread([host] {
         std::string line;
@@ -139,7 +142,6 @@ void ReadCommands(TCliHost* host) {
             const QString command = QString::fromLocal8Bit(line.c_str());
             QMetaObject::invokeMethod(host, [host, command] { host->RunCommand(command); });
         }
-        QMetaObject::invokeMethod(host, [host] { Q_EMIT host->QuitRequested(); });
     }).detach();
 }
 

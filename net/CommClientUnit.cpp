@@ -77,10 +77,15 @@ QString PeerHost(const QString& computerName, const QString& address) {
     return IsIPv4Address(address) ? address : computerName;
 }
 
+// A socket for datagrams to peers on the LAN. Without a proxy setting of its own a socket asks
+// the system proxy configuration at its first use, which for one datagram costs more than the
+// send: in a burst of logons every peer answers every other one.
+class TDatagramSocket : public QUdpSocket {
+public:
+    TDatagramSocket() { setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+};
+
 void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress& address) {
-    // Datagrams go straight to the LAN: asking for the system's proxy costs more than the send.
-    if (socket.state() == QAbstractSocket::UnconnectedState)
-        socket.setProxy(QNetworkProxy::NoProxy);
     if (socket.writeDatagram(datagram, address, Port()) != datagram.size())
         throw ENetworkError(
             Fmt(QStringLiteral("%s: %s"), address.toString(), socket.errorString()).toStdString());
@@ -122,20 +127,19 @@ QString TCommClient::HostAddressOf(const QString& host) {
 
 void TCommClient::SendDatagram(const QByteArray& datagram, const QString& host) {
     const QHostAddress address(HostAddressOf(host));
-    QUdpSocket socket;
+    TDatagramSocket socket;
     WriteTo(socket, datagram, address);
 }
 
 void TCommClient::SendToGroup(const QByteArray& datagram) {
     const TApplicationParams* params = ApplicationParams();
-    QUdpSocket socket;
+    TDatagramSocket socket;
     if (params->Bool(bpUseUDPIPMulticast)) {
         const QHostAddress group(params->Str(spMulticastGroup));
         if (!group.isMulticast() || group.protocol() != QAbstractSocket::IPv4Protocol)
             throw ENetworkError(
                 Fmt(QStringLiteral("Invalid multicast group: %s"), params->Str(spMulticastGroup))
                     .toStdString());
-        socket.setProxy(QNetworkProxy::NoProxy);
         if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
             throw ENetworkError(socket.errorString().toStdString());
         socket.setSocketOption(QAbstractSocket::MulticastTtlOption, params->Int(ipTimeToLive));
@@ -282,7 +286,7 @@ void TCommClient::SendRefuse(const QString& peerAddress) {
 }
 
 void TCommClient::SendCheckNetworkState() {
-    QUdpSocket socket;
+    TDatagramSocket socket;
     WriteTo(socket, CheckNetworkStateDatagram(), QHostAddress(QHostAddress::Broadcast));
 }
 

@@ -18,6 +18,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -311,6 +312,7 @@ public:
 protected:
     void run() override {
         QUdpSocket socket;
+        socket.setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); // datagrams stay on the LAN
         if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), FPort,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
             FOpened.set_value({socket.errorString().isEmpty() ? QStringLiteral("bind failed")

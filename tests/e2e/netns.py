@@ -196,7 +196,7 @@ class WaitTimeout(AssertionError):
 class JsonProcess:
     """A program in a namespace whose standard output is one JSON object per line."""
 
-    def __init__(self, name, namespace, argv, env=None, workdir=None):
+    def __init__(self, name, namespace, argv, env=None, workdir=None, stdin=subprocess.PIPE):
         self.name = name
         self.events = []
         self._cond = threading.Condition()
@@ -209,7 +209,9 @@ class JsonProcess:
         for key, value in (env or {}).items():
             command.append("%s=%s" % (key, value))
         command += argv
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        # `ip netns exec` and `env` exec the program: the process is the program itself, so
+        # signals sent to it reach the program.
+        self.process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=self._stderr, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -274,13 +276,27 @@ class JsonProcess:
         self.process.stdin.write((line + "\n").encode("utf-8"))
         self.process.stdin.flush()
 
+    def peak_rss_kib(self):
+        """The program's peak resident set size (VmHWM) in KiB, or None when it has ended."""
+        try:
+            with open("/proc/%d/status" % self.process.pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
     def stop(self, timeout=10.0):
-        """Ends the program: "quit" on its input (the orderly log-off), then SIGTERM, then
-        SIGKILL. Returns the exit code."""
+        """Ends the program: "quit" on its input (the orderly log-off; SIGTERM when it has no
+        input to write to), then SIGTERM, then SIGKILL. Returns the exit code."""
         if self.process.poll() is None:
             try:
-                self.command("quit")
-                self.process.stdin.close()
+                if self.process.stdin is None:
+                    self.process.terminate()
+                else:
+                    self.command("quit")
+                    self.process.stdin.close()
             except (BrokenPipeError, OSError, ValueError):
                 pass
             try:
@@ -306,7 +322,7 @@ class Peer(JsonProcess):
     """brevio-cli listen in namespace i of a network, as computer PEER<i>."""
 
     def __init__(self, cli, network, i, nickname=None, args=(), langid=1033, computer=None,
-                 home_files=()):
+                 home_files=(), stdin=subprocess.PIPE):
         self.index = i
         self.address = network.address(i)
         self.computer = computer or "PEER%d" % i
@@ -323,7 +339,8 @@ class Peer(JsonProcess):
             "QT_QPA_PLATFORM": "offscreen",
         }
         argv = [cli, "listen", "--nickname", self.nickname, "--quiet"] + list(args)
-        super().__init__(self.computer, network.namespace(i), argv, env, workdir=self.home)
+        super().__init__(self.computer, network.namespace(i), argv, env, workdir=self.home,
+                         stdin=stdin)
 
     def files_folder(self, sender):
         """Where this peer stores batches from `sender` (a Peer)."""

@@ -7,6 +7,8 @@ Exits with 77 (skipped) when not run as root or when `ip netns` is not available
 
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -111,6 +113,30 @@ class PresenceTest(PeerTestCase):
             time.sleep(0.5)
             names = sorted(e["computer"] for e in peer.select(event_is("peer"), listed))
             self.assertEqual(names, ["PEER1", "PEER2"], peer.name)
+
+
+class HeadlessTest(PeerTestCase):
+    def test_peer_without_input_stays_online_until_a_signal_logs_it_off(self):
+        # Peers 2 and 3 run as from a service: standard input at /dev/null, ended by a signal.
+        net = self.open_network(3)
+        watcher = self.start_peer(net, 1)
+        background = [self.start_peer(net, i, stdin=subprocess.DEVNULL) for i in (2, 3)]
+        self.wait_lists([watcher] + background, [watcher] + background)
+        remaining = ["PEER1", "PEER2", "PEER3"]
+        for peer, signum in zip(background, (signal.SIGTERM, signal.SIGINT)):
+            self.assertIsNone(peer.process.poll(), peer.stderr_tail())
+            mark = watcher.mark()
+            peer.process.send_signal(signum)
+            self.assertEqual(peer.process.wait(STEP), 0, peer.stderr_tail())
+            watcher.wait_for(event_is("offline", command="logoff", computer=peer.computer), STEP,
+                             since=mark)
+            remaining.remove(peer.computer)
+            listed = watcher.mark()
+            watcher.command("peers")
+            watcher.wait_for(event_is("peer"), STEP, since=listed, count=len(remaining))
+            time.sleep(0.5)
+            names = sorted(e["computer"] for e in watcher.select(event_is("peer"), listed))
+            self.assertEqual(names, remaining, signum)
 
 
 class MessageTest(PeerTestCase):

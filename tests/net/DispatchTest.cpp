@@ -9,6 +9,7 @@
 #include "tests/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
@@ -350,6 +351,32 @@ TEST_F(DispatchTest, GroupSendsFollowTheBroadcastList) {
     ApplicationParams()->Bool(bpUseUDPIPMulticast) = true;
     ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("10.1.1.1");
     EXPECT_THROW(TCommClient::SendToGroup("x\t2"), ENetworkError);
+}
+
+// Counts the proxy lookups of the application (a real Qt hook; it answers "no proxy").
+class TProxyLookups : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override {
+        ++Count;
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+    int Count = 0;
+};
+
+TEST_F(DispatchTest, DatagramsAreSentWithoutProxyLookups) {
+    // Peers are on the LAN: each datagram going through the system proxy configuration cost
+    // more than the send itself in a burst of logon replies.
+    TAnswerCatcher answers;
+    auto* lookups = new TProxyLookups;
+    QNetworkProxyFactory::setApplicationProxyFactory(lookups); // owned by Qt from here on
+    CommClient()->SendPresence(BrvCommand::LogonReply, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(answers.Next().startsWith("BRV_LOGONREPLY\t"));
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+    ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
+    TCommClient::SendToGroup("BRV_LOGON\t2\tx");
+    EXPECT_EQ(answers.Next(), QByteArray("BRV_LOGON\t2\tx"));
+    EXPECT_EQ(lookups->Count, 0);
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
 }
 
 TEST_F(DispatchTest, UnicastFallsBackToTheComputerName) {

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -90,6 +91,25 @@ TEST_F(IniFileTest, CreatesTheFileOnFirstWrite) {
     EXPECT_EQ(Read(), QByteArray("[S]\nk=5\n"));
     // A second object sees what the first one wrote.
     EXPECT_EQ(TIniFile(Path()).ReadInteger(QStringLiteral("s"), QStringLiteral("K"), 0), 5);
+}
+
+TEST_F(IniFileTest, WriteReplacesTheFileWholeKeepingItsPermissions) {
+    Write("[S]\na=1\n");
+    const QFileDevice::Permissions mode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(Path(), mode));
+    QFile before(Path());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    TIniFile(Path()).WriteString(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("2"));
+    // A reader that opened the file before the write still reads the old text, whole.
+    EXPECT_EQ(before.readAll(), QByteArray("[S]\na=1\n"));
+    EXPECT_EQ(Read(), QByteArray("[S]\na=1\nb=2\n"));
+    const QFileDevice::Permissions all =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(Path()) & all, mode);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Test.ini")});
 }
 
 TEST_F(IniFileTest, KeptObjectsSeeChangesMadeByOthers) {
