@@ -317,26 +317,12 @@ class TPreparedFormat {
 public:
     explicit TPreparedFormat(const QString& format) {
         QString piece;
-        const qsizetype n = format.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = format[i];
-            if (c != QLatin1Char('%') || i + 1 >= n) {
-                piece += c;
-                continue;
-            }
-            const QChar kind = format[i + 1];
-            if (kind == QLatin1Char('%')) {
-                piece += QLatin1Char('%');
-                ++i;
-            } else if (kind == QLatin1Char('s') || kind == QLatin1Char('d') ||
-                       kind == QLatin1Char('u')) {
+        ScanFormat(
+            format, [&piece](QChar c) { piece += c; },
+            [&] {
                 FPieces.append(piece);
                 piece.clear();
-                ++i;
-            } else {
-                piece += c;
-            }
-        }
+            });
         FPieces.append(piece);
     }
 

@@ -547,15 +547,19 @@ bool TOnlineListModel::MoveToGroup(const QModelIndex& user, int groupAbsoluteInd
     TNode* target = NodeOf(NodeAt(groupAbsoluteIndex));
     if (!node || node->Data.IsGroup || !target || !target->Data.IsGroup)
         return false;
-    TNode* old = node->Parent;
-    MoveUser(node, target, 0);
-    UpdateGroupCaption(IndexOf(old));
-    UpdateGroupCaption(IndexOf(target));
-    TakeGroupOf(node, target);
-    InvalidateNode(IndexOf(node));
-    SaveUserPositions(target);
-    SaveUserPositions(old);
+    PutAtTopOfGroup(node, target);
     return true;
+}
+
+void TOnlineListModel::PutAtTopOfGroup(TNode* user, TNode* group) {
+    TNode* oldGroup = user->Parent;
+    MoveUser(user, group, 0);
+    UpdateGroupCaption(IndexOf(oldGroup));
+    UpdateGroupCaption(IndexOf(group));
+    TakeGroupOf(user, group);
+    InvalidateNode(IndexOf(user));
+    SaveUserPositions(group);
+    SaveUserPositions(oldGroup);
 }
 
 bool TOnlineListModel::CanDrop(const QModelIndex& dragged, const QModelIndex& target) const {
@@ -591,13 +595,7 @@ bool TOnlineListModel::Drop(const QModelIndex& dragged, const QModelIndex& targe
     }
     TNode* oldGroup = from->Parent;
     if (onto->Data.IsGroup) {
-        MoveUser(from, onto, 0);
-        UpdateGroupCaption(IndexOf(oldGroup));
-        UpdateGroupCaption(IndexOf(onto));
-        TakeGroupOf(from, onto);
-        InvalidateNode(IndexOf(from));
-        SaveUserPositions(oldGroup);
-        SaveUserPositions(onto);
+        PutAtTopOfGroup(from, onto);
         return true;
     }
     TNode* newGroup = onto->Parent;

@@ -134,6 +134,8 @@ private:
     void PositionsWritten(quint64 revisionBefore);
     // Moves a user under `group` in front of row `row` (row == children count appends).
     void MoveUser(TNode* user, TNode* group, int row);
+    // Moves a user to the top of another group, stored in the group file.
+    void PutAtTopOfGroup(TNode* user, TNode* group);
     void MoveGroup(TNode* group, int row);
     void TakeGroupOf(TNode* user, TNode* group);
 
