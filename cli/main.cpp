@@ -14,12 +14,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <string>
+#include <memory>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -132,17 +131,32 @@ bool ApplyOptions(const QCommandLineParser& parser, TCliOptions& options) {
     return true;
 }
 
-// Reads command lines from standard input on a thread of its own and hands them over. The end
-// of the input ends only the reading: the peer stays online (started in the background, from a
-// service or with its input at /dev/null) until "quit", SIGINT or SIGTERM.
+// Reads command lines from standard input as they arrive, on the main thread, and hands them
+// over. The end of the input ends only the reading: the peer stays online (started in the
+// background, from a service or with its input at /dev/null) until "quit", SIGINT or SIGTERM.
+// The reader belongs to the host, so no line can reach a host that has already gone.
 void ReadCommands(TCliHost* host) {
-    std::thread([host] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const QString command = QString::fromLocal8Bit(line.c_str());
-            QMetaObject::invokeMethod(host, [host, command] { host->RunCommand(command); });
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, host);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, host, [host, notifier, pending] {
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (count <= 0) {
+            notifier->setEnabled(false);
+            if (!pending->isEmpty())
+                host->RunCommand(QString::fromLocal8Bit(*pending));
+            pending->clear();
+            return;
         }
-    }).detach();
+        pending->append(buffer, count);
+        for (qsizetype end = pending->indexOf('\n'); end >= 0; end = pending->indexOf('\n')) {
+            const QByteArray line = pending->left(end);
+            pending->remove(0, end + 1);
+            host->RunCommand(QString::fromLocal8Bit(line));
+        }
+    });
 }
 
 bool LogTypeOf(const QString& name, TLogType& type) {

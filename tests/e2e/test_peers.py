@@ -138,6 +138,22 @@ class HeadlessTest(PeerTestCase):
             names = sorted(e["computer"] for e in watcher.select(event_is("peer"), listed))
             self.assertEqual(names, remaining, signum)
 
+    def test_commands_arriving_while_the_peer_ends_do_no_harm(self):
+        # Lines keep coming on the input while SIGTERM ends the peer; none may reach a host that
+        # is already gone.
+        net = self.open_network(1)
+        peer = self.start_peer(net, 1)
+        peer.wait_for(event_is("network-ready"), STEP)
+        peer.process.send_signal(signal.SIGTERM)
+        deadline = time.monotonic() + STEP
+        while peer.process.poll() is None and time.monotonic() < deadline:
+            try:
+                peer.command("peers")
+            except (BrokenPipeError, OSError):
+                break
+        self.assertEqual(peer.process.wait(STEP), 0, peer.stderr_tail())
+        self.assertEqual(peer.sanitizer_report(), "")
+
 
 class MessageTest(PeerTestCase):
     def test_away_peer_with_auto_reply_refuses_and_the_sender_hears_it(self):
