@@ -374,6 +374,10 @@ QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients
     return errors;
 }
 
+void WaitForBackgroundSends() {
+    BackgroundSends().waitForDone();
+}
+
 TCommClient* CommClient() {
     static TCommClient client;
     return &client;

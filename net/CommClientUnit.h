@@ -105,3 +105,6 @@ public:
 };
 
 TCommClient* CommClient();
+// Waits until the datagrams sent in the background (logon, signal checks) have gone out: the
+// program calls it before it frees the settings and other globals those sends read.
+void WaitForBackgroundSends();

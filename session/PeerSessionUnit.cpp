@@ -78,6 +78,7 @@ void TPeerSession::ShutDown() {
         }
         CommServer()->Stop();
     }
+    WaitForBackgroundSends();
     FOnlineList.ClearOnlineList();
     FUsers.Clear();
     // The positions that logons stored are still held in memory.
