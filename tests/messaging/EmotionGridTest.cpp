@@ -11,15 +11,18 @@
 
 namespace {
 
-// An emotion folder with pictures in cells 0, 1, 2, 12, 17 and 55; the other cells are empty.
+// An emotion folder whose cells 3, 33 and 42 have no picture.
 class EmotionGridTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Folder.isValid());
-        for (int n : {0, 1, 2, 12, 17, 55})
-            ASSERT_TRUE(
-                QFile::copy(QStringLiteral(BREVIO_SOURCE_DIR "/resources/Emotions/%1.gif").arg(n),
-                            Folder.filePath(QStringLiteral("%1.gif").arg(n))));
+        for (int n = 0; n < 60; ++n) {
+            if (n == 3 || n == 33 || n == 42)
+                continue;
+            const QString name = QStringLiteral("%1.gif").arg(n);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(BREVIO_SOURCE_DIR "/resources/Emotions/") + name,
+                                    Folder.filePath(name)));
+        }
         Owner.resize(300, 200);
         Owner.show();
         Grid = new TBRVEmotions(&Owner, Folder.path() + QStringLiteral("/"));
@@ -127,11 +130,12 @@ TEST_F(EmotionGridTest, HoverSelectsAndPreviewsAnimatedAwayFromThePointer) {
         bool Shown;
         int PreviewX;
     } cases[] = {
-        {12, true, right}, // row 1, column 2
-        {17, true, left},  // row 1, column 7
-        {55, true, left},  // lower rows leave the preview where it is
-        {1, true, right},  //
-        {33, false, -1},   // no picture
+        // Rows 0 to 3: columns 0 to 3 push it right, 6 to 9 left, 4 and 5 leave it; rows 4
+        // and 5 leave it where it is.
+        {16, true, left},  {13, true, right}, {14, true, right}, {17, true, left},
+        {15, true, left},  {35, true, left},  {31, true, right}, {43, true, right},
+        {46, true, right}, {59, true, right}, {9, true, left},   {5, true, left},
+        {50, true, left},  {33, false, -1}, // no picture
         {0, true, right},
     };
     for (const auto& c : cases) {
