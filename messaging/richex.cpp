@@ -129,9 +129,11 @@ private:
     qsizetype Position = 0;
 };
 
-std::optional<QByteArray> ReadStream(GsfInput* stream) {
+// A stream's bytes. `limit` is the size of the file holding it, which an intact stream never
+// exceeds, so that a damaged size asks for no memory beyond what arrived.
+std::optional<QByteArray> ReadStream(GsfInput* stream, qint64 limit) {
     const gsf_off_t size = gsf_input_size(stream);
-    if (size < 0 || size > MaxPictureBytes)
+    if (size < 0 || size > std::min(limit, MaxPictureBytes))
         return std::nullopt;
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     constexpr gsf_off_t Chunk = 64 * 1024;
@@ -240,7 +242,7 @@ std::optional<QByteArray> PictureFromCompoundFile(const QByteArray& compoundFile
         if (!child)
             continue;
         if (!GSF_IS_INFILE(child) || gsf_infile_num_children(GSF_INFILE(child)) < 0)
-            picture = ReadStream(child);
+            picture = ReadStream(child, compoundFile.size());
         g_object_unref(child);
     }
     g_object_unref(storage);
