@@ -1,0 +1,296 @@
+#include "messaging/richex.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QUuid>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <array>
+#include <mutex>
+
+const char* const PictureObjectClassId = "{06ADA938-0FB0-4BC0-B19B-0A38AB17F182}";
+const char* const PictureObjectClassName = "Brevio.Picture";
+const char* const PictureStreamName = "BRVGIFSTREAM";
+
+namespace {
+
+// The object header's version word, and the format id of an embedded (not linked) object.
+constexpr quint32 ObjectHeaderVersion = 0x00000501;
+constexpr quint32 EmbeddedObjectFormat = 2;
+// Longest class, topic or item name accepted in a header read back.
+constexpr quint32 MaxHeaderNameBytes = 4096;
+constexpr int TwipsPerPixel = 15;
+constexpr int HexBytesPerLine = 64;
+
+void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void InitGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        // Damaged compound files from the network make the reader complain on stderr; the
+        // caller learns of them from the result alone.
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, DropMessage, nullptr);
+    });
+}
+
+// The class id as a compound file stores it: the first three fields little-endian.
+std::array<guint8, 16> ClassIdBytes() {
+    const QUuid id(QString::fromLatin1(PictureObjectClassId));
+    std::array<guint8, 16> bytes{};
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<guint8>(id.data1 >> (8 * i));
+    for (int i = 0; i < 2; ++i) {
+        bytes[4 + i] = static_cast<guint8>(id.data2 >> (8 * i));
+        bytes[6 + i] = static_cast<guint8>(id.data3 >> (8 * i));
+    }
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = id.data4[i];
+    return bytes;
+}
+
+void AppendUInt32(QByteArray& out, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A length-prefixed ANSI string; the length counts the terminating zero, and an empty string
+// is written as length 0 alone.
+void AppendHeaderString(QByteArray& out, const QByteArray& text) {
+    if (text.isEmpty()) {
+        AppendUInt32(out, 0);
+        return;
+    }
+    AppendUInt32(out, static_cast<quint32>(text.size() + 1));
+    out.append(text);
+    out.append('\0');
+}
+
+bool WriteAll(GsfOutput* output, const QByteArray& bytes) {
+    return bytes.isEmpty() || gsf_output_write(output, static_cast<size_t>(bytes.size()),
+                                               reinterpret_cast<const guint8*>(bytes.constData()));
+}
+
+bool WriteChild(GsfOutfile* root, const char* name, const QByteArray& bytes) {
+    GsfOutput* child = gsf_outfile_new_child(root, name, FALSE);
+    if (!child)
+        return false;
+    const bool written = WriteAll(child, bytes);
+    const bool closed = gsf_output_close(child);
+    g_object_unref(child);
+    return written && closed;
+}
+
+// The "\1Ole" stream of an embedded object: version, flags 0 (embedded), no link data.
+QByteArray OleStream() {
+    QByteArray stream;
+    AppendUInt32(stream, 0x02000001);
+    for (int i = 0; i < 4; ++i)
+        AppendUInt32(stream, 0);
+    return stream;
+}
+
+class TDataReader {
+public:
+    explicit TDataReader(const QByteArray& data) : Data(data) {}
+    bool UInt32(quint32& value) {
+        if (Data.size() - Position < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<quint32>(static_cast<quint8>(Data[Position + i])) << (8 * i);
+        Position += 4;
+        return true;
+    }
+    bool Skip(quint32 count) {
+        if (static_cast<qint64>(count) > Data.size() - Position)
+            return false;
+        Position += count;
+        return true;
+    }
+    bool HeaderString() {
+        quint32 length = 0;
+        return UInt32(length) && length <= MaxHeaderNameBytes && Skip(length);
+    }
+    qsizetype Offset() const { return Position; }
+    qsizetype Remaining() const { return Data.size() - Position; }
+
+private:
+    const QByteArray& Data;
+    qsizetype Position = 0;
+};
+
+// A stream's bytes. `limit` is the size of the file holding it, which an intact stream never
+// exceeds, so that a damaged size asks for no memory beyond what arrived.
+std::optional<QByteArray> ReadStream(GsfInput* stream, qint64 limit) {
+    const gsf_off_t size = gsf_input_size(stream);
+    if (size < 0 || size > std::min(limit, MaxPictureBytes))
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    constexpr gsf_off_t Chunk = 64 * 1024;
+    for (gsf_off_t done = 0; done < size;) {
+        const gsf_off_t count = std::min(Chunk, size - done);
+        if (!gsf_input_read(stream, static_cast<size_t>(count),
+                            reinterpret_cast<guint8*>(bytes.data()) + done))
+            return std::nullopt;
+        done += count;
+    }
+    return bytes;
+}
+
+void AppendHex(QByteArray& out, const QByteArray& bytes) {
+    const QByteArray hex = bytes.toHex();
+    for (qsizetype at = 0; at < hex.size(); at += 2 * HexBytesPerLine) {
+        out.append('\n');
+        out.append(hex.mid(at, 2 * HexBytesPerLine));
+    }
+}
+
+// The \pict group of the \result: PNG and JPEG files as they are, other pictures as PNG of
+// their first frame. Empty when no image reader decodes the picture.
+QByteArray ResultPicture(const QByteArray& pictureFileBytes, QSize& size) {
+    QBuffer buffer;
+    buffer.setData(pictureFileBytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    size = reader.size();
+    QByteArray blip;
+    QByteArray data;
+    if ((format == "png" || format == "jpeg" || format == "jpg") && size.isValid()) {
+        blip = format == "png" ? QByteArrayLiteral("\\pngblip") : QByteArrayLiteral("\\jpegblip");
+        data = pictureFileBytes;
+    } else {
+        const QImage image = reader.read();
+        if (image.isNull())
+            return {};
+        size = image.size();
+        QBuffer png(&data);
+        png.open(QIODevice::WriteOnly);
+        if (!image.save(&png, "PNG"))
+            return {};
+        blip = QByteArrayLiteral("\\pngblip");
+    }
+    QByteArray pict = "{\\pict" + blip;
+    pict +=
+        "\\picw" + QByteArray::number(size.width()) + "\\pich" + QByteArray::number(size.height());
+    pict += "\\picwgoal" + QByteArray::number(size.width() * TwipsPerPixel) + "\\pichgoal" +
+            QByteArray::number(size.height() * TwipsPerPixel);
+    AppendHex(pict, data);
+    pict += '}';
+    return pict;
+}
+
+} // namespace
+
+QByteArray PictureCompoundFile(const QByteArray& pictureFileBytes) {
+    InitGsf();
+    GsfOutput* sink = gsf_output_memory_new();
+    GsfOutfile* root = gsf_outfile_msole_new(sink);
+    bool ok = root != nullptr;
+    if (ok) {
+        const std::array<guint8, 16> classId = ClassIdBytes();
+        ok = gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(root), classId.data()) &&
+             WriteChild(root, "\001Ole", OleStream()) &&
+             WriteChild(root, PictureStreamName, pictureFileBytes);
+        ok = gsf_output_close(GSF_OUTPUT(root)) && ok;
+        g_object_unref(root);
+    }
+    // Closing the compound file closes its sink as well.
+    if (!gsf_output_is_closed(sink))
+        ok = gsf_output_close(sink) && ok;
+    QByteArray file;
+    if (ok) {
+        const gsf_off_t size = gsf_output_size(sink);
+        file = QByteArray(
+            reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
+            static_cast<qsizetype>(size));
+    }
+    g_object_unref(sink);
+    return file;
+}
+
+std::optional<QByteArray> PictureFromCompoundFile(const QByteArray& compoundFile) {
+    InitGsf();
+    GsfInput* input = gsf_input_memory_new(
+        reinterpret_cast<const guint8*>(compoundFile.constData()), compoundFile.size(), FALSE);
+    if (!input)
+        return std::nullopt;
+    GError* error = nullptr;
+    GsfInfile* storage = gsf_infile_msole_new(input, &error);
+    g_clear_error(&error);
+    g_object_unref(input);
+    if (!storage)
+        return std::nullopt;
+    std::optional<QByteArray> picture;
+    const int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count && !picture; ++i) {
+        // Element names of compound files compare without regard to case.
+        const char* name = gsf_infile_name_by_index(storage, i);
+        if (!name || qstricmp(name, PictureStreamName) != 0)
+            continue;
+        GsfInput* child = gsf_infile_child_by_index(storage, i);
+        if (!child)
+            continue;
+        if (!GSF_IS_INFILE(child) || gsf_infile_num_children(GSF_INFILE(child)) < 0)
+            picture = ReadStream(child, compoundFile.size());
+        g_object_unref(child);
+    }
+    g_object_unref(storage);
+    return picture;
+}
+
+QByteArray PictureObjectData(const QByteArray& pictureFileBytes) {
+    const QByteArray storage = PictureCompoundFile(pictureFileBytes);
+    QByteArray data;
+    AppendUInt32(data, ObjectHeaderVersion);
+    AppendUInt32(data, EmbeddedObjectFormat);
+    AppendHeaderString(data, PictureObjectClassName);
+    AppendHeaderString(data, {}); // topic
+    AppendHeaderString(data, {}); // item
+    AppendUInt32(data, static_cast<quint32>(storage.size()));
+    data.append(storage);
+    // No presentation follows: version word and a null format id.
+    AppendUInt32(data, ObjectHeaderVersion);
+    AppendUInt32(data, 0);
+    return data;
+}
+
+std::optional<QByteArray> PictureFromObjectData(const QByteArray& objdataBytes) {
+    TDataReader reader(objdataBytes);
+    quint32 version = 0;
+    quint32 format = 0;
+    quint32 nativeSize = 0;
+    if (!reader.UInt32(version) || !reader.UInt32(format) || format != EmbeddedObjectFormat ||
+        !reader.HeaderString() || !reader.HeaderString() || !reader.HeaderString() ||
+        !reader.UInt32(nativeSize) || nativeSize > reader.Remaining())
+        return std::nullopt;
+    return PictureFromCompoundFile(objdataBytes.mid(reader.Offset(), nativeSize));
+}
+
+QByteArray PictureObjectRtf(const QByteArray& pictureFileBytes) {
+    QSize size;
+    const QByteArray result = ResultPicture(pictureFileBytes, size);
+    QByteArray rtf = "{\\object\\objemb{\\*\\objclass ";
+    rtf += PictureObjectClassName;
+    rtf += '}';
+    if (!result.isEmpty())
+        rtf += "\\objw" + QByteArray::number(size.width() * TwipsPerPixel) + "\\objh" +
+               QByteArray::number(size.height() * TwipsPerPixel);
+    rtf += "{\\*\\objdata";
+    AppendHex(rtf, PictureObjectData(pictureFileBytes));
+    rtf += '}';
+    if (!result.isEmpty())
+        rtf += "{\\result" + result + '}';
+    rtf += '}';
+    return rtf;
+}
