@@ -252,8 +252,19 @@ void TMainForm::CreateTray() {
     };
     runs(FTrayMenu->miTrayIconMenuAbout, FMenu->miMainAbout);
     runs(FTrayMenu->miTrayIconMenuContents, FMenu->miMainContent);
-    runs(FTrayMenu->miTrayIconMenuAlwaysOnTop, FMenu->miMainAOT);
-    runs(FTrayMenu->miTrayIconMenuPlaySound, FMenu->miMainPlaySound);
+    // The setting flips whatever the main menu's mark shows; both menus then show it.
+    const auto flips = [this](QAction* item, QAction* command, int setting) {
+        connect(item, &QAction::triggered, command, [command, setting] {
+            const bool next = !ApplicationParams()->Bool(static_cast<TBooleanParams>(setting));
+            {
+                const QSignalBlocker quiet(command);
+                command->setChecked(!next);
+            }
+            command->setChecked(next);
+        });
+    };
+    flips(FTrayMenu->miTrayIconMenuAlwaysOnTop, FMenu->miMainAOT, bpMainWindowAlwaysOnTop);
+    flips(FTrayMenu->miTrayIconMenuPlaySound, FMenu->miMainPlaySound, bpPlaySound);
     runs(FTrayMenu->miTrayIconMenuOnline, FMenu->miMainOnline);
     runs(FTrayMenu->miTrayIconMenuBusy, FMenu->miMainBusy);
     runs(FTrayMenu->miTrayIconMenuAway, FMenu->miMainAway);

@@ -62,24 +62,26 @@ TFileRequestWindow::TFileRequestWindow(TPeerSession* session, const TOnlineNotif
     switch (mode) {
     case 1:
         FState = 1;
-        SetText(QStringLiteral("%s has canceled the request. Click Cancel to close."));
+        SetText(Translate(QStringLiteral("%s has canceled the request. Click Cancel to close.")));
         break;
     case 3:
         FState = 3;
-        SetText(QStringLiteral("%s want to send file(s) to you. But he(she) has canceled the "
-                               "request.%sClick Cancel to close."),
-                true);
+        SetText(
+            Translate(QStringLiteral("%s want to send file(s) to you. But he(she) has canceled the "
+                                     "request.%sClick Cancel to close.")),
+            true);
         break;
     case 4:
         FState = 3;
-        SetText(QStringLiteral("%s has terminated the file transport, no file will be "
-                               "received.%sClick Cancel to close."),
+        SetText(Translate(QStringLiteral("%s has terminated the file transport, no file will be "
+                                         "received.%sClick Cancel to close.")),
                 true);
         break;
     default:
         FState = 0;
-        SetText(QStringLiteral("%s want to send file(s) to you. Do you accept? Click OK to "
-                               "accept, Cancel to decline."));
+        SetText(
+            Translate(QStringLiteral("%s want to send file(s) to you. Do you accept? Click OK to "
+                                     "accept, Cancel to decline.")));
         break;
     }
     FOk->setEnabled(FState == 0);
@@ -99,9 +101,8 @@ QString TFileRequestWindow::SenderName() const {
 }
 
 void TFileRequestWindow::SetText(const QString& format, bool withBreak) {
-    const QString translated = Translate(format);
-    FText->setText(withBreak ? Fmt(translated, SenderName(), QStringLiteral("\n"))
-                             : Fmt(translated, SenderName()));
+    FText->setText(withBreak ? Fmt(format, SenderName(), QStringLiteral("\n"))
+                             : Fmt(format, SenderName()));
     FText->setAccessibleName(FText->text());
 }
 
@@ -128,7 +129,8 @@ void TFileRequestWindow::OkClick() {
     if (FAcceptedHandle == 0)
         return; // the answer could not be sent (shown): the user may try again or decline
     FState = 2;
-    SetText(QStringLiteral("Receiving file(s) from: %s now...%sClick Hide to run background."),
+    SetText(Translate(
+                QStringLiteral("Receiving file(s) from: %s now...%sClick Hide to run background.")),
             true);
     FOk->setText(Translate(QStringLiteral("Hide")));
     FCancel->setEnabled(false);
@@ -144,7 +146,7 @@ void TFileRequestWindow::RequestCanceled() {
     FState = 1;
     FOk->setEnabled(false);
     FCancel->setEnabled(true);
-    SetText(QStringLiteral("%s has canceled the request. Click Cancel to close."));
+    SetText(Translate(QStringLiteral("%s has canceled the request. Click Cancel to close.")));
 }
 
 void TFileRequestWindow::TransferTerminated() {
@@ -153,8 +155,8 @@ void TFileRequestWindow::TransferTerminated() {
         show();
     FOk->setEnabled(false);
     FCancel->setEnabled(true);
-    SetText(QStringLiteral("%s has terminated the file transport, no file will be "
-                           "received.%sClick Cancel to close."),
+    SetText(Translate(QStringLiteral("%s has terminated the file transport, no file will be "
+                                     "received.%sClick Cancel to close.")),
             true);
 }
 
