@@ -223,6 +223,18 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
           menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
+
+    // The send submenus list the online users from the last to the first.
+    for (const char* name : {"ann", "ben"}) {
+        TOnlineNotify user = *Request(0, QString::fromLatin1(name));
+        TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::make_unique<TOnlineNotify>(user));
+        FForm->Session()->Dispatch(listed);
+    }
+    Q_EMIT menu->aboutToShow();
+    QStringList names;
+    for (QAction* item : menu->miTrayIconMenuSendFile->actions())
+        names << item->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ben(BEN)"), QStringLiteral("ann(ANN)")}));
 }
 
 class NotificationTest : public TrayTest {
@@ -455,6 +467,18 @@ TEST_F(TrayTest, CancellationsReachTheOpenRequestWindow) {
     FForm->Session()->Dispatch(other);
     ASSERT_EQ(RequestWindows().size(), 2);
     EXPECT_EQ(ServerQueue()->Count(), 0);
+
+    // So does a terminated transfer whose request window is gone.
+    auto batch = Message(QStringLiteral("erin"));
+    batch->Handle = 12345;
+    TWindowMessage aborted(WM_BRV_FILETRANSFERABORTED, 0, 0, std::move(batch));
+    FForm->Session()->Dispatch(aborted);
+    ASSERT_EQ(RequestWindows().size(), 3);
+    bool terminated = false;
+    for (TFileRequestWindow* shown : RequestWindows())
+        terminated |=
+            shown->Text().startsWith(QStringLiteral("erin(PC) has terminated the file transport"));
+    EXPECT_TRUE(terminated);
 }
 
 } // namespace
