@@ -19,6 +19,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 
 namespace {
@@ -89,7 +90,10 @@ TNotificationWindow::TNotificationWindow(bool simple, QWidget* parent)
     FCloseButton->setAutoRaise(true);
     FCloseButton->setFocusPolicy(Qt::NoFocus);
     FCloseButton->setFixedSize(ButtonSize, ButtonSize);
-    FCloseButton->setIcon(AppImages()->Icon(QStringLiteral("TRAYWINDOW_CLOSE")));
+    QIcon close = TAppImages::LoadResIcon(QStringLiteral("TRAYWINDOW_CLOSE"));
+    if (close.isNull())
+        close = style()->standardIcon(QStyle::SP_TitleBarCloseButton);
+    FCloseButton->setIcon(close);
     FCloseButton->setToolTip(Translate(QStringLiteral("Close")));
     FCloseButton->setAccessibleName(Translate(QStringLiteral("Close")));
     if (simple) {
@@ -134,6 +138,7 @@ QPushButton* TNotificationWindow::MakeLink(const char* name) {
 
 void TNotificationWindow::SetTitle(const QString& title) {
     FTitle = title;
+    setAccessibleName(title);
     update();
 }
 
@@ -178,6 +183,7 @@ void TNotificationWindow::Describe(const TQueueEntry& entry, bool canOpen) {
         FTitle = Fmt(Translate(QStringLiteral("File Transfer Request From: %s")), name);
         break;
     }
+    setAccessibleName(FTitle);
     if (entry.Kind == qkFileRequest)
         body = Translate(QStringLiteral("File Transfer Request"));
     else if (entry.Kind == qkCanceledRequest)
@@ -218,6 +224,7 @@ void TNotificationWindow::ShowAt(int offset) {
         slide->setEndValue(FTarget);
         move(slide->startValue().toPoint());
         show();
+        FSlideIn = slide;
         slide->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
         move(FTarget);
@@ -228,6 +235,9 @@ void TNotificationWindow::ShowAt(int offset) {
 }
 
 void TNotificationWindow::MoveNotice(int distance) {
+    // A notice still sliding out stops where it was going, then moves on.
+    if (FSlideIn)
+        FSlideIn->stop();
     FTarget.ry() += FEdge == UtilsUi::teTop ? distance : -distance;
     move(FTarget);
     update();

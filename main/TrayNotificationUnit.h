@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
 struct TQueueEntry;
@@ -86,6 +87,7 @@ private:
     QTimer FTimer;
     QPoint FTarget;
     int FEdge = 3;
+    QPointer<QPropertyAnimation> FSlideIn;
 };
 
 // The notices of the program: at most one pending-event notice and a stack of simple notices.
