@@ -280,10 +280,11 @@ void TMainForm::CreateTray() {
     tray->SetDblClickHandler([this] { ShowMainWindow(false); });
     connect(tray, &TAppTray::IconChanged, this, &TMainForm::FlashTitle);
     connect(tray, &TAppTray::PendingChanged, this, &TMainForm::RefreshPendingList);
-    const auto colours = [](const QString& name) {
+    const auto colours = [this](const QString& name) {
         const ColorScheme::TSchemeColors scheme = ColorScheme::ColorsOf(name);
         TrayNotification()->SetFirstColour(scheme.First);
         TrayNotification()->SetSecondColour(scheme.Second);
+        FTrayMenu->SetColorScheme(name);
     };
     connect(FMenu, &TMainMenu::ColorSchemeApplied, this,
             [colours](const QString& name) { colours(name); });

@@ -1,5 +1,6 @@
 #include "main/TrayIconUnit.h"
 
+#include "main/ColorSchemeUnit.h"
 #include "main/StateCommandsUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "session/PeerSessionUnit.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -210,7 +213,26 @@ TTrayIconMenu::TTrayIconMenu(QWidget* parent) : QMenu(parent) {
     addSeparator();
     miTrayIconMenuExit = AddItem(this, "miTrayIconMenuExit", "TRAYICONMENU_EXIT");
     connect(this, &QMenu::aboutToShow, this, &TTrayIconMenu::TrayIconPopup);
+    setContentsMargins(SideBarWidth + 2, 0, 0, 0);
+    SetColorScheme(ApplicationParams()->Str(spColorScheme));
     ApplyLanguage();
+}
+
+void TTrayIconMenu::SetColorScheme(const QString& name) {
+    const ColorScheme::TSchemeColors colours = ColorScheme::ColorsOf(name);
+    FBarStart = colours.First;
+    FBarEnd = colours.Second;
+    update();
+}
+
+void TTrayIconMenu::paintEvent(QPaintEvent* event) {
+    QMenu::paintEvent(event);
+    QPainter painter(this);
+    const QRect bar(0, 0, SideBarWidth, height());
+    QLinearGradient shade(bar.topLeft(), bar.topRight());
+    shade.setColorAt(0, FBarStart);
+    shade.setColorAt(1, FBarEnd);
+    painter.fillRect(bar, shade);
 }
 
 QAction* TTrayIconMenu::AddItem(QMenu* menu, const char* name, const char* image) {

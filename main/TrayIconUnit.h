@@ -3,6 +3,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/ServerQueueUnit.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QIcon>
 #include <QMenu>
@@ -66,6 +67,8 @@ private:
 class TTrayIconMenu : public QMenu {
     Q_OBJECT
 public:
+    static constexpr int SideBarWidth = 20;
+
     explicit TTrayIconMenu(QWidget* parent = nullptr);
 
     QAction* miTrayIconMenuAbout;
@@ -94,12 +97,23 @@ public:
     void TrayIconPopup();
     // The users of the online list, from the last to the first; the hint in each item's data.
     void BuildTraySendMenu(QMenu* item);
+    // The colours of the side bar, by scheme name.
+    void SetColorScheme(const QString& name);
+    QColor BarStartColor() const { return FBarStart; }
+    QColor BarEndColor() const { return FBarEnd; }
+
+protected:
+    // The items drawn as usual with a 22-pixel strip kept free at the left, where the side bar
+    // shades from the scheme's first colour into its second.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QAction* AddItem(QMenu* menu, const char* name, const char* image = nullptr);
 
     QPointer<TPeerSession> FSession;
     QActionGroup* FStateGroup = nullptr;
+    QColor FBarStart;
+    QColor FBarEnd;
 };
 
 // The program's tray icon: its resting icon, the frames it flashes with while received items

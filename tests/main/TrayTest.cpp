@@ -1,3 +1,4 @@
+#include "main/ColorSchemeUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/MainUnit.h"
 #include "main/StateCommandsUnit.h"
@@ -223,6 +224,11 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
           menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
+
+    // The side bar takes the colour scheme.
+    FForm->MainMenu()->ApplyColorScheme(QStringLiteral("Blue"));
+    EXPECT_EQ(menu->BarStartColor(), ColorScheme::FromBgr(0xFFD4B3));
+    EXPECT_EQ(menu->BarEndColor(), ColorScheme::FromBgr(0xFFEDDF));
 
     // The send submenus list the online users from the last to the first.
     for (const char* name : {"ann", "ben"}) {
