@@ -303,9 +303,13 @@ TEST_F(NotificationTest, SimpleNoticesStackAndExpire) {
     EXPECT_EQ(shown[2]->Text(), QStringLiteral("cid Offline"));
 
     // The oldest times out first; the close button frees another at once.
+    // Its timer is driven at once instead of after 5 s.
     const QPointer<TNotificationWindow> oldest(shown[0]);
-    oldest->TimeOut();
-    DeliverPosted();
+    oldest->Timer()->start(0);
+    for (int i = 0; i < 100 && oldest; ++i) {
+        QCoreApplication::processEvents();
+        DeliverPosted();
+    }
     EXPECT_TRUE(oldest.isNull());
     const QPointer<TNotificationWindow> newest(shown[2]);
     newest->CloseButton()->click();
