@@ -318,11 +318,7 @@ QWidget* TMainForm::CreatePendingPanel(QWidget* parent) {
             [this](QListWidgetItem* item) { AppTray()->OpenEvent(FPendingList->row(item)); });
     connect(FPendingIgnore, &QPushButton::clicked, this,
             [selected] { ServerQueue()->RemoveEntry(qMax(0, selected())); });
-    connect(FPendingList, &QListWidget::currentRowChanged, this, [this](int row) {
-        const int index = qMax(0, row);
-        FPendingOpen->setEnabled(index < ServerQueue()->Count() &&
-                                 TAppTray::CanOpen(ServerQueue()->Entry(index).Kind));
-    });
+    connect(FPendingList, &QListWidget::currentRowChanged, this, &TMainForm::UpdatePendingButtons);
     FPendingPanel->hide();
     return FPendingPanel;
 }
@@ -337,13 +333,24 @@ void TMainForm::RefreshPendingList() {
         FPendingList->addItem(TServerQueue::HintOf(queue->Entry(i)));
     if (queue->Count() > 0)
         FPendingList->setCurrentRow(qBound(0, row, queue->Count() - 1));
-    const int current = qMax(0, FPendingList->currentRow());
-    FPendingOpen->setEnabled(current < queue->Count() &&
-                             TAppTray::CanOpen(queue->Entry(current).Kind));
+    UpdatePendingButtons();
     // Where the tray shows them, the waiting items need no room in the window.
-    FPendingPanel->setVisible(!HasTray() && queue->Count() > 0);
+    const bool shown = !HasTray() && queue->Count() > 0;
+    // The taskbar is asked to draw attention when items start to wait.
+    if (shown && FPendingPanel->isHidden())
+        QApplication::alert(this);
+    FPendingPanel->setVisible(shown);
     if (queue->Count() == 0)
         UpdateTitle();
+}
+
+void TMainForm::UpdatePendingButtons() {
+    const TServerQueue* queue = ServerQueue();
+    const int current = qMax(0, FPendingList->currentRow());
+    const int kind = current < queue->Count() ? queue->Entry(current).Kind : -1;
+    FPendingOpen->setEnabled(kind >= 0 && TAppTray::CanOpen(kind));
+    // A file request waits for an answer: it is opened, not put aside.
+    FPendingIgnore->setEnabled(kind >= 0 && kind != qkFileRequest);
 }
 
 void TMainForm::FlashTitle() {
@@ -351,15 +358,11 @@ void TMainForm::FlashTitle() {
         UpdateTitle();
         return;
     }
-    // Without a tray the window's title flashes with what waits, and the taskbar is asked to
-    // draw attention once per item.
-    const bool odd = AppTray()->Frame() % 2 == 1;
-    if (odd)
+    // Without a tray the window's title alternates with what waits.
+    if (AppTray()->Frame() % 2 == 1)
         setWindowTitle(AppTray()->Hint());
     else
         UpdateTitle();
-    if (AppTray()->Frame() == 0)
-        QApplication::alert(this);
 }
 
 void TMainForm::ApplyLanguage() {

@@ -93,6 +93,8 @@ private:
     // The waiting items where the desktop has no tray to show them.
     QWidget* CreatePendingPanel(QWidget* parent);
     void RefreshPendingList();
+    // Open: the selected item has a window; Ignore: it is not a request waiting for an answer.
+    void UpdatePendingButtons();
     // Without a tray the title alternates with the oldest waiting item while items wait.
     void FlashTitle();
 

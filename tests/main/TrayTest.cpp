@@ -186,8 +186,10 @@ TEST_F(TrayTest, WithoutATrayTheWindowListsAndFlashesWaitingItems) {
 
     // A message cannot be opened yet; the request can, from the list.
     EXPECT_FALSE(open->isEnabled());
+    EXPECT_TRUE(ignore->isEnabled());
     list->setCurrentRow(1);
     EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(ignore->isEnabled()); // a request waits for its answer
     open->click();
     ASSERT_EQ(RequestWindows().size(), 1);
     EXPECT_EQ(RequestWindows().first()->Request().Handle, 3);
