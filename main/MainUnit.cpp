@@ -1,11 +1,14 @@
 #include "main/MainUnit.h"
 
 #include "main/BRVHeader.h"
+#include "main/ColorSchemeUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
+#include "main/TrayIconUnit.h"
+#include "main/TrayNotificationUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 
@@ -26,51 +29,18 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 const QString TMainForm::WindowClassName = QStringLiteral("Brevio Window Class");
-
-namespace {
-
-// The tray icon as the pending-event queue drives it: flashing swaps the icon with an empty
-// one every 300 ms.
-class TTrayIndicator : public ITrayIndicator {
-public:
-    explicit TTrayIndicator(QSystemTrayIcon* tray) : FTray(tray) {
-        FTimer.setInterval(300);
-        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
-            FDark = !FDark;
-            if (FTray)
-                FTray->setIcon(FDark ? QIcon() : QApplication::windowIcon());
-        });
-    }
-    bool IsFlashing() const override { return FTimer.isActive(); }
-    void StartFlashing(int) override { FTimer.start(); }
-    void SetHint(const QString& text) override {
-        if (FTray)
-            FTray->setToolTip(text);
-    }
-    void LiftPendingSuppression() override {
-        FTimer.stop();
-        if (FTray)
-            FTray->setIcon(QApplication::windowIcon());
-    }
-
-private:
-    QPointer<QSystemTrayIcon> FTray;
-    QTimer FTimer;
-    bool FDark = false;
-};
-
-} // namespace
 
 TMainForm::TMainForm(bool startMinimized, QWidget* parent)
     : QMainWindow(parent), FStartMinimized(startMinimized) {
@@ -85,7 +55,9 @@ TMainForm::~TMainForm() {
     ShutDown();
     // The list's view goes before the session that holds its model.
     delete takeCentralWidget();
-    ServerQueue()->SetTray(nullptr);
+    // The tray and the notices go with the window that set them up.
+    ReleaseAppTray();
+    ReleaseTrayNotification();
     if (MainWindowTarget() == this)
         SetMainWindowTarget(nullptr);
 }
@@ -116,7 +88,7 @@ bool TMainForm::NetworkReady() const {
 }
 
 bool TMainForm::HasTray() const {
-    return FTray && QSystemTrayIcon::isSystemTrayAvailable();
+    return AppTray()->IsActive() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TMainForm::CreateOnlineList() {
@@ -135,6 +107,7 @@ QWidget* TMainForm::CreateOnlinePanel() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(FOnlineListView);
+    layout->addWidget(CreatePendingPanel(panel));
     // pnlTool with tbOnline under the list.
     auto* tool = new QWidget(panel);
     tool->setObjectName(QStringLiteral("pnlTool"));
@@ -246,8 +219,8 @@ void TMainForm::CreateFrame() {
 
 void TMainForm::UpdateStateTexts() {
     FStateCommands->UpdateHeaderText();
-    if (FTray && !(FTrayIndicator && FTrayIndicator->IsFlashing()))
-        FTray->setToolTip(TStateCommands::StateText(true));
+    if (!AppTray()->IsFlashing())
+        AppTray()->SetHint(TStateCommands::StateText(true));
 }
 
 QMenu* TMainForm::LanguagesMenu() const {
@@ -269,21 +242,127 @@ void TMainForm::OwnEntryListed() {
 }
 
 void TMainForm::CreateTray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    TAppTray* tray = AppTray();
+    tray->SetSession(FSession);
+    FTrayMenu = new TTrayIconMenu(this);
+    FTrayMenu->SetSession(FSession);
+    // The tray items run the main menu's commands, so that both always agree.
+    const auto runs = [this](QAction* item, QAction* command) {
+        connect(item, &QAction::triggered, command, &QAction::trigger);
+    };
+    runs(FTrayMenu->miTrayIconMenuAbout, FMenu->miMainAbout);
+    runs(FTrayMenu->miTrayIconMenuContents, FMenu->miMainContent);
+    // The setting flips whatever the main menu's mark shows; both menus then show it.
+    const auto flips = [this](QAction* item, QAction* command, int setting) {
+        connect(item, &QAction::triggered, command, [command, setting] {
+            const bool next = !ApplicationParams()->Bool(static_cast<TBooleanParams>(setting));
+            {
+                const QSignalBlocker quiet(command);
+                command->setChecked(!next);
+            }
+            command->setChecked(next);
+        });
+    };
+    flips(FTrayMenu->miTrayIconMenuAlwaysOnTop, FMenu->miMainAOT, bpMainWindowAlwaysOnTop);
+    flips(FTrayMenu->miTrayIconMenuPlaySound, FMenu->miMainPlaySound, bpPlaySound);
+    runs(FTrayMenu->miTrayIconMenuOnline, FMenu->miMainOnline);
+    runs(FTrayMenu->miTrayIconMenuBusy, FMenu->miMainBusy);
+    runs(FTrayMenu->miTrayIconMenuAway, FMenu->miMainAway);
+    runs(FTrayMenu->miTrayIconMenuStateSetup, FMenu->miMainStateSetup);
+    connect(FTrayMenu->miTrayIconMenuExit, &QAction::triggered, this,
+            &TMainForm::ExitApplicationExecute);
+    FMenu->NotAvailableYet->Add(
+        {FTrayMenu->miTrayIconMenuSendMessage->menuAction(),
+         FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
+         FTrayMenu->miTrayIconMenuBroadcast, FTrayMenu->miTrayIconMenuManage,
+         FTrayMenu->miTrayIconMenuLogManagement, FTrayMenu->miTrayIconMenuSettings});
+    tray->SetPopupMenu(FTrayMenu);
+    tray->SetDblClickHandler([this] { ShowMainWindow(false); });
+    connect(tray, &TAppTray::IconChanged, this, &TMainForm::FlashTitle);
+    connect(tray, &TAppTray::PendingChanged, this, &TMainForm::RefreshPendingList);
+    const auto colours = [this](const QString& name) {
+        const ColorScheme::TSchemeColors scheme = ColorScheme::ColorsOf(name);
+        TrayNotification()->SetFirstColour(scheme.First);
+        TrayNotification()->SetSecondColour(scheme.Second);
+        FTrayMenu->SetColorScheme(name);
+    };
+    connect(FMenu, &TMainMenu::ColorSchemeApplied, this,
+            [colours](const QString& name) { colours(name); });
+    tray->SetActive(true);
+    RefreshPendingList();
+}
+
+QWidget* TMainForm::CreatePendingPanel(QWidget* parent) {
+    FPendingPanel = new QWidget(parent);
+    FPendingPanel->setObjectName(QStringLiteral("pnlPending"));
+    auto* layout = new QVBoxLayout(FPendingPanel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    FPendingList = new QListWidget(FPendingPanel);
+    FPendingList->setObjectName(QStringLiteral("lvPending"));
+    FPendingList->setMaximumHeight(90);
+    layout->addWidget(FPendingList);
+    auto* buttons = new QHBoxLayout;
+    FPendingOpen = new QPushButton(FPendingPanel);
+    FPendingOpen->setObjectName(QStringLiteral("btnPendingOpen"));
+    FPendingIgnore = new QPushButton(FPendingPanel);
+    FPendingIgnore->setObjectName(QStringLiteral("btnPendingIgnore"));
+    buttons->addStretch();
+    buttons->addWidget(FPendingOpen);
+    buttons->addWidget(FPendingIgnore);
+    layout->addLayout(buttons);
+    const auto selected = [this] { return FPendingList->currentRow(); };
+    connect(FPendingOpen, &QPushButton::clicked, this,
+            [this, selected] { AppTray()->OpenEvent(qMax(0, selected())); });
+    connect(FPendingList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { AppTray()->OpenEvent(FPendingList->row(item)); });
+    connect(FPendingIgnore, &QPushButton::clicked, this,
+            [selected] { ServerQueue()->RemoveEntry(qMax(0, selected())); });
+    connect(FPendingList, &QListWidget::currentRowChanged, this, &TMainForm::UpdatePendingButtons);
+    FPendingPanel->hide();
+    return FPendingPanel;
+}
+
+void TMainForm::RefreshPendingList() {
+    if (!FPendingList)
         return;
-    FTray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    FTrayMenu = new QMenu(this);
-    FTrayExitAction = FTrayMenu->addAction(Translate(QStringLiteral("&Exit")), this,
-                                           &TMainForm::ExitApplicationExecute);
-    FTray->setContextMenu(FTrayMenu);
-    connect(FTray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    ShowMainWindow(false);
-            });
-    FTrayIndicator = std::make_unique<TTrayIndicator>(FTray);
-    ServerQueue()->SetTray(FTrayIndicator.get());
-    FTray->show();
+    const TServerQueue* queue = ServerQueue();
+    const int row = FPendingList->currentRow();
+    FPendingList->clear();
+    for (int i = 0; i < queue->Count(); ++i)
+        FPendingList->addItem(TServerQueue::HintOf(queue->Entry(i)));
+    if (queue->Count() > 0)
+        FPendingList->setCurrentRow(qBound(0, row, queue->Count() - 1));
+    UpdatePendingButtons();
+    // Where the tray shows them, the waiting items need no room in the window.
+    const bool shown = !HasTray() && queue->Count() > 0;
+    // The taskbar is asked to draw attention when items start to wait.
+    if (shown && FPendingPanel->isHidden())
+        QApplication::alert(this);
+    FPendingPanel->setVisible(shown);
+    if (queue->Count() == 0)
+        UpdateTitle();
+}
+
+void TMainForm::UpdatePendingButtons() {
+    const TServerQueue* queue = ServerQueue();
+    const int current = qMax(0, FPendingList->currentRow());
+    const int kind = current < queue->Count() ? queue->Entry(current).Kind : -1;
+    FPendingOpen->setEnabled(kind >= 0 && TAppTray::CanOpen(kind));
+    // A file request waits for an answer: it is opened, not put aside.
+    FPendingIgnore->setEnabled(kind >= 0 && kind != qkFileRequest);
+}
+
+void TMainForm::FlashTitle() {
+    if (HasTray() || !AppTray()->IsFlashing()) {
+        UpdateTitle();
+        return;
+    }
+    // Without a tray the window's title alternates with what waits.
+    if (AppTray()->Frame() % 2 == 1)
+        setWindowTitle(AppTray()->Hint());
+    else
+        UpdateTitle();
 }
 
 void TMainForm::ApplyLanguage() {
@@ -297,8 +376,15 @@ void TMainForm::ApplyLanguage() {
     // Until the own entry is listed the header keeps "Loading...".
     if (FOwnEntryListed)
         UpdateStateTexts();
-    if (FTrayExitAction)
-        FTrayExitAction->setText(Translate(QStringLiteral("&Exit")));
+    if (FTrayMenu)
+        FTrayMenu->ApplyLanguage();
+    if (FPendingPanel) {
+        FPendingList->setAccessibleName(Translate(QStringLiteral("Pending Items")));
+        FPendingOpen->setText(Translate(QStringLiteral("&Open")));
+        FPendingIgnore->setText(Translate(QStringLiteral("&Ignore")));
+        FPendingOpen->setAccessibleName(Translate(QStringLiteral("Open")));
+        FPendingIgnore->setAccessibleName(Translate(QStringLiteral("Ignore")));
+    }
 }
 
 void TMainForm::UpdateTitle() {
@@ -423,8 +509,7 @@ void TMainForm::ShutDown() {
 }
 
 void TMainForm::Notice(const QString& text) {
-    // Until the notification window exists, notices go to the standard error.
-    std::fprintf(stderr, "Brevio: %s\n", qPrintable(text));
+    TrayNotification()->ShowSimple(text);
     Q_EMIT NoticeShown(text);
 }
 
@@ -433,23 +518,58 @@ void TMainForm::ShowError(const QString& text) {
 }
 
 void TMainForm::FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) {
-    if (queued)
+    if (TFileRequestWindow* window = AppTray()->RequestWindowFor(cancellation)) {
+        window->RequestCanceled();
         return;
-    Notice(Fmt(Translate(QStringLiteral("%s has canceled the request.")), cancellation.Nickname));
+    }
+    if (!queued)
+        AppTray()->ShowFileRequest(cancellation, 1);
 }
 
 void TMainForm::FileTransferAborted(const TBroadcastData& batch) {
-    Notice(Fmt(Translate(QStringLiteral(
-                   "%s has terminated the file transport, no file will be received.")),
-               batch.Nickname));
+    if (TFileRequestWindow* window =
+            AppTray()->RequestWindowOf(static_cast<quint32>(batch.Handle))) {
+        window->TransferTerminated();
+        return;
+    }
+    TOnlineNotify sender;
+    sender.Handle = batch.Handle;
+    sender.Nickname = batch.Nickname;
+    sender.ComputerName = batch.ComputerName;
+    sender.IPAddress = batch.IPAddress;
+    sender.UserId = batch.UserId;
+    AppTray()->ShowFileRequest(sender, 4);
+}
+
+void TMainForm::ShowReceivedFiles(const TBroadcastData& batch) {
+    if (TFileRequestWindow* window = AppTray()->RequestWindowOf(static_cast<quint32>(batch.Handle)))
+        window->FilesArrived();
+    // The saved-in-folder line, until the file window lists the files.
+    if (ApplicationParams()->Bool(bpUseNotificationWindow))
+        Notice(batch.Summary);
 }
 
 void TMainForm::customEvent(QEvent* event) {
     auto* message = static_cast<TWindowMessage*>(event);
-    if (message->Message() == WM_BRV_SHOWMAINWINDOW) {
+    switch (message->Message()) {
+    case WM_BRV_SHOWMAINWINDOW:
         ShowMainWindow(true);
         QApplication::alert(this);
         return;
+    case WM_BRV_IGNOREPENDING:
+        TrayNotification()->IgnorePending();
+        return;
+    case WM_BRV_DISMISSFIRSTEVENT:
+        AppTray()->DismissFirstEvent();
+        return;
+    case WM_BRV_OPENFIRSTEVENT:
+        AppTray()->OpenFirstEvent();
+        return;
+    case WM_BRV_FREESIMPLE:
+        TrayNotification()->FreeSimple(reinterpret_cast<TNotificationWindow*>(message->LParam()));
+        return;
+    default:
+        break;
     }
     FSession->Dispatch(*message);
     // Whatever record was not taken over is released with the message.

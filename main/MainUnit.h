@@ -9,7 +9,9 @@
 class QAction;
 class QActionGroup;
 class QMenu;
-class QSystemTrayIcon;
+class QListWidget;
+class QPushButton;
+class TTrayIconMenu;
 class TOnlineListModel;
 class TOnlineListView;
 class TMainMenu;
@@ -87,6 +89,14 @@ private:
     void ShowError(const QString& text) override;
     void FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) override;
     void FileTransferAborted(const TBroadcastData& batch) override;
+    void ShowReceivedFiles(const TBroadcastData& batch) override;
+    // The waiting items where the desktop has no tray to show them.
+    QWidget* CreatePendingPanel(QWidget* parent);
+    void RefreshPendingList();
+    // Open: the selected item has a window; Ignore: it is not a request waiting for an answer.
+    void UpdatePendingButtons();
+    // Without a tray the title alternates with the oldest waiting item while items wait.
+    void FlashTitle();
 
     bool FStartMinimized;
     bool FExitRequested = false;
@@ -94,8 +104,6 @@ private:
     bool FOwnEntryListed = false;
     TPeerSession* FSession = nullptr;
     TOnlineListView* FOnlineListView = nullptr;
-    QSystemTrayIcon* FTray = nullptr;
-    std::unique_ptr<ITrayIndicator> FTrayIndicator;
     TMainMenu* FMenu = nullptr;
     TBRVHeader* FHeader = nullptr;
     TNavBar* FNavBar = nullptr;
@@ -106,7 +114,10 @@ private:
     QAction* FFileButton = nullptr;
     QAction* FRefreshButton = nullptr;
     QAction* FColorButton = nullptr;
-    QMenu* FTrayMenu = nullptr;
-    QAction* FTrayExitAction = nullptr;
+    TTrayIconMenu* FTrayMenu = nullptr;
+    QWidget* FPendingPanel = nullptr;
+    QListWidget* FPendingList = nullptr;
+    QPushButton* FPendingOpen = nullptr;
+    QPushButton* FPendingIgnore = nullptr;
     QActionGroup* FLanguageGroup = nullptr;
 };

@@ -65,6 +65,12 @@ void TServerQueue::Add(int kind, std::unique_ptr<TMessageRecord> record) {
         FTray->StartFlashing(FlashingSetOf(kind));
         FTray->SetHint(HintOf(*entry));
     }
+    Changed();
+}
+
+void TServerQueue::Changed() const {
+    if (FChanged)
+        FChanged();
 }
 
 void TServerQueue::AddBroadcast(std::unique_ptr<TBroadcastData> data) {
@@ -98,6 +104,7 @@ bool TServerQueue::MarkCanceled(const TOnlineNotify& cancellation) {
         entry.Kind = qkCanceledRequest;
         if (i == 0 && FTray)
             FTray->SetHint(HintOf(entry));
+        Changed();
         return true;
     }
     return false;
@@ -110,6 +117,7 @@ void TServerQueue::RemoveEntry(int index) {
     if (FEntries.isEmpty() && FTray)
         FTray->LiftPendingSuppression();
     RefreshTray();
+    Changed();
 }
 
 void TServerQueue::RefreshTray() {

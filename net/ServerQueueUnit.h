@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What the queue asks of the tray icon.
@@ -42,6 +43,9 @@ class TServerQueue {
 public:
     // The tray to drive; none: the queue only keeps the entries.
     void SetTray(ITrayIndicator* tray) { FTray = tray; }
+    // Called after every change of the entries (added, marked canceled, removed); none: not
+    // told.
+    void SetChangedHandler(std::function<void()> handler) { FChanged = std::move(handler); }
 
     void AddBroadcast(std::unique_ptr<TBroadcastData> data);
     void AddMessage(std::unique_ptr<TBroadcastData> data);
@@ -61,7 +65,10 @@ public:
 private:
     void Add(int kind, std::unique_ptr<TMessageRecord> record);
 
+    void Changed() const;
+
     ITrayIndicator* FTray = nullptr;
+    std::function<void()> FChanged;
     QList<std::shared_ptr<TQueueEntry>> FEntries;
 };
 

@@ -349,7 +349,7 @@ void TPeerSession::OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch) 
     FFace.FileTransferAborted(*batch);
 }
 
-void TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
+quint32 TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
     auto* window = new TAcceptedRequest(this);
     try {
         CommClient()->SendFileRequestDialogHandle(request.ComputerName, request.IPAddress,
@@ -360,7 +360,9 @@ void TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
     } catch (const std::exception& error) {
         window->deleteLater();
         FFace.ShowError(TUtilities::ErrorText(error));
+        return 0;
     }
+    return window->Handle();
 }
 
 void TPeerSession::DeclineFileRequest(const TOnlineNotify& request, const QString& reason) {

@@ -112,8 +112,9 @@ public:
                    TSendFilesObserver observer,
                    std::function<void(const TFileBatchOutcome&)> answered,
                    std::function<void(const TFileBatchOutcome&)> done);
-    // The receiving side's answer to a request that the face showed.
-    void AcceptFileRequest(const TOnlineNotify& request);
+    // The receiving side's answer to a request that the face showed. Accepting returns the
+    // handle that the batch of the request will name (0 when the answer could not be sent).
+    quint32 AcceptFileRequest(const TOnlineNotify& request);
     void DeclineFileRequest(const TOnlineNotify& request, const QString& reason);
 
     // The summary of a message: its first two lines, joined by CR LF.

@@ -109,4 +109,18 @@ TEST_F(ServerQueueTest, CancellationsMarkTheMatchingRequest) {
     EXPECT_EQ(FTray.Lifted, 1);
 }
 
+TEST_F(ServerQueueTest, EveryChangeIsReported) {
+    QList<int> counts;
+    FQueue.SetChangedHandler([&] { counts.append(FQueue.Count()); });
+    FQueue.AddMessage(Data(QStringLiteral("ann")));
+    FQueue.AddMessage(nullptr); // nothing added, nothing reported
+    FQueue.AddFileRequest(Request(7, QStringLiteral("ID1")));
+    EXPECT_FALSE(FQueue.MarkCanceled(*Request(8, QStringLiteral("ID1"))));
+    EXPECT_TRUE(FQueue.MarkCanceled(*Request(7, QStringLiteral("ID1"))));
+    FQueue.RemoveEntry(5); // no such entry
+    FQueue.RemoveEntry(0);
+    FQueue.RemoveEntry(0);
+    EXPECT_EQ(counts, QList<int>({1, 2, 2, 1, 0}));
+}
+
 } // namespace

@@ -1,0 +1,496 @@
+#include "main/ColorSchemeUnit.h"
+#include "main/MainMenuUnit.h"
+#include "main/MainUnit.h"
+#include "main/StateCommandsUnit.h"
+#include "main/TrayIconUnit.h"
+#include "main/TrayNotificationUnit.h"
+#include "session/UserGroupUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UtilsUiUnit.h"
+#include "net/CommLocalUnit.h"
+#include "platform/WindowMessages.h"
+#include "tests/TestSupport.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUdpSocket>
+
+namespace {
+
+std::unique_ptr<TBroadcastData> Message(const QString& nickname) {
+    auto data = std::make_unique<TBroadcastData>();
+    data->Nickname = nickname;
+    data->ComputerName = QStringLiteral("PC");
+    data->IPAddress = QStringLiteral("127.0.0.1");
+    data->Summary = QStringLiteral("first line\r\nsecond line");
+    return data;
+}
+
+std::unique_ptr<TOnlineNotify> Request(qint32 handle, const QString& nickname) {
+    auto notify = std::make_unique<TOnlineNotify>();
+    notify->Handle = handle;
+    notify->Nickname = nickname;
+    notify->ComputerName = nickname.toUpper();
+    notify->IPAddress = QStringLiteral("127.0.0.1");
+    notify->UserId = nickname + QStringLiteral("-id");
+    return notify;
+}
+
+QList<TFileRequestWindow*> RequestWindows() {
+    QList<TFileRequestWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TFileRequestWindow*>(widget); window && window->isVisible())
+            windows.append(window);
+    return windows;
+}
+
+void DeliverPosted() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class TrayTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        ReleaseUserGroup();
+        ReleaseServerQueue();
+        ApplicationParams()->Int(ipListeningPort) = 0;
+        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
+        ApplicationParams()->Bool(bpPlaySound) = false;
+        ApplicationParams()->Bool(bpOnlyUserNickname) = false;
+        FForm = std::make_unique<TMainForm>();
+    }
+    void TearDown() override {
+        FForm.reset();
+        for (TFileRequestWindow* window : RequestWindows())
+            delete window;
+        ReleaseServerQueue();
+        ReleaseUserGroup();
+        TFreshInstallation::TearDown();
+    }
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(TrayTest, FlashingFollowsTheQueue) {
+    TAppTray* tray = AppTray();
+    const qint64 resting = tray->CurrentIcon().cacheKey();
+    EXPECT_FALSE(tray->IsFlashing());
+
+    ServerQueue()->AddFileRequest(Request(1, QStringLiteral("carol")));
+    EXPECT_TRUE(tray->IsFlashing());
+    EXPECT_EQ(tray->AnimationKind(), 2); // file frames
+    EXPECT_EQ(tray->Hint(), QStringLiteral("File Transfer Request From: carol(CAROL)"));
+    // Every tick of the 300 ms timer shows the next of the four frames, then the first again.
+    QList<qint64> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames << tray->CurrentIcon().cacheKey();
+        tray->NextFrame();
+    }
+    EXPECT_NE(frames[0], resting);
+    EXPECT_NE(frames[1], frames[0]);
+    EXPECT_EQ(frames[4], frames[0]);
+    EXPECT_EQ(TAppTray::FrameInterval, 300);
+
+    // A later message does not change what the icon says about the oldest entry.
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    EXPECT_EQ(tray->AnimationKind(), 2);
+    EXPECT_EQ(tray->Hint(), QStringLiteral("File Transfer Request From: carol(CAROL)"));
+    ServerQueue()->RemoveEntry(0);
+    EXPECT_EQ(tray->AnimationKind(), 1); // message frames for the message now oldest
+    EXPECT_EQ(tray->Hint(), QStringLiteral("Message From: ann(PC)"));
+
+    // Empty: the icon rests with the state tooltip.
+    ServerQueue()->RemoveEntry(0);
+    EXPECT_FALSE(tray->IsFlashing());
+    EXPECT_EQ(tray->CurrentIcon().cacheKey(), resting);
+    EXPECT_EQ(tray->Hint(), TStateCommands::StateText(true));
+}
+
+TEST_F(TrayTest, DoubleClickOpensTheOldestEntryThenTogglesTheWindow) {
+    TAppTray* tray = AppTray();
+    ServerQueue()->AddFileRequest(Request(1, QStringLiteral("carol")));
+    ServerQueue()->AddFileRequest(Request(2, QStringLiteral("dave")));
+    ASSERT_TRUE(ServerQueue()->MarkCanceled(*Request(2, QStringLiteral("dave"))));
+
+    tray->IconDblClick();
+    ASSERT_EQ(RequestWindows().size(), 1);
+    TFileRequestWindow* first = RequestWindows().first();
+    EXPECT_EQ(first->Request().Handle, 1);
+    EXPECT_EQ(first->State(), 0);
+    EXPECT_TRUE(first->OkButton()->isEnabled());
+    EXPECT_TRUE(first->Text().startsWith(QStringLiteral("carol(CAROL) want to send file(s)")));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Handle Request and Receiving"));
+    // The next entry keeps the icon flashing with its own tooltip.
+    EXPECT_TRUE(tray->IsFlashing());
+    EXPECT_EQ(tray->Hint(), QStringLiteral("File Transfer Request From: dave(DAVE) but has already "
+                                           "been canceled"));
+
+    tray->IconDblClick();
+    ASSERT_EQ(RequestWindows().size(), 2);
+    TFileRequestWindow* second =
+        RequestWindows().last() == first ? RequestWindows().first() : RequestWindows().last();
+    EXPECT_EQ(second->State(), 3);
+    EXPECT_FALSE(second->OkButton()->isEnabled());
+    EXPECT_TRUE(second->Text().contains(QStringLiteral("But he(she) has canceled the request.")));
+    EXPECT_FALSE(tray->IsFlashing());
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+
+    // Nothing pending: the double-click shows a hidden window and puts a shown one away
+    // (minimised here, where there is no tray to hide into).
+    ASSERT_FALSE(FForm->isVisible());
+    tray->IconDblClick();
+    EXPECT_TRUE(FForm->isVisible());
+    tray->IconDblClick();
+    EXPECT_TRUE(FForm->isMinimized() || !FForm->isVisible());
+
+    // A message has no window of its own yet: it stays and the double-click still reaches
+    // the main window.
+    FForm->hide();
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    tray->IconDblClick();
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_TRUE(tray->IsFlashing());
+    EXPECT_TRUE(FForm->isVisible());
+}
+
+TEST_F(TrayTest, WithoutATrayTheWindowListsAndFlashesWaitingItems) {
+    ASSERT_FALSE(FForm->HasTray());
+    auto* panel = FForm->findChild<QWidget*>(QStringLiteral("pnlPending"));
+    auto* list = FForm->findChild<QListWidget*>(QStringLiteral("lvPending"));
+    auto* open = FForm->findChild<QPushButton*>(QStringLiteral("btnPendingOpen"));
+    auto* ignore = FForm->findChild<QPushButton*>(QStringLiteral("btnPendingIgnore"));
+    ASSERT_TRUE(panel && list && open && ignore);
+    EXPECT_FALSE(panel->isVisibleTo(FForm.get()));
+    for (QWidget* control :
+         {static_cast<QWidget*>(list), static_cast<QWidget*>(open), static_cast<QWidget*>(ignore)})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+
+    const QString title = FForm->windowTitle();
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    ServerQueue()->AddFileRequest(Request(3, QStringLiteral("carol")));
+    EXPECT_TRUE(panel->isVisibleTo(FForm.get()));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Message From: ann(PC)"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("File Transfer Request From: carol(CAROL)"));
+
+    // The title alternates with the oldest item at each frame.
+    AppTray()->NextFrame();
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Message From: ann(PC)"));
+    AppTray()->NextFrame();
+    EXPECT_EQ(FForm->windowTitle(), title);
+
+    // A message cannot be opened yet; the request can, from the list.
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_TRUE(ignore->isEnabled());
+    list->setCurrentRow(1);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(ignore->isEnabled()); // a request waits for its answer
+    open->click();
+    ASSERT_EQ(RequestWindows().size(), 1);
+    EXPECT_EQ(RequestWindows().first()->Request().Handle, 3);
+    ASSERT_EQ(list->count(), 1);
+
+    ignore->click();
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+    EXPECT_FALSE(panel->isVisibleTo(FForm.get()));
+    EXPECT_EQ(FForm->windowTitle(), title);
+}
+
+TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
+    auto* menu = FForm->findChild<TTrayIconMenu*>(QStringLiteral("pmTrayIcon"));
+    ASSERT_NE(menu, nullptr);
+    ApplicationParams()->Bool(bpPlaySound) = true;
+    CommLocal()->SetOnlineState(osBusy);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_TRUE(menu->miTrayIconMenuPlaySound->isChecked());
+    EXPECT_TRUE(menu->miTrayIconMenuBusy->isChecked());
+
+    menu->miTrayIconMenuPlaySound->trigger();
+    EXPECT_FALSE(ApplicationParams()->Bool(bpPlaySound));
+    menu->miTrayIconMenuAlwaysOnTop->trigger();
+    EXPECT_TRUE(ApplicationParams()->Bool(bpMainWindowAlwaysOnTop));
+    FForm->MainMenu()->miMainAOT->trigger();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(menu->miTrayIconMenuAlwaysOnTop->isChecked());
+    EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // Commands whose windows do not exist yet stay disabled, as in the main menu.
+    for (QAction* item :
+         {menu->miTrayIconMenuSendMessage->menuAction(), menu->miTrayIconMenuSendCMessage,
+          menu->miTrayIconMenuBroadcast, menu->miTrayIconMenuManage,
+          menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
+
+    // The side bar takes the colour scheme.
+    FForm->MainMenu()->ApplyColorScheme(QStringLiteral("Blue"));
+    EXPECT_EQ(menu->BarStartColor(), ColorScheme::FromBgr(0xFFD4B3));
+    EXPECT_EQ(menu->BarEndColor(), ColorScheme::FromBgr(0xFFEDDF));
+
+    // The send submenus list the online users from the last to the first.
+    for (const char* name : {"ann", "ben"}) {
+        TOnlineNotify user = *Request(0, QString::fromLatin1(name));
+        TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::make_unique<TOnlineNotify>(user));
+        FForm->Session()->Dispatch(listed);
+    }
+    Q_EMIT menu->aboutToShow();
+    QStringList names;
+    for (QAction* item : menu->miTrayIconMenuSendFile->actions())
+        names << item->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ben(BEN)"), QStringLiteral("ann(ANN)")}));
+}
+
+class NotificationTest : public TrayTest {
+protected:
+    static QPoint Corner(const QSize& size) {
+        const UtilsUi::TTaskbarInfo taskbar = UtilsUi::GetTaskbarInfo();
+        return NoticePosition(QGuiApplication::primaryScreen()->geometry(), taskbar.Rect,
+                              taskbar.Edge, taskbar.AlwaysOnTop, size, 0);
+    }
+};
+
+TEST_F(NotificationTest, PositionsFollowThePanelEdge) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(150, 40);
+    const struct {
+        int Edge;
+        bool OnTop;
+        QRect Panel;
+        int Offset;
+        QPoint At;
+    } cases[] = {
+        {UtilsUi::teLeft, true, QRect(0, 0, 30, 800), 0, {30, 755}},
+        {UtilsUi::teLeft, false, QRect(0, 0, 30, 800), 0, {5, 755}},
+        {UtilsUi::teTop, true, QRect(0, 0, 1000, 30), 40, {845, 70}},
+        {UtilsUi::teTop, false, QRect(0, 0, 1000, 30), 0, {845, 5}},
+        {UtilsUi::teRight, true, QRect(970, 0, 30, 800), 0, {820, 755}},
+        {UtilsUi::teRight, false, QRect(970, 0, 30, 800), 0, {845, 755}},
+        {UtilsUi::teBottom, true, QRect(0, 770, 1000, 30), 40, {845, 690}},
+        {UtilsUi::teBottom, false, QRect(0, 770, 1000, 30), 0, {845, 755}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NoticePosition(screen, c.Panel, c.Edge, c.OnTop, size, c.Offset), c.At)
+            << c.Edge << c.OnTop;
+    // Another screen's origin moves the corner with it.
+    EXPECT_EQ(
+        NoticePosition(screen.translated(1000, 0), QRect(), UtilsUi::teBottom, false, size, 0),
+        QPoint(1845, 755));
+}
+
+TEST_F(NotificationTest, SimpleNoticesStackAndExpire) {
+    TTrayNotification* notices = TrayNotification();
+    for (const char* name : {"ann Online", "ben Online", "cid Offline"})
+        notices->ShowSimple(QString::fromLatin1(name));
+    const QList<TNotificationWindow*> shown = notices->SimpleWindows();
+    ASSERT_EQ(shown.size(), 3);
+    const QPoint corner = Corner(shown[2]->size());
+    // Newest nearest the panel, the older ones stacked away from it.
+    const int along = UtilsUi::GetTaskbarInfo().Edge == UtilsUi::teTop ? 1 : -1;
+    EXPECT_EQ(shown[2]->Target(), corner);
+    EXPECT_EQ(shown[1]->Target(), corner + QPoint(0, along * 40));
+    EXPECT_EQ(shown[0]->Target(), corner + QPoint(0, along * 80));
+    for (TNotificationWindow* notice : shown) {
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(notice->Timer()->isActive());
+        EXPECT_EQ(notice->Timer()->interval(), 5000);
+        EXPECT_EQ(notice->Title(), QStringLiteral("BREVIO Notification"));
+        EXPECT_FALSE(notice->CloseButton()->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(shown[2]->Text(), QStringLiteral("cid Offline"));
+
+    // The oldest times out first; the close button frees another at once.
+    // Its timer is driven at once instead of after 5 s.
+    const QPointer<TNotificationWindow> oldest(shown[0]);
+    oldest->Timer()->start(0);
+    for (int i = 0; i < 100 && oldest; ++i) {
+        QCoreApplication::processEvents();
+        DeliverPosted();
+    }
+    EXPECT_TRUE(oldest.isNull());
+    const QPointer<TNotificationWindow> newest(shown[2]);
+    newest->CloseButton()->click();
+    DeliverPosted();
+    EXPECT_TRUE(newest.isNull());
+    EXPECT_EQ(notices->SimpleWindows(), QList<TNotificationWindow*>{shown[1]});
+
+    // A notice shown beside the pending notice sits just beyond it.
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    ASSERT_TRUE(notices->IsPendingShown());
+    const int pendingHeight = notices->PendingWindow()->height();
+    notices->ShowSimple(QStringLiteral("dan Online"));
+    EXPECT_EQ(notices->SimpleWindows().last()->Target(),
+              Corner(QSize(150, 40)) + QPoint(0, along * pendingHeight));
+}
+
+TEST_F(NotificationTest, PresenceNoticesOfTheSessionAppear) {
+    TOnlineNotify notify = *Request(0, QStringLiteral("erin"));
+    notify.Version = QStringLiteral("1.0.0.0");
+    TWindowMessage logon(WM_BRV_LOGON, 0, 0, std::make_unique<TOnlineNotify>(notify));
+    FForm->Session()->Dispatch(logon);
+    ASSERT_EQ(TrayNotification()->SimpleWindows().size(), 1);
+    EXPECT_EQ(TrayNotification()->SimpleWindows().first()->Text(),
+              QStringLiteral("erin(ERIN) Online"));
+}
+
+TEST_F(NotificationTest, ThePendingNoticeLinksOpenOrDropTheOldestEntry) {
+    TTrayNotification* notices = TrayNotification();
+    ServerQueue()->AddFileRequest(Request(4, QStringLiteral("carol")));
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    ASSERT_TRUE(notices->IsPendingShown());
+    TNotificationWindow* pending = notices->PendingWindow();
+    EXPECT_EQ(pending->Title(), QStringLiteral("File Transfer Request From: carol(CAROL)"));
+    EXPECT_EQ(pending->Text(), QStringLiteral("File Transfer Request"));
+    EXPECT_EQ(pending->width(),
+              18 + pending->fontMetrics().horizontalAdvance(pending->Title()) + 35);
+    // A request cannot be put aside; it can be opened.
+    EXPECT_FALSE(pending->IgnoreLink()->isEnabled());
+    EXPECT_TRUE(pending->ViewDetailLink()->isEnabled());
+    EXPECT_FALSE(pending->ViewDetailLink()->accessibleName().isEmpty());
+
+    pending->ViewDetailLink()->click();
+    DeliverPosted();
+    EXPECT_EQ(RequestWindows().size(), 1);
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+    // The message is next: the notice comes back for it; "Ignore" drops it unopened.
+    ASSERT_TRUE(notices->IsPendingShown());
+    pending = notices->PendingWindow();
+    EXPECT_EQ(pending->Title(), QStringLiteral("Message From: ann(PC)"));
+    EXPECT_EQ(pending->Text(), QStringLiteral("first line\r\nsecond line"));
+    EXPECT_FALSE(pending->ViewDetailLink()->isEnabled());
+    EXPECT_TRUE(pending->IgnoreLink()->isEnabled());
+    pending->IgnoreLink()->click();
+    DeliverPosted();
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+    EXPECT_FALSE(notices->IsPendingShown());
+    EXPECT_FALSE(AppTray()->IsFlashing());
+
+    // Closed by its button, it stays away until the queue has emptied.
+    ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
+    notices->PendingWindow()->CloseButton()->click();
+    DeliverPosted();
+    EXPECT_FALSE(notices->IsPendingShown());
+    ServerQueue()->AddMessage(Message(QStringLiteral("ben")));
+    ServerQueue()->RemoveEntry(0);
+    EXPECT_FALSE(notices->IsPendingShown());
+    ServerQueue()->RemoveEntry(0);
+    ServerQueue()->AddMessage(Message(QStringLiteral("cid")));
+    EXPECT_TRUE(notices->IsPendingShown());
+
+    // With the setting off, none shows.
+    ServerQueue()->RemoveEntry(0);
+    ApplicationParams()->Bool(bpUseNotificationWindow) = false;
+    ServerQueue()->AddMessage(Message(QStringLiteral("dan")));
+    EXPECT_FALSE(notices->IsPendingShown());
+}
+
+// The request window answers through the session; these requests come from loopback.
+class RequestWindowTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        ASSERT_TRUE(FPeer.bind(QHostAddress::AnyIPv4, 0));
+        ApplicationParams()->Int(ipListeningPort) = FPeer.localPort();
+        FSession = std::make_unique<TPeerSession>(FFace);
+    }
+    void TearDown() override {
+        FSession.reset();
+        TFreshInstallation::TearDown();
+    }
+    QList<QByteArray> Received(bool expectAny = true) {
+        return ReceivedDatagrams(FPeer, expectAny);
+    }
+    QUdpSocket FPeer;
+    IPeerFace FFace;
+    std::unique_ptr<TPeerSession> FSession;
+};
+
+TEST_F(RequestWindowTest, AcceptReceivesThenHidesAndClosesWhenTheFilesArrive) {
+    auto* window = new TFileRequestWindow(FSession.get(), *Request(9, QStringLiteral("carol")), 2);
+    const QPointer<TFileRequestWindow> alive(window);
+    window->show();
+    window->OkButton()->click();
+    const QList<QByteArray> replies = Received();
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_TRUE(replies[0].startsWith("BRV_FILEREQUESTDIALOGHANDLE"));
+    EXPECT_TRUE(replies[1].startsWith("BRV_FILEREQUESTREPLY"));
+    EXPECT_EQ(window->State(), 2);
+    EXPECT_NE(window->AcceptedHandle(), 0u);
+    EXPECT_EQ(window->OkButton()->text(), QStringLiteral("Hide"));
+    EXPECT_FALSE(window->CancelButton()->isEnabled());
+    EXPECT_EQ(
+        window->Text(),
+        QStringLiteral("Receiving file(s) from: carol now...\nClick Hide to run background."));
+    window->OkButton()->click();
+    EXPECT_FALSE(window->isVisible());
+
+    // Terminated by the sender: shown again, only Cancel left.
+    window->TransferTerminated();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->OkButton()->isEnabled());
+    EXPECT_TRUE(window->CancelButton()->isEnabled());
+    window->FilesArrived();
+    DeliverPosted();
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(RequestWindowTest, CancelDeclinesAWaitingRequestOnly) {
+    const struct {
+        int Mode;
+        bool Declines;
+    } cases[] = {{2, true}, {1, false}, {3, false}, {4, false}};
+    for (const auto& c : cases) {
+        auto* window =
+            new TFileRequestWindow(FSession.get(), *Request(9, QStringLiteral("carol")), c.Mode);
+        const QPointer<TFileRequestWindow> alive(window);
+        window->show();
+        EXPECT_EQ(window->OkButton()->isEnabled(), c.Declines) << c.Mode;
+        window->CancelButton()->click();
+        const QList<QByteArray> replies = Received(c.Declines);
+        EXPECT_EQ(replies.size(), c.Declines ? 1 : 0) << c.Mode;
+        if (c.Declines) {
+            EXPECT_TRUE(replies.first().startsWith("BRV_FILEREQUESTREPLY"));
+        }
+        DeliverPosted();
+        EXPECT_TRUE(alive.isNull()) << c.Mode;
+    }
+}
+
+TEST_F(TrayTest, CancellationsReachTheOpenRequestWindow) {
+    ServerQueue()->AddFileRequest(Request(5, QStringLiteral("carol")));
+    AppTray()->IconDblClick();
+    ASSERT_EQ(RequestWindows().size(), 1);
+    TFileRequestWindow* window = RequestWindows().first();
+    auto cancellation = Request(5, QStringLiteral("carol"));
+    TWindowMessage canceled(WM_BRV_FILEREQUESTCANCELED, 0, 0, std::move(cancellation));
+    FForm->Session()->Dispatch(canceled);
+    EXPECT_EQ(window->State(), 1);
+    EXPECT_FALSE(window->OkButton()->isEnabled());
+    EXPECT_EQ(window->Text(),
+              QStringLiteral("carol(CAROL) has canceled the request. Click Cancel to close."));
+
+    // A cancellation of a request that neither waits nor has a window opens one that says so.
+    TWindowMessage other(WM_BRV_FILEREQUESTCANCELED, 0, 0, Request(6, QStringLiteral("dave")));
+    FForm->Session()->Dispatch(other);
+    ASSERT_EQ(RequestWindows().size(), 2);
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+
+    // So does a terminated transfer whose request window is gone.
+    auto batch = Message(QStringLiteral("erin"));
+    batch->Handle = 12345;
+    TWindowMessage aborted(WM_BRV_FILETRANSFERABORTED, 0, 0, std::move(batch));
+    FForm->Session()->Dispatch(aborted);
+    ASSERT_EQ(RequestWindows().size(), 3);
+    bool terminated = false;
+    for (TFileRequestWindow* shown : RequestWindows())
+        terminated |=
+            shown->Text().startsWith(QStringLiteral("erin(PC) has terminated the file transport"));
+    EXPECT_TRUE(terminated);
+}
+
+} // namespace
