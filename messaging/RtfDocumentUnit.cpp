@@ -362,6 +362,11 @@ int HexValue(char c) {
     return -1;
 }
 
+// Text bytes that are neither syntax nor ignored line ends.
+bool IsPlainText(char c) {
+    return c != '\\' && c != '{' && c != '}' && c != '\r' && c != '\n' && c != '\0' && c != '\t';
+}
+
 bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -394,7 +399,7 @@ struct THexSink {
 class TRtfReader {
 public:
     TRtfReader(QTextDocument& document, quint16 senderLangId, const TRtfPictureHooks& hooks)
-        : FDocument(document), FCursor(&document), FHooks(hooks),
+        : FCursor(&document), FHooks(hooks),
           FDocumentCodePage(TAnsiCodec::CodePageOfLangId(senderLangId).mid(2).toInt()) {}
 
     void Read(const QByteArray& rtf);
@@ -433,7 +438,6 @@ private:
     QString Decode(const QByteArray& bytes, int codePage);
     QTextCharFormat Format(const TCharState& state) const;
 
-    QTextDocument& FDocument;
     QTextCursor FCursor;
     const TRtfPictureHooks& FHooks;
     int FDocumentCodePage;
@@ -971,7 +975,15 @@ void TRtfReader::Read(const QByteArray& rtf) {
                 FObjectData.Add(c);
             else if (destination == TDestination::Skip || destination == TDestination::Object)
                 continue;
-            else if (c != '\t')
+            else if (destination == TDestination::Text && FFallbackLeft == 0 && c != '\t') {
+                // A stretch of plain text goes in at once.
+                const char* stretchEnd = p;
+                while (stretchEnd < end && IsPlainText(*stretchEnd))
+                    ++stretchEnd;
+                Byte(c);
+                FBytes.append(p, stretchEnd - p);
+                p = stretchEnd;
+            } else if (c != '\t')
                 Byte(c);
             else if (!SkipsFallback())
                 Character(QLatin1Char('\t'));
@@ -1323,10 +1335,13 @@ QByteArray WriteRtf(const QTextDocument& document, quint16 langId, const TRtfPic
 
 void ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
              const TRtfPictureHooks& hooks) {
+    // Loading is not an edit: no undo steps for it (they would cost as much as the document).
+    const bool undo = into.isUndoRedoEnabled();
+    into.setUndoRedoEnabled(false);
     into.clear();
-    if (!IsRtf(rtf)) {
+    if (IsRtf(rtf))
+        TRtfReader(into, senderLangId, hooks).Read(rtf);
+    else
         into.setPlainText(TAnsiCodec(TAnsiCodec::CodePageOfLangId(senderLangId)).ToUnicode(rtf));
-        return;
-    }
-    TRtfReader(into, senderLangId, hooks).Read(rtf);
+    into.setUndoRedoEnabled(undo);
 }
