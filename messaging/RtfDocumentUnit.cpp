@@ -934,6 +934,9 @@ void TRtfReader::ControlSymbol(char symbol) {
 }
 
 void TRtfReader::Read(const QByteArray& rtf) {
+    // One edit: outside an edit block every insertion lays its paragraph out again to place the
+    // cursor, which makes long paragraphs quadratic.
+    FCursor.beginEditBlock();
     FGroups.assign(1, TGroup());
     const char* p = rtf.constData();
     const char* const end = p + rtf.size();
@@ -1055,6 +1058,7 @@ void TRtfReader::Read(const QByteArray& rtf) {
     }
     FlushRun();
     EmitParagraphs(FPendingParagraphs - 1 > 0 ? FPendingParagraphs - 1 : 0);
+    FCursor.endEditBlock();
 }
 
 bool IsRtf(const QByteArray& bytes) {

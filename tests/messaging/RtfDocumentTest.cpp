@@ -298,6 +298,23 @@ TEST(RtfDocument, DamagedBodiesShowWhatTheyCan) {
     }
 }
 
+// Loading is one edit of the document: no per-insertion layout of the paragraph (quadratic on a
+// long paragraph with many format changes) and nothing to undo.
+TEST(RtfDocument, ReadingIsOneEdit) {
+    QByteArray rtf = "{\\rtf1 ";
+    for (int i = 0; i < 1000; ++i)
+        rtf += "{\\b x}y";
+    rtf += '}';
+    QTextDocument read;
+    int changes = 0;
+    QObject::connect(&read, &QTextDocument::contentsChange, [&] { ++changes; });
+    read.documentLayout(); // as a document on screen has
+    ReadRtf(rtf, read, English);
+    EXPECT_EQ(read.toPlainText().size(), 2000);
+    EXPECT_LT(changes, 10) << "one per insertion instead of a few for the whole load";
+    EXPECT_FALSE(read.isUndoAvailable());
+}
+
 TEST(RtfDocument, ReadsA64MiBBody) {
     const QByteArray line = "\\b bold\\b0  plain " + QByteArray(1000, 'x') + "\\par\r\n";
     QByteArray rtf = "{\\rtf1\\ansi{\\pict\\pngblip ";
