@@ -1,6 +1,7 @@
 // Throughput of the RTF codec on a 10,000-line conversation (read the body into a document, then
 // write the document as RTF again) against `unrtf --text` converting the same file, both
-// measured in this run (best of several repetitions).
+// measured in this run (best of several repetitions). The conversation is measured once with a
+// paragraph per line and once as a single paragraph of line breaks with all its format changes.
 //
 // Usage: bench_rtf [lines]
 
@@ -40,7 +41,7 @@ double BestOf(int repetitions, const std::function<void()>& work) {
 
 // A conversation as the display shows it: a coloured name-and-time line, then the message in
 // the sender's font, Chinese and English mixed, now and then bold or in colour.
-void MakeConversation(QTextDocument& document, int lines) {
+void MakeConversation(QTextDocument& document, int lines, bool oneParagraph) {
     QTextCursor cursor(&document);
     QTextCharFormat header;
     header.setFontFamilies({QStringLiteral("Tahoma")});
@@ -52,7 +53,9 @@ void MakeConversation(QTextDocument& document, int lines) {
     emphasis.setFontWeight(QFont::Bold);
     emphasis.setForeground(QColor(0x80, 0, 0x80));
     for (int i = 0; i < lines; ++i) {
-        if (i > 0)
+        if (i > 0 && oneParagraph)
+            cursor.insertText(QString(QChar::LineSeparator));
+        else if (i > 0)
             cursor.insertBlock();
         if (i % 3 == 0) {
             header.setForeground(i % 2 ? QColor(0, 0, 255) : QColor(0, 128, 0));
@@ -70,25 +73,18 @@ void MakeConversation(QTextDocument& document, int lines) {
     }
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+// Measures one conversation; false when something failed.
+bool Measure(const char* name, const QTextDocument& conversation, const QString& unrtf) {
     constexpr quint16 langId = 2052;
-
-    QTextDocument conversation;
-    MakeConversation(conversation, lines);
     const QByteArray rtf = WriteRtf(conversation, langId);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("conversation.rtf"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size())
-        return 1;
+        return false;
     file.close();
     const double megabytes = rtf.size() / 1e6;
-    std::printf("conversation: %d lines, %.2f MB of RTF\n", lines, megabytes);
+    std::printf("%s: %.2f MB of RTF\n", name, megabytes);
 
     QByteArray written;
     const double ours = BestOf(5, [&] {
@@ -98,15 +94,11 @@ int main(int argc, char* argv[]) {
     });
     if (written != rtf) {
         std::fprintf(stderr, "the document written again differs from the one read\n");
-        return 1;
+        return false;
     }
-    std::printf("ReadRtf + WriteRtf: %.1f ms, %.1f MB/s\n", ours * 1e3, megabytes / ours);
-
-    const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
-    if (unrtf.isEmpty()) {
-        std::printf("unrtf not installed: no baseline (scripts/setup.sh installs it)\n");
-        return 0;
-    }
+    std::printf("  ReadRtf + WriteRtf: %.1f ms, %.1f MB/s\n", ours * 1e3, megabytes / ours);
+    if (unrtf.isEmpty())
+        return true;
     bool ok = true;
     const double baseline = BestOf(5, [&] {
         QProcess process;
@@ -116,9 +108,28 @@ int main(int argc, char* argv[]) {
     });
     if (!ok) {
         std::fprintf(stderr, "unrtf failed\n");
-        return 1;
+        return false;
     }
-    std::printf("unrtf --text: %.1f ms, %.1f MB/s\n", baseline * 1e3, megabytes / baseline);
-    std::printf("ratio (unrtf time / ours): %.2f\n", baseline / ours);
+    std::printf("  unrtf --text: %.1f ms, %.1f MB/s\n", baseline * 1e3, megabytes / baseline);
+    std::printf("  ratio (unrtf time / ours): %.2f\n", baseline / ours);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
+    if (unrtf.isEmpty())
+        std::printf("unrtf not installed: no baseline (scripts/setup.sh installs it)\n");
+    std::printf("conversation of %d lines\n", lines);
+    for (const bool oneParagraph : {false, true}) {
+        QTextDocument conversation;
+        MakeConversation(conversation, lines, oneParagraph);
+        if (!Measure(oneParagraph ? "one paragraph" : "a paragraph per line", conversation, unrtf))
+            return 1;
+    }
     return 0;
 }
