@@ -398,8 +398,8 @@ struct THexSink {
 
 class TRtfReader {
 public:
-    TRtfReader(QTextDocument& document, quint16 senderLangId, const TRtfPictureHooks& hooks)
-        : FCursor(&document), FHooks(hooks),
+    TRtfReader(QTextCursor& cursor, quint16 senderLangId, const TRtfPictureHooks& hooks)
+        : FCursor(cursor), FHooks(hooks),
           FDocumentCodePage(TAnsiCodec::CodePageOfLangId(senderLangId).mid(2).toInt()) {}
 
     void Read(const QByteArray& rtf);
@@ -438,7 +438,7 @@ private:
     QString Decode(const QByteArray& bytes, int codePage);
     QTextCharFormat Format(const TCharState& state) const;
 
-    QTextCursor FCursor;
+    QTextCursor& FCursor;
     const TRtfPictureHooks& FHooks;
     int FDocumentCodePage;
     int FDefaultFont = 0;
@@ -1337,15 +1337,26 @@ QByteArray WriteRtf(const QTextDocument& document, quint16 langId, const TRtfPic
     return TRtfWriter(document, langId, hooks).Write();
 }
 
+void InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
+               const TRtfPictureHooks& hooks) {
+    if (at.document() == nullptr)
+        return;
+    if (IsRtf(rtf)) {
+        TRtfReader(at, senderLangId, hooks).Read(rtf);
+    } else {
+        QString text = TAnsiCodec(TAnsiCodec::CodePageOfLangId(senderLangId)).ToUnicode(rtf);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        at.insertText(text);
+    }
+}
+
 void ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
              const TRtfPictureHooks& hooks) {
     // Loading is not an edit: no undo steps for it (they would cost as much as the document).
     const bool undo = into.isUndoRedoEnabled();
     into.setUndoRedoEnabled(false);
     into.clear();
-    if (IsRtf(rtf))
-        TRtfReader(into, senderLangId, hooks).Read(rtf);
-    else
-        into.setPlainText(TAnsiCodec(TAnsiCodec::CodePageOfLangId(senderLangId)).ToUnicode(rtf));
+    QTextCursor cursor(&into);
+    InsertRtf(rtf, cursor, senderLangId, hooks);
     into.setUndoRedoEnabled(undo);
 }

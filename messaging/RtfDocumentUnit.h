@@ -40,6 +40,11 @@ QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& fo
 QByteArray WriteRtf(const QTextDocument& document, quint16 langId,
                     const TRtfPictureHooks& hooks = {});
 
+// Inserts an RTF body written by a sender of language `senderLangId` at the cursor, as one edit
+// (see ReadRtf); the cursor ends after it.
+void InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
+               const TRtfPictureHooks& hooks = {});
+
 // Replaces the content of `into` with an RTF body written by a sender of language `senderLangId`
 // (whose code page decodes \'hh unless the body names another). Input that is not RTF is shown as
 // plain text in that code page; damaged RTF is shown as far as it goes.

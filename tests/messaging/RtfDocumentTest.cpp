@@ -248,6 +248,30 @@ TEST(RtfDocument, ReadsBodiesOfOtherInstallations) {
     EXPECT_FALSE(seen[0][1].Bold);
 }
 
+// A body added to a conversation goes in at the cursor and leaves what is there as it was.
+TEST(RtfDocument, InsertsABodyAtTheCursor) {
+    const struct {
+        QByteArray Body;
+        QString Text;
+    } cases[] = {
+        {"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 hello\\par\r\nworld\\par\r\n}",
+         QStringLiteral("Alice 10:00\u2029hello\u2029world")},
+        {"plain\r\ntext", QStringLiteral("Alice 10:00\u2029plain\u2029text")},
+    };
+    for (const auto& c : cases) {
+        QTextDocument conversation;
+        QTextCursor cursor(&conversation);
+        QTextCharFormat name;
+        name.setForeground(QColor(0, 0, 255));
+        cursor.insertText(QStringLiteral("Alice 10:00"), name);
+        cursor.insertBlock();
+        InsertRtf(c.Body, cursor, English);
+        EXPECT_EQ(conversation.toRawText(), c.Text);
+        EXPECT_EQ(cursor.position(), conversation.characterCount() - 1);
+        EXPECT_EQ(Seen(conversation)[0][0].Color, qRgb(0, 0, 255));
+    }
+}
+
 TEST(RtfDocument, ReadsDibAndJpegPictures) {
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
