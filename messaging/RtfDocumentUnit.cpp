@@ -570,6 +570,13 @@ void TRtfReader::Byte(char byte) {
 }
 
 void TRtfReader::Character(QChar character) {
+    if (Top().Destination == TDestination::FontTable && FFontEntry >= 0) {
+        TFontEntry& entry = FFonts[FFontEntry];
+        entry.Name += Decode(entry.NameBytes, entry.CodePage ? entry.CodePage : FDocumentCodePage);
+        entry.NameBytes.clear();
+        entry.Name += character;
+        return;
+    }
     if (Top().Destination != TDestination::Text)
         return;
     if (!FHaveRun || Top().Char != FRunState) {
@@ -585,9 +592,8 @@ void TRtfReader::FinishFontName() {
     if (FFontEntry < 0)
         return;
     TFontEntry& entry = FFonts[FFontEntry];
-    if (entry.Name.isEmpty() && !entry.NameBytes.isEmpty())
-        entry.Name =
-            Decode(entry.NameBytes, entry.CodePage ? entry.CodePage : FDocumentCodePage).trimmed();
+    entry.Name += Decode(entry.NameBytes, entry.CodePage ? entry.CodePage : FDocumentCodePage);
+    entry.Name = entry.Name.trimmed();
     entry.NameBytes.clear();
     FFontEntry = -1;
 }

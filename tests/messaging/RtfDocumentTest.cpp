@@ -135,6 +135,13 @@ TEST(RtfDocument, WriteThenReadKeepsFragmentsAndFormats) {
     ReadRtf(rtf, read, SimplifiedChinese);
     EXPECT_EQ(Seen(read), Seen(original));
     EXPECT_EQ(read.toRawText(), original.toRawText());
+
+    // In code pages without Chinese, the text and the font name travel as \uN.
+    for (const quint16 langId : {English, quint16(1049), TraditionalChinese}) {
+        QTextDocument again;
+        ReadRtf(WriteRtf(original, langId), again, langId);
+        EXPECT_EQ(Seen(again), Seen(original)) << langId;
+    }
 }
 
 TEST(RtfDocument, WrittenInEachCodePageReadsBack) {
