@@ -8,6 +8,7 @@
 //
 // Usage: bench_chatlog [rows]   (default 100000)
 
+#include "bench/BenchTiming.h"
 #include "chatlog/ChatLogUnit.h"
 
 #include <QByteArray>
@@ -30,14 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsOf(const std::function<void()>& work) {
-    const auto start = TClock::now();
-    work();
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // A message body as the rich-edit control writes it, about 600 bytes.
 QString MessageBody(int i) {

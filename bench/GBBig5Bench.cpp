@@ -4,6 +4,7 @@
 // Usage: bench_gbbig5 [table folder, ending with "/"] [megabytes]
 // The table folder defaults to the source tree's resources/.
 
+#include "bench/BenchTiming.h"
 #include "env/GB2Big5Unit.h"
 
 #include <QByteArray>
@@ -21,21 +22,6 @@
 #include <iconv.h>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsOf(const std::function<void()>& work) {
-    const auto start = TClock::now();
-    work();
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-double BestOf(int repetitions, const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < repetitions; ++i)
-        best = std::min(best, SecondsOf(work));
-    return best;
-}
 
 // Text of the table's characters: runs of GB2312 characters that the table converts, mixed with
 // runs of ASCII words and line breaks (about a quarter of the bytes are ASCII).

@@ -5,6 +5,7 @@
 //
 // Usage: bench_rtf [lines]
 
+#include "bench/BenchTiming.h"
 #include "messaging/RtfDocumentUnit.h"
 
 #include <QByteArray>
@@ -23,21 +24,6 @@
 #include <functional>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsOf(const std::function<void()>& work) {
-    const auto start = TClock::now();
-    work();
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-double BestOf(int repetitions, const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < repetitions; ++i)
-        best = std::min(best, SecondsOf(work));
-    return best;
-}
 
 // A conversation as the display shows it: a coloured name-and-time line, then the message in
 // the sender's font, Chinese and English mixed, now and then bold or in colour.
