@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a core source (platform/, net/, session/, chatlog/, transfer/, update/ and the core units
-# of env/) includes a Qt GUI or widget header.
+# of env/) includes a Qt GUI or widget header, or a codec unit of messaging/ a widget header.
 set(core_dirs platform net session chatlog transfer update)
 set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit)
 set(offenders "")
@@ -16,6 +16,19 @@ foreach(dir ${core_dirs} env)
             list(APPEND offenders "${source}: ${lines}")
         endif()
     endforeach()
+endforeach()
+# The codec units of messaging/ work on documents and images (QtGui) but never on widgets; the
+# message windows beside them are window code.
+set(messaging_core_units RtfDocumentUnit richex)
+foreach(unit ${messaging_core_units})
+    file(GLOB sources ${SOURCE_DIR}/messaging/${unit}.h ${SOURCE_DIR}/messaging/${unit}.cpp)
+    list(APPEND messaging_core_sources ${sources})
+endforeach()
+foreach(source ${messaging_core_sources})
+    file(STRINGS ${source} lines REGEX "^#include <(QtWidgets|QWidget|QApplication|QDialog|QMessageBox)")
+    if(lines)
+        list(APPEND offenders "${source}: ${lines}")
+    endif()
 endforeach()
 if(offenders)
     message(FATAL_ERROR "Core sources include window headers:\n${offenders}")

@@ -1,17 +1,20 @@
-// The main of every test program: a Qt application object (a widget one for window tests, run
-// offscreen) around GoogleTest.
+// The main of every test program: a Qt application object (a widget one for window tests, a GUI
+// one for documents and images, both run offscreen) around GoogleTest.
 #include <gtest/gtest.h>
 
-#ifdef BREVIO_TEST_WIDGETS
+#if defined(BREVIO_TEST_WIDGETS)
 #include <QApplication>
 using TTestApplication = QApplication;
+#elif defined(BREVIO_TEST_GUI)
+#include <QGuiApplication>
+using TTestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TTestApplication = QCoreApplication;
 #endif
 
 int main(int argc, char* argv[]) {
-#ifdef BREVIO_TEST_WIDGETS
+#if defined(BREVIO_TEST_WIDGETS) || defined(BREVIO_TEST_GUI)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTextFormat>
+
+#include <functional>
+
+class QTextCursor;
+class QTextDocument;
+class QTextImageFormat;
+
+// Pictures inside a message body travel as embedded objects whose storage holds the picture
+// file; what such an object looks like is not the business of this unit, which asks these
+// callbacks instead. Either may be left empty.
+struct TRtfPictureHooks {
+    // The RTF group that stands for a picture in a written body, given the picture file's bytes;
+    // an empty answer makes the writer write a plain picture group of its own.
+    std::function<QByteArray(const QByteArray& pictureFile)> WritePicture;
+    // The picture file held by an embedded object, given the object's class name and its data
+    // (the hexadecimal of the object data decoded); an empty answer when it holds none. The
+    // reader then shows the picture of the object's result, if it has one it can decode.
+    std::function<QByteArray(const QString& objectClass, const QByteArray& objectData)> ReadObject;
+};
+
+// A picture in a document is an image character whose format names an image resource of the
+// document and keeps the picture file's original bytes in this property.
+constexpr int PictureBytesProperty = QTextFormat::UserProperty + 0x4201;
+
+// Inserts a picture file at the cursor: the decoded image becomes a resource of the document and
+// the file's bytes stay with the character. False, and nothing inserted, when no image reader
+// can decode the bytes.
+bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile);
+// The picture file of an image character (the original bytes, or PNG made from the resource
+// when the picture was not inserted from a file); empty when there is no picture.
+QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& format);
+
+// The document as the rich-edit control of a Windows installation writes it: ANSI RTF in the
+// code page of `langId`, characters outside it as \uN, pictures through the hooks.
+QByteArray WriteRtf(const QTextDocument& document, quint16 langId,
+                    const TRtfPictureHooks& hooks = {});
+
+// Replaces the content of `into` with an RTF body written by a sender of language `senderLangId`
+// (whose code page decodes \'hh unless the body names another). Input that is not RTF is shown as
+// plain text in that code page; damaged RTF is shown as far as it goes.
+void ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
+             const TRtfPictureHooks& hooks = {});
