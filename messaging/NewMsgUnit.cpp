@@ -455,8 +455,8 @@ bool TNewMsgForm::IsSameSender(const TBroadcastData& message) const {
 
 void TNewMsgForm::PullQueuedMessages() {
     TServerQueue* queue = ServerQueue();
-    // The oldest entry is the one being opened; the tray removes it.
-    for (int i = queue->Count() - 1; i > 0; --i) {
+    // The message being opened has already left the queue.
+    for (int i = queue->Count() - 1; i >= 0; --i) {
         const TQueueEntry& entry = queue->Entry(i);
         const TBroadcastData* message = entry.Data();
         if (entry.Kind != qkMessage || !message || !IsSameSender(*message))

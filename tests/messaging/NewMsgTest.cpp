@@ -249,8 +249,7 @@ TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
 
 TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages) {
     ApplicationParams()->Bool(bpChatMode) = true;
-    // The opened message is the oldest entry; one more from Bob and one from someone else wait.
-    ServerQueue()->AddMessage(Received("{\\rtf1 first}"));
+    // One more from Bob and one from someone else wait.
     ServerQueue()->AddMessage(Received("{\\rtf1 other}", QStringLiteral("EVEID")));
     ServerQueue()->AddMessage(Received("{\\rtf1 second}"));
     auto opened = Received("{\\rtf1 first}");
@@ -260,8 +259,8 @@ TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages)
     EXPECT_TRUE(form->IsChatMode());
     EXPECT_TRUE(form->IsSendMode());
     EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBbobid")), form);
-    EXPECT_EQ(ServerQueue()->Count(), 2);
-    EXPECT_EQ(PlainOf(*ServerQueue()->Entry(1).Data()), QStringLiteral("other"));
+    ASSERT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_EQ(PlainOf(*ServerQueue()->Entry(0).Data()), QStringLiteral("other"));
 
     form->ShowReceived(*Received("{\\rtf1 third}"));
     const QString time = TNewMsgForm::TimeText(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
