@@ -191,6 +191,48 @@ TEST_F(NewMsgTest, EnterSendsWhenSetAndUnreachablePeersKeepTheText) {
     EXPECT_EQ(FFace.Errors.size(), 2);
 }
 
+TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
+    ApplicationParams()->Bool(bpChatMode) = true;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    ASSERT_TRUE(form.IsChatMode());
+    QImage dot(3, 2, QImage::Format_RGB32);
+    dot.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    QTextCursor cursor = form.Input()->textCursor();
+    cursor.insertText(QStringLiteral("look "));
+    ASSERT_TRUE(InsertPicture(cursor, png));
+    form.btnSendClick();
+    FPeer.WaitFor(1);
+
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+    const QByteArray body = FArrivals.Messages[0]->ContentBytes;
+    EXPECT_TRUE(body.contains(PictureObjectClassName));
+    // Read back through the hooks, the picture is the inserted file, byte for byte.
+    QTextDocument document;
+    ReadRtf(body, document, 1033, MessagePictureHooks());
+    QByteArray pictureFile;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictureFile = PictureFile(document, it.fragment().charFormat().toImageFormat());
+    EXPECT_EQ(pictureFile, png);
+    // The sent message shows in the conversation with its picture.
+    const QTextDocument* shown = form.Conversation()->document();
+    bool pictureShown = false;
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                const QString name = it.fragment().charFormat().toImageFormat().name();
+                pictureShown = !shown->resource(QTextDocument::ImageResource, QUrl(name))
+                                    .value<QImage>()
+                                    .isNull();
+            }
+    EXPECT_TRUE(pictureShown);
+}
+
 TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
     const struct {
         const char* Input;
