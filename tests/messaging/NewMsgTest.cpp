@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
@@ -244,6 +245,12 @@ TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
         {"a\tb\nc\td", "ab\r\ncd"},
     };
     TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (control->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(control)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << control->objectName().toStdString();
+        }
+    }
     for (const auto& c : cases) {
         form.Input()->setPlainText(QString::fromUtf8(c.Input));
         EXPECT_EQ(form.GetFirst2Line(), QString::fromUtf8(c.Summary)) << c.Input;
@@ -287,6 +294,16 @@ TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
     EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
     EXPECT_EQ(send->text(), QStringLiteral("&Send"));
     EXPECT_EQ(FPeer.Handled, 0);
+}
+
+TEST_F(NewMsgTest, AReceivedBroadcastIsShownAsPlainTextWithoutReply) {
+    auto data = Received(QByteArray());
+    data->Content = QStringLiteral("{\\b not rtf} for all");
+    TNewMsgForm form(FSession.get(), false, true, true, {Peer()}, data.get());
+    EXPECT_EQ(form.Input()->toPlainText(), data->Content);
+    EXPECT_TRUE(form.Input()->isReadOnly());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Broadcast message from Bob(PC-BOB)"));
+    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("btnSend"))->isEnabled());
 }
 
 TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages) {
