@@ -3,6 +3,7 @@
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
+#include "session/RtfTextUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
@@ -59,6 +60,14 @@ void CopyImageResources(const QTextDocument& from, QTextDocument& into) {
             into.addResource(QTextDocument::ImageResource, QUrl(name),
                              from.resource(QTextDocument::ImageResource, QUrl(name)));
         }
+}
+
+// The RTF body of a received record and the language of its code page. A refusal carries its
+// text alone, which is made RTF in the local code page here.
+std::pair<QByteArray, quint16> BodyOf(const TBroadcastData& data) {
+    if (!data.ContentBytes.isEmpty() || data.Content.isEmpty())
+        return {data.ContentBytes, data.LangId};
+    return {PlainTextToRtf(data.Content), Platform::SystemLangId()};
 }
 
 } // namespace
@@ -172,15 +181,17 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         setWindowTitle(recipientsText);
         FIsSendMode = true;
         if (received) {
-            AddMessageToShow(true, false, received->ContentBytes, received->LangId,
-                             TimeText(received->ReceivedAt), recipientsText);
+            const auto [body, langId] = BodyOf(*received);
+            AddMessageToShow(true, false, body, langId, TimeText(received->ReceivedAt),
+                             recipientsText);
             PullQueuedMessages();
         }
     } else {
         BRVRecipients->setText(recipientsText);
         if (received) {
             TRtfPictureHooks hooks = MessagePictureHooks();
-            ReadRtf(received->ContentBytes, *RichED->document(), received->LangId, hooks);
+            const auto [body, langId] = BodyOf(*received);
+            ReadRtf(body, *RichED->document(), langId, hooks);
         }
         SetReadOnlyInput(true);
         tbInput->setEnabled(false);
@@ -439,7 +450,8 @@ void TNewMsgForm::AddMessageToShow(bool received, bool flash, const QByteArray& 
 }
 
 void TNewMsgForm::ShowReceived(const TBroadcastData& message) {
-    AddMessageToShow(true, true, message.ContentBytes, message.LangId, TimeText(message.ReceivedAt),
+    const auto [body, langId] = BodyOf(message);
+    AddMessageToShow(true, true, body, langId, TimeText(message.ReceivedAt),
                      Utilities()->FormatUserName(true, message.Nickname, message.ComputerName));
 }
 
@@ -462,7 +474,8 @@ void TNewMsgForm::PullQueuedMessages() {
         if (entry.Kind != qkMessage || !message || !IsSameSender(*message))
             continue;
         AddMessageToShow(
-            true, false, message->ContentBytes, message->LangId, TimeText(message->ReceivedAt),
+            true, false, BodyOf(*message).first, BodyOf(*message).second,
+            TimeText(message->ReceivedAt),
             Utilities()->FormatUserName(true, message->Nickname, message->ComputerName));
         queue->RemoveEntry(i);
     }

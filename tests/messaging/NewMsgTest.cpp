@@ -294,6 +294,12 @@ TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
     EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
     EXPECT_EQ(send->text(), QStringLiteral("&Send"));
     EXPECT_EQ(FPeer.Handled, 0);
+
+    // A refusal carries its text alone.
+    auto refusal = Received(QByteArray());
+    refusal->Content = QStringLiteral("I am away {for now}\r\n");
+    TNewMsgForm refused(FSession.get(), false, false, true, {Peer()}, refusal.get());
+    EXPECT_EQ(refused.Input()->toPlainText().trimmed(), QStringLiteral("I am away {for now}"));
 }
 
 TEST_F(NewMsgTest, AReceivedBroadcastIsShownAsPlainTextWithoutReply) {
