@@ -276,9 +276,16 @@ void TMainForm::CreateTray() {
     runs(FTrayMenu->miTrayIconMenuStateSetup, FMenu->miMainStateSetup);
     connect(FTrayMenu->miTrayIconMenuExit, &QAction::triggered, this,
             &TMainForm::ExitApplicationExecute);
+    // The users of the send submenu carry nickname, computer, address and id.
+    connect(FTrayMenu->miTrayIconMenuSendMessage, &QMenu::triggered, this, [this](QAction* item) {
+        const QStringList fields = item->data().toString().split(QLatin1Char('\t'));
+        if (fields.size() != 4)
+            return;
+        const TRecipients recipients = {{fields[0], fields[1], fields[2], QString(), fields[3]}};
+        TNewMsgForm::ShowMessageForm(FSession, true, false, !fields[0].isEmpty(), recipients);
+    });
     FMenu->NotAvailableYet->Add(
-        {FTrayMenu->miTrayIconMenuSendMessage->menuAction(),
-         FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
+        {FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
          FTrayMenu->miTrayIconMenuManage, FTrayMenu->miTrayIconMenuLogManagement,
          FTrayMenu->miTrayIconMenuSettings});
     runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);

@@ -227,12 +227,12 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // Commands whose windows do not exist yet stay disabled, as in the main menu.
-    for (QAction* item : {menu->miTrayIconMenuSendMessage->menuAction(),
-                          menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuManage,
+    for (QAction* item : {menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuManage,
                           menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
     EXPECT_TRUE(menu->miTrayIconMenuBroadcast->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuSendMessage->menuAction()->isEnabled());
 
     // The side bar takes the colour scheme.
     FForm->MainMenu()->ApplyColorScheme(QStringLiteral("Blue"));
@@ -250,6 +250,19 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     for (QAction* item : menu->miTrayIconMenuSendFile->actions())
         names << item->text();
     EXPECT_EQ(names, (QStringList{QStringLiteral("ben(BEN)"), QStringLiteral("ann(ANN)")}));
+
+    // Choosing a user opens a message window to that user.
+    QAction* ann = menu->miTrayIconMenuSendMessage->actions().value(1);
+    ASSERT_NE(ann, nullptr);
+    Q_EMIT menu->miTrayIconMenuSendMessage->triggered(ann);
+    TNewMsgForm* opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->Recipients().size(), 1u);
+    EXPECT_EQ(opened->Recipients()[0][rfComputerName], QStringLiteral("ANN"));
+    delete opened;
 }
 
 class NotificationTest : public TrayTest {
