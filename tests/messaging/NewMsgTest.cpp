@@ -234,6 +234,37 @@ TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
     EXPECT_TRUE(pictureShown);
 }
 
+TEST_F(NewMsgTest, OneWindowPerPeerUnlessSeveralAreAllowedAndSwitchModeRemembersTheMode) {
+    for (const bool multi : {false, true}) {
+        ApplicationParams()->Bool(bpAllowMultiForm) = multi;
+        QPointer<TNewMsgForm> first =
+            TNewMsgForm::ShowMessageForm(FSession.get(), true, false, true, {Peer()});
+        QPointer<TNewMsgForm> second =
+            TNewMsgForm::ShowMessageForm(FSession.get(), true, false, true, {Peer()});
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(second.isNull(), !multi) << multi;
+        delete first;
+        delete second;
+    }
+
+    ApplicationParams()->Bool(bpAllowMultiForm) = false;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    ASSERT_FALSE(form.IsChatMode());
+    auto* switchMode = form.findChild<QPushButton*>(QStringLiteral("btnSwitchMode"));
+    ASSERT_TRUE(switchMode->isEnabled());
+    switchMode->click();
+    EXPECT_TRUE(form.IsChatMode());
+    EXPECT_TRUE(ApplicationParams()->Bool(bpChatMode));
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBBOBID")), &form);
+    switchMode->click();
+    EXPECT_FALSE(form.IsChatMode());
+    EXPECT_FALSE(ApplicationParams()->Bool(bpChatMode));
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBBOBID")), nullptr);
+    // Several recipients cannot chat.
+    TNewMsgForm group(FSession.get(), true, false, true, {Peer(), Peer()});
+    EXPECT_FALSE(group.findChild<QPushButton*>(QStringLiteral("btnSwitchMode"))->isEnabled());
+}
+
 TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
     const struct {
         const char* Input;
