@@ -220,7 +220,8 @@ bool TCliHost::SendMessageTo(const QStringList& peers, const QString& text,
         recipients.push_back(FSession.RecipientOf(peer));
     const QByteArray body = rtfBody.isEmpty() ? PlainTextToRtf(text) : rtfBody;
     const QString plain = text.isEmpty() ? RtfToPlainText(QString::fromLatin1(rtfBody)) : text;
-    FSession.SendMessage(recipients, TPeerSession::SummaryOf(plain), body);
+    FSession.SendMessage(recipients, ApplicationParams()->Bool(bpOnlyUserNickname),
+                         TPeerSession::SummaryOf(plain), body);
     bool all = true;
     for (const TRecipient& recipient : recipients) {
         const bool ok = recipient[rfStatus] == QLatin1String("OK");

@@ -9,6 +9,7 @@
 #include "main/StateCommandsUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
+#include "messaging/NewMsgUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 
@@ -196,11 +197,15 @@ void TMainForm::CreateFrame() {
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
     FMenu->NotAvailableYet->Add(
-        {FMsgButton, FCheckedMsgButton, FFileButton,
-         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageSelected")),
-         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendMessageChecked")),
-         FOnlineListView->MenuAction(QStringLiteral("miOnlineSendFileSelected")),
+        {FFileButton, FOnlineListView->MenuAction(QStringLiteral("miOnlineSendFileSelected")),
          FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
+    connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
+            [this](int, const TRecipients& recipients) {
+                TNewMsgForm::ShowMessageForm(FSession, true, false, true, recipients);
+            });
+    connect(FMenu->miMainBroadcast, &QAction::triggered, this,
+            [this] { TNewMsgForm::ShowMessageForm(FSession, true, true, true, {}); });
     connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
     connect(FMenu->miMainRefreshList, &QAction::triggered, this,
             &TMainForm::RefreshOnlineListExecute);
@@ -271,11 +276,19 @@ void TMainForm::CreateTray() {
     runs(FTrayMenu->miTrayIconMenuStateSetup, FMenu->miMainStateSetup);
     connect(FTrayMenu->miTrayIconMenuExit, &QAction::triggered, this,
             &TMainForm::ExitApplicationExecute);
+    // The users of the send submenu carry nickname, computer, address and id.
+    connect(FTrayMenu->miTrayIconMenuSendMessage, &QMenu::triggered, this, [this](QAction* item) {
+        const QStringList fields = item->data().toString().split(QLatin1Char('\t'));
+        if (fields.size() != 4)
+            return;
+        const TRecipients recipients = {{fields[0], fields[1], fields[2], QString(), fields[3]}};
+        TNewMsgForm::ShowMessageForm(FSession, true, false, !fields[0].isEmpty(), recipients);
+    });
     FMenu->NotAvailableYet->Add(
-        {FTrayMenu->miTrayIconMenuSendMessage->menuAction(),
-         FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
-         FTrayMenu->miTrayIconMenuBroadcast, FTrayMenu->miTrayIconMenuManage,
-         FTrayMenu->miTrayIconMenuLogManagement, FTrayMenu->miTrayIconMenuSettings});
+        {FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
+         FTrayMenu->miTrayIconMenuManage, FTrayMenu->miTrayIconMenuLogManagement,
+         FTrayMenu->miTrayIconMenuSettings});
+    runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);
     tray->SetPopupMenu(FTrayMenu);
     tray->SetDblClickHandler([this] { ShowMainWindow(false); });
     connect(tray, &TAppTray::IconChanged, this, &TMainForm::FlashTitle);
@@ -547,6 +560,30 @@ void TMainForm::ShowReceivedFiles(const TBroadcastData& batch) {
     // The saved-in-folder line, until the file window lists the files.
     if (ApplicationParams()->Bool(bpUseNotificationWindow))
         Notice(batch.Summary);
+}
+
+bool TMainForm::ShowInChatWindow(const QString& peerKey, const TBroadcastData& message) {
+    TNewMsgForm* chat = TNewMsgForm::ChatWindowFor(peerKey);
+    if (!chat)
+        return false;
+    chat->ShowReceived(message);
+    return true;
+}
+
+bool TMainForm::ShowsItemsAtOnce() const {
+    return ApplicationParams()->Bool(bpAutoPopupForm);
+}
+
+void TMainForm::ShowBroadcast(const TBroadcastData& message) {
+    AppTray()->ShowReceivedMessage(message, true);
+}
+
+void TMainForm::ShowMessage(const TBroadcastData& message, bool) {
+    AppTray()->ShowReceivedMessage(message, false);
+}
+
+void TMainForm::ShowFileRequest(std::unique_ptr<TOnlineNotify> request) {
+    AppTray()->ShowFileRequest(*request, 2);
 }
 
 void TMainForm::customEvent(QEvent* event) {

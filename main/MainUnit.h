@@ -90,6 +90,12 @@ private:
     void FileRequestCanceled(const TOnlineNotify& cancellation, bool queued) override;
     void FileTransferAborted(const TBroadcastData& batch) override;
     void ShowReceivedFiles(const TBroadcastData& batch) override;
+    bool ShowInChatWindow(const QString& peerKey, const TBroadcastData& message) override;
+    // With `bpAutoPopupForm` received items open their windows at once.
+    bool ShowsItemsAtOnce() const override;
+    void ShowBroadcast(const TBroadcastData& message) override;
+    void ShowMessage(const TBroadcastData& message, bool refusal) override;
+    void ShowFileRequest(std::unique_ptr<TOnlineNotify> request) override;
     // The waiting items where the desktop has no tray to show them.
     QWidget* CreatePendingPanel(QWidget* parent);
     void RefreshPendingList();

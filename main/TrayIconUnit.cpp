@@ -3,6 +3,7 @@
 #include "main/ColorSchemeUnit.h"
 #include "main/StateCommandsUnit.h"
 #include "main/TrayNotificationUnit.h"
+#include "messaging/NewMsgUnit.h"
 #include "session/PeerSessionUnit.h"
 
 #include "env/AppImagesUnit.h"
@@ -401,8 +402,21 @@ void TAppTray::LiftPendingSuppression() {
 }
 
 bool TAppTray::CanOpen(int kind) {
-    // Messages, broadcasts and received files wait for the windows that show them.
-    return kind == qkFileRequest || kind == qkCanceledRequest;
+    // Received files wait for the window that shows them.
+    return kind != qkFiles;
+}
+
+void TAppTray::ShowReceivedMessage(const TBroadcastData& data, bool broadcast) {
+    if (!broadcast) {
+        if (TNewMsgForm* chat = TNewMsgForm::ChatWindowFor(
+                TPeerSession::PeerKeyOf(data.ComputerName, data.UserId))) {
+            chat->ShowReceived(data);
+            return;
+        }
+    }
+    const TRecipients sender = {
+        {data.Nickname, data.ComputerName, data.IPAddress, QString(), data.UserId}};
+    TNewMsgForm::ShowMessageForm(FSession, false, broadcast, true, sender, &data);
 }
 
 bool TAppTray::OpenEvent(int index) {
@@ -410,7 +424,20 @@ bool TAppTray::OpenEvent(int index) {
     if (index < 0 || index >= queue->Count())
         return false;
     const TQueueEntry& entry = queue->Entry(index);
-    if (!CanOpen(entry.Kind) || !entry.Notify())
+    if (!CanOpen(entry.Kind))
+        return false;
+    if (entry.Kind == qkMessage || entry.Kind == qkBroadcast) {
+        if (!entry.Data())
+            return false;
+        // Out of the queue first, so that a chat window that pulls the sender's other waiting
+        // messages does not take this one twice.
+        const TBroadcastData data = *entry.Data();
+        const bool broadcast = entry.Kind == qkBroadcast;
+        queue->RemoveEntry(index);
+        ShowReceivedMessage(data, broadcast);
+        return true;
+    }
+    if (!entry.Notify())
         return false;
     // The window keeps a copy; the queue frees its record.
     ShowFileRequest(*entry.Notify(), entry.Kind == qkFileRequest ? 2 : 3);

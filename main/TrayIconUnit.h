@@ -161,6 +161,10 @@ public:
     // Opens a queue entry and removes it; false (and it stays) when it has no window to open.
     bool OpenEvent(int index);
 
+    // The window of a received message or broadcast: an open chat window with the sender takes
+    // a message; otherwise a message window opens for it.
+    void ShowReceivedMessage(const TBroadcastData& data, bool broadcast);
+
     // The request window for a request (modes of TFileRequestWindow).
     TFileRequestWindow* ShowFileRequest(const TOnlineNotify& request, int mode);
     // The open request window that asks about a cancelled request, or that received the batch

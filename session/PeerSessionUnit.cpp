@@ -297,6 +297,9 @@ void TPeerSession::OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data)
         refusal ? data->Content : TChatLog::TextOf(data->LangId, data->ContentBytes);
     ChatLog()->InsertLog(ltSingle, data->LangId, false, false, data->ReceivedAt, data->Nickname,
                          data->ComputerName, data->IPAddress, data->Summary, stored);
+    // An open chat window with the sender takes the message; otherwise it is shown or waits.
+    if (FFace.ShowInChatWindow(PeerKeyOf(data->ComputerName, data->UserId), *data))
+        return;
     if (FFace.ShowsItemsAtOnce()) {
         FFace.ShowMessage(*data, refusal);
         return;
@@ -383,11 +386,11 @@ QString TPeerSession::SummaryOf(const QString& text) {
         .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
-bool TPeerSession::SendMessage(TRecipients& recipients, const QString& summary,
+bool TPeerSession::SendMessage(TRecipients& recipients, bool showNickname, const QString& summary,
                                const QByteArray& body) {
-    const bool showNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
     QStringList errors;
-    const bool reached = CommClient()->SendMessage(showNickname, summary, recipients, body, errors);
+    const bool reached = CommClient()->SendMessage(ApplicationParams()->Bool(bpOnlyUserNickname),
+                                                   summary, recipients, body, errors);
     for (const QString& error : errors)
         FFace.ShowError(error);
     if (reached)

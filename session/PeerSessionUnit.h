@@ -35,6 +35,11 @@ public:
     // A failure the user must hear of (the window shows a box, the headless peer a line).
     virtual void ShowError(const QString& text) {}
 
+    // A received message for an open chat window with its sender (`PeerKeyOf` of the sender);
+    // false when no such window is open, and the message is then shown or queued as below.
+    virtual bool ShowInChatWindow(const QString& /*peerKey*/, const TBroadcastData& /*data*/) {
+        return false;
+    }
     // Whether received items are shown as they come; otherwise they wait in the pending-event
     // queue, whose oldest entry makes the tray icon flash.
     virtual bool ShowsItemsAtOnce() const { return false; }
@@ -101,8 +106,10 @@ public:
     // A recipient named by address or computer name, filled from the list when listed.
     TRecipient RecipientOf(const QString& peer) const;
     // Sends a message body (RTF) to each recipient, marking the reached ones "OK", and logs it;
-    // each failure is shown. True when at least one was reached.
-    bool SendMessage(TRecipients& recipients, const QString& summary, const QByteArray& body);
+    // each failure is shown. `showNickname`: the recipients' nicknames are known and name them
+    // in error texts and in the log. True when at least one was reached.
+    bool SendMessage(TRecipients& recipients, bool showNickname, const QString& summary,
+                     const QByteArray& body);
     // Sends a broadcast to every peer and logs it; a failure is shown. `text` is what the log
     // keeps, `body` the RTF on the wire.
     bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
@@ -117,6 +124,10 @@ public:
     quint32 AcceptFileRequest(const TOnlineNotify& request);
     void DeclineFileRequest(const TOnlineNotify& request, const QString& reason);
 
+    // The key of a peer's chat window: its computer name followed directly by its installation id.
+    static QString PeerKeyOf(const QString& computerName, const QString& userId) {
+        return computerName + userId;
+    }
     // The summary of a message: its first two lines, joined by CR LF.
     static QString SummaryOf(const QString& text);
     // Sends a presence command to each address; failures are skipped.

@@ -4,6 +4,8 @@
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineListView.h"
+#include "messaging/NewMsgUnit.h"
+#include "net/ServerQueueUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 
@@ -15,13 +17,17 @@
 #include "tests/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextEdit>
 #include <QUdpSocket>
 #include <QUrl>
 
@@ -280,14 +286,67 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) 
     for (const char* name : {"tbtnSendMessage", "tbtnSendChecked", "tbtnSendFile"}) {
         QAction* button = Action(form, name);
         ASSERT_NE(button, nullptr) << name;
-        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_EQ(button->isEnabled(), std::string(name) != "tbtnSendFile") << name;
     }
-    for (const char* name : {"miOnlineSendMessageSelected", "miOnlineSendMessageChecked",
-                             "miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
+    for (const char* name : {"miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
         EXPECT_FALSE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
-    for (const char* name : {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup"})
+    for (const char* name : {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup",
+                             "miOnlineSendMessageSelected", "miOnlineSendMessageChecked"})
         EXPECT_TRUE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
+    EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
     EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
+}
+
+TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {
+    KeepOffTheNetwork();
+    ReleaseServerQueue();
+    ApplicationParams()->Bool(bpPlaySound) = false;
+    TMainForm form;
+    const auto post = [&form](const QByteArray& rtf) {
+        auto data = std::make_unique<TBroadcastData>();
+        data->Nickname = QStringLiteral("bob");
+        data->ComputerName = QStringLiteral("PC2");
+        data->IPAddress = QStringLiteral("127.0.0.1");
+        data->UserId = QStringLiteral("BOBID");
+        data->LangId = 1033;
+        data->ContentBytes = rtf;
+        data->ReceivedAt = QDateTime::currentDateTime();
+        TWindowMessage message(WM_BRV_MESSAGE, 0, 0, std::move(data));
+        form.Session()->Dispatch(message);
+    };
+    const TRecipients bob = {{QStringLiteral("bob"), QStringLiteral("PC2"),
+                              QStringLiteral("127.0.0.1"), QString(), QStringLiteral("BOBID")}};
+
+    // No window, no pop-up: the message waits.
+    ApplicationParams()->Bool(bpAutoPopupForm) = false;
+    post("{\\rtf1 waits}");
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+
+    // A chat window with the sender takes it.
+    ApplicationParams()->Bool(bpChatMode) = true;
+    QPointer<TNewMsgForm> chat =
+        TNewMsgForm::ShowMessageForm(form.Session(), true, false, true, bob);
+    ASSERT_FALSE(chat.isNull());
+    post("{\\rtf1 in the chat}");
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_TRUE(chat->Conversation()->toPlainText().contains(QStringLiteral("in the chat")));
+    chat->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With pop-ups a window opens for it at once.
+    ApplicationParams()->Bool(bpAutoPopupForm) = true;
+    ApplicationParams()->Bool(bpChatMode) = false;
+    post("{\\rtf1 pops up}");
+    EXPECT_EQ(ServerQueue()->Count(), 1);
+    TNewMsgForm* popped = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            popped = message;
+    ASSERT_NE(popped, nullptr);
+    EXPECT_EQ(popped->Input()->toPlainText(), QStringLiteral("pops up"));
+    popped->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ReleaseServerQueue();
 }
 
 TEST_F(MainFormTest, ExploreFolderOpensTheReceivedFilesFolderMakingItWhenMissing) {

@@ -4,6 +4,7 @@
 #include "main/StateCommandsUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
+#include "messaging/NewMsgUnit.h"
 #include "session/UserGroupUnit.h"
 
 #include "env/ParamsUnit.h"
@@ -148,14 +149,20 @@ TEST_F(TrayTest, DoubleClickOpensTheOldestEntryThenTogglesTheWindow) {
     tray->IconDblClick();
     EXPECT_TRUE(FForm->isMinimized() || !FForm->isVisible());
 
-    // A message has no window of its own yet: it stays and the double-click still reaches
-    // the main window.
+    // A message opens in a message window and leaves the queue; the main window stays hidden.
     FForm->hide();
     ServerQueue()->AddMessage(Message(QStringLiteral("ann")));
     tray->IconDblClick();
-    EXPECT_EQ(ServerQueue()->Count(), 1);
-    EXPECT_TRUE(tray->IsFlashing());
-    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+    EXPECT_FALSE(tray->IsFlashing());
+    EXPECT_FALSE(FForm->isVisible());
+    QList<TNewMsgForm*> opened;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            opened << message;
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0]->windowTitle().contains(QStringLiteral("ann")));
+    delete opened[0];
 }
 
 TEST_F(TrayTest, WithoutATrayTheWindowListsAndFlashesWaitingItems) {
@@ -184,8 +191,8 @@ TEST_F(TrayTest, WithoutATrayTheWindowListsAndFlashesWaitingItems) {
     AppTray()->NextFrame();
     EXPECT_EQ(FForm->windowTitle(), title);
 
-    // A message cannot be opened yet; the request can, from the list.
-    EXPECT_FALSE(open->isEnabled());
+    // Both can be opened from the list.
+    EXPECT_TRUE(open->isEnabled());
     EXPECT_TRUE(ignore->isEnabled());
     list->setCurrentRow(1);
     EXPECT_TRUE(open->isEnabled());
@@ -220,12 +227,12 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // Commands whose windows do not exist yet stay disabled, as in the main menu.
-    for (QAction* item :
-         {menu->miTrayIconMenuSendMessage->menuAction(), menu->miTrayIconMenuSendCMessage,
-          menu->miTrayIconMenuBroadcast, menu->miTrayIconMenuManage,
-          menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
+    for (QAction* item : {menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuManage,
+                          menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuBroadcast->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuSendMessage->menuAction()->isEnabled());
 
     // The side bar takes the colour scheme.
     FForm->MainMenu()->ApplyColorScheme(QStringLiteral("Blue"));
@@ -243,6 +250,19 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     for (QAction* item : menu->miTrayIconMenuSendFile->actions())
         names << item->text();
     EXPECT_EQ(names, (QStringList{QStringLiteral("ben(BEN)"), QStringLiteral("ann(ANN)")}));
+
+    // Choosing a user opens a message window to that user.
+    QAction* ann = menu->miTrayIconMenuSendMessage->actions().value(1);
+    ASSERT_NE(ann, nullptr);
+    Q_EMIT menu->miTrayIconMenuSendMessage->triggered(ann);
+    TNewMsgForm* opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->Recipients().size(), 1u);
+    EXPECT_EQ(opened->Recipients()[0][rfComputerName], QStringLiteral("ANN"));
+    delete opened;
 }
 
 class NotificationTest : public TrayTest {

@@ -18,6 +18,12 @@ namespace {
 class TRecordingFace : public IPeerFace {
 public:
     bool ShowsItemsAtOnce() const override { return AtOnce; }
+    bool ShowInChatWindow(const QString& peerKey, const TBroadcastData& data) override {
+        if (peerKey.compare(ChatPeer, Qt::CaseInsensitive) != 0)
+            return false;
+        InChat << data.Summary;
+        return true;
+    }
     void ShowBroadcast(const TBroadcastData& data) override { Shown << data.Content; }
     void ShowMessage(const TBroadcastData& data, bool) override { Shown << data.Summary; }
     void ShowFileRequest(std::unique_ptr<TOnlineNotify> request) override {
@@ -29,6 +35,8 @@ public:
     void ShowError(const QString& text) override { Errors << text; }
 
     bool AtOnce = false;
+    QString ChatPeer; // the key of the open chat window, if any
+    QStringList InChat;
     QStringList Shown;
     QStringList Refused;
     QList<bool> Canceled;
@@ -112,6 +120,20 @@ TEST_F(PeerSessionTest, ReceivedItemsAreLoggedThenShownOrQueued) {
     EXPECT_EQ(ServerQueue()->Count(), 2);
     EXPECT_EQ(FFace.Shown.first(), QStringLiteral("again"));
     EXPECT_TRUE(FFace.Shown.last().contains(QStringLiteral("once more")));
+}
+
+TEST_F(PeerSessionTest, AnOpenChatWindowTakesItsPeersMessagesBeforeTheQueue) {
+    FFace.ChatPeer = QStringLiteral("PC2BOBID");
+    auto fromBob = Message(QStringLiteral("to the chat"));
+    fromBob->UserId = QStringLiteral("BOBID");
+    Post(WM_BRV_MESSAGE, std::move(fromBob));
+    // Another peer (same computer name, no id) still waits in the queue.
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("queued")));
+    EXPECT_EQ(FFace.InChat, QStringList{QStringLiteral("to the chat")});
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 2);
+    ASSERT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_EQ(ServerQueue()->Entry(0).Data()->Summary, QStringLiteral("queued"));
+    EXPECT_TRUE(FFace.Shown.isEmpty());
 }
 
 TEST_F(PeerSessionTest, ChatLogFailuresReachTheFace) {

@@ -1,0 +1,651 @@
+#include "messaging/NewMsgUnit.h"
+
+#include "messaging/BRVEmotionGrid.h"
+#include "messaging/richex.h"
+#include "session/PeerSessionUnit.h"
+#include "session/RtfTextUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
+#include "net/ServerQueueUnit.h"
+#include "platform/Environment.h"
+#include "platform/TextFormat.h"
+#include "platform/WindowClassRegistry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const BroadcastClass = "BRV_BROADCAST_CLASS";
+constexpr int BroadcastMaxLength = 2000;
+const QColor ReadOnlyColour(0xF2, 0xF0, 0xEE); // $EEF0F2
+
+// The chat windows that talk to exactly one peer, by the peer's key.
+QHash<QString, QPointer<TNewMsgForm>>& ChatWindowList() {
+    static QHash<QString, QPointer<TNewMsgForm>> list;
+    return list;
+}
+
+QString UpperKey(const QString& key) {
+    return key.toUpper();
+}
+
+// The image resources of `from` that `fragment` names, made resources of `into` too.
+void CopyImageResources(const QTextDocument& from, QTextDocument& into) {
+    for (QTextBlock block = from.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            into.addResource(QTextDocument::ImageResource, QUrl(name),
+                             from.resource(QTextDocument::ImageResource, QUrl(name)));
+        }
+}
+
+// The RTF body of a received record and the language of its code page. A refusal carries its
+// text alone, which is made RTF in the local code page here.
+std::pair<QByteArray, quint16> BodyOf(const TBroadcastData& data) {
+    if (!data.ContentBytes.isEmpty() || data.Content.isEmpty())
+        return {data.ContentBytes, data.LangId};
+    return {PlainTextToRtf(data.Content), Platform::SystemLangId()};
+}
+
+} // namespace
+
+TRtfPictureHooks MessagePictureHooks() {
+    TRtfPictureHooks hooks;
+    hooks.WritePicture = [](const QByteArray& pictureFile) {
+        return PictureObjectRtf(pictureFile);
+    };
+    hooks.ReadObject = [](const QString&, const QByteArray& objectData) {
+        return PictureFromObjectData(objectData).value_or(QByteArray());
+    };
+    return hooks;
+}
+
+// --- opening -------------------------------------------------------------------------------
+
+TNewMsgForm* TNewMsgForm::ShowMessageForm(TPeerSession* session, bool isSendMode, bool isBroadcast,
+                                          bool showNickname, const TRecipients& recipients,
+                                          const TBroadcastData* received) {
+    if (!ApplicationParams()->Bool(bpAllowMultiForm) && isSendMode) {
+        if (isBroadcast && Utilities()->ActivateExistingWindow(ewBroadcast, QString()))
+            return nullptr;
+        if (!isBroadcast && recipients.size() == 1 && !recipients[0][rfUserId].isEmpty() &&
+            Utilities()->ActivateExistingWindow(ewMessage, recipients[0][rfUserId]))
+            return nullptr;
+    }
+    if (isSendMode && !isBroadcast && ApplicationParams()->Bool(bpChatMode) &&
+        !recipients.empty()) {
+        if (TNewMsgForm* open = ChatWindowFor(
+                TPeerSession::PeerKeyOf(recipients[0][rfComputerName], recipients[0][rfUserId]))) {
+            if (open->isMinimized())
+                open->showNormal();
+            open->raise();
+            open->activateWindow();
+            return nullptr;
+        }
+    }
+    auto* form =
+        new TNewMsgForm(session, isSendMode, isBroadcast, showNickname, recipients, received);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+TNewMsgForm* TNewMsgForm::ChatWindowFor(const QString& peerKey) {
+    const auto found = ChatWindowList().constFind(UpperKey(peerKey));
+    return found == ChatWindowList().constEnd() ? nullptr : found->data();
+}
+
+TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcast,
+                         bool showNickname, const TRecipients& recipients,
+                         const TBroadcastData* received)
+    : QWidget(nullptr), FSession(session), FIsBroadcast(isBroadcast), FIsSendMode(isSendMode),
+      FShowNickname(showNickname) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("NewMsgForm"));
+    if (!(isSendMode && isBroadcast))
+        FRecipients = recipients;
+    CreateControls();
+    TranslateCaptions();
+    ApplyDefaultFont();
+    move(ApplicationParams()->Int(ipMessageFormLeft), ApplicationParams()->Int(ipMessageFormTop));
+
+    if (!ApplicationParams()->Bool(bpAllowMultiForm) && isSendMode) {
+        const auto bringForward = [this] {
+            if (isMinimized())
+                showNormal();
+            raise();
+            activateWindow();
+        };
+        if (isBroadcast)
+            WindowClassRegistry::Register(QString::fromLatin1(BroadcastClass), this, bringForward);
+        else if (FRecipients.size() == 1 && !FRecipients[0][rfUserId].isEmpty())
+            WindowClassRegistry::Register(
+                TUtilities::ExistingWindowClass(ewMessage, FRecipients[0][rfUserId]), this,
+                bringForward);
+    }
+
+    SetChatMode(true);
+    if (FIsBroadcast || !ApplicationParams()->Bool(bpChatMode) || FRecipients.size() > 1)
+        SwitchMode();
+    btnSwitchMode->setEnabled(!FIsBroadcast && FRecipients.size() < 2 &&
+                              (ApplicationParams()->Bool(bpChatMode) || FIsSendMode));
+
+    const QString recipientsText = RecipientsText();
+    if (FIsSendMode && FIsBroadcast) {
+        BRVRecipients->setText(Translate(QStringLiteral("All Computers")));
+        setWindowTitle(Translate(QStringLiteral("Broadcast")));
+        tbInput->setEnabled(false);
+        RichED->setAcceptRichText(false);
+    } else if (FIsSendMode) {
+        BRVRecipients->setText(recipientsText);
+        setWindowTitle(FChatMode
+                           ? recipientsText
+                           : Fmt(Translate(QStringLiteral("Send message to %s")), recipientsText));
+    } else if (FIsBroadcast) {
+        BRVRecipients->setText(recipientsText);
+        setWindowTitle(Fmt(Translate(QStringLiteral("Broadcast message from %s")), recipientsText));
+        btnSend->setEnabled(false);
+        sbOption->setEnabled(false);
+        tbInput->setEnabled(false);
+        RichED->setAcceptRichText(false);
+        if (received)
+            RichED->setPlainText(received->Content);
+        SetReadOnlyInput(true);
+        btnSend->setText(Translate(QStringLiteral("&Reply")));
+    } else if (FChatMode) {
+        BRVRecipients->setText(recipientsText);
+        setWindowTitle(recipientsText);
+        FIsSendMode = true;
+        if (received) {
+            const auto [body, langId] = BodyOf(*received);
+            AddMessageToShow(true, false, body, langId, TimeText(received->ReceivedAt),
+                             recipientsText);
+            PullQueuedMessages();
+        }
+    } else {
+        BRVRecipients->setText(recipientsText);
+        if (received) {
+            TRtfPictureHooks hooks = MessagePictureHooks();
+            const auto [body, langId] = BodyOf(*received);
+            ReadRtf(body, *RichED->document(), langId, hooks);
+        }
+        SetReadOnlyInput(true);
+        tbInput->setEnabled(false);
+        btnSend->setText(Translate(QStringLiteral("&Reply")));
+        setWindowTitle(Fmt(Translate(QStringLiteral("Message from %s")), recipientsText));
+    }
+    if (FChatMode)
+        resize(ApplicationParams()->Int(ipMessageFormChatWidth),
+               ApplicationParams()->Int(ipMessageFormChatHeight));
+    else
+        resize(ApplicationParams()->Int(ipMessageFormWidth),
+               ApplicationParams()->Int(ipMessageFormHeight));
+    RichED->setFocus();
+}
+
+TNewMsgForm::~TNewMsgForm() {
+    const QString key = PeerKey();
+    if (!key.isEmpty() && ChatWindowList().value(key) == this)
+        ChatWindowList().remove(key);
+}
+
+void TNewMsgForm::CreateControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("MessageHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(6, 2, 6, 2);
+    BRVTitle = new QLabel(header);
+    BRVTitle->setObjectName(QStringLiteral("BRVTitle"));
+    BRVRecipients = new QLabel(header);
+    BRVRecipients->setObjectName(QStringLiteral("BRVRecipients"));
+    headerLayout->addWidget(BRVTitle);
+    headerLayout->addWidget(BRVRecipients, 1);
+    layout->addWidget(header);
+
+    ChatSplitter = new QSplitter(Qt::Vertical, this);
+    ChatSplitter->setObjectName(QStringLiteral("ChatSplitter"));
+    RichShow = new QTextBrowser(ChatSplitter);
+    RichShow->setObjectName(QStringLiteral("RichShow"));
+    RichShow->setOpenExternalLinks(true);
+
+    auto* pnlInput = new QWidget(ChatSplitter);
+    pnlInput->setObjectName(QStringLiteral("pnlInput"));
+    auto* inputLayout = new QVBoxLayout(pnlInput);
+    inputLayout->setContentsMargins(0, 0, 0, 0);
+    tbInput = new QWidget(pnlInput);
+    tbInput->setObjectName(QStringLiteral("tbInput"));
+    auto* toolLayout = new QHBoxLayout(tbInput);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    tbEmotion = new QToolButton(tbInput);
+    tbEmotion->setObjectName(QStringLiteral("tbEmotion"));
+    tbInsert = new QToolButton(tbInput);
+    tbInsert->setObjectName(QStringLiteral("tbInsert"));
+    toolLayout->addWidget(tbEmotion);
+    toolLayout->addWidget(tbInsert);
+    toolLayout->addStretch(1);
+    inputLayout->addWidget(tbInput);
+    RichED = new QTextEdit(pnlInput);
+    RichED->setObjectName(QStringLiteral("RichED"));
+    RichED->installEventFilter(this);
+    inputLayout->addWidget(RichED, 1);
+    ChatSplitter->addWidget(RichShow);
+    ChatSplitter->addWidget(pnlInput);
+    layout->addWidget(ChatSplitter, 1);
+
+    auto* buttons = new QHBoxLayout;
+    btnSwitchMode = new QPushButton(this);
+    btnSwitchMode->setObjectName(QStringLiteral("btnSwitchMode"));
+    btnClose = new QPushButton(this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnSend = new QPushButton(this);
+    btnSend->setObjectName(QStringLiteral("btnSend"));
+    sbOption = new QToolButton(this);
+    sbOption->setObjectName(QStringLiteral("sbOption"));
+    sbOption->setArrowType(Qt::DownArrow);
+    sbOption->setAutoRaise(true);
+    sbOption->setPopupMode(QToolButton::InstantPopup);
+    pmSendMode = new QMenu(this);
+    pmSendMode->setObjectName(QStringLiteral("pmSendMode"));
+    auto* byEnter = pmSendMode->addAction(QString());
+    byEnter->setObjectName(QStringLiteral("miPressEnter"));
+    auto* byCtrlEnter = pmSendMode->addAction(QString());
+    byCtrlEnter->setObjectName(QStringLiteral("miPressCtrlEnter"));
+    for (QAction* item : {byEnter, byCtrlEnter})
+        item->setCheckable(true);
+    connect(pmSendMode, &QMenu::aboutToShow, this, [byEnter, byCtrlEnter] {
+        const bool enter = ApplicationParams()->Bool(bpPressEnterToSend);
+        byEnter->setChecked(enter);
+        byCtrlEnter->setChecked(!enter);
+    });
+    connect(byEnter, &QAction::triggered, this,
+            [] { ApplicationParams()->Bool(bpPressEnterToSend) = true; });
+    connect(byCtrlEnter, &QAction::triggered, this,
+            [] { ApplicationParams()->Bool(bpPressEnterToSend) = false; });
+    sbOption->setMenu(pmSendMode);
+    buttons->addWidget(btnSwitchMode);
+    buttons->addStretch(1);
+    buttons->addWidget(btnClose);
+    buttons->addWidget(btnSend);
+    buttons->addWidget(sbOption);
+    layout->addLayout(buttons);
+
+    connect(btnSend, &QPushButton::clicked, this, &TNewMsgForm::btnSendClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(btnSwitchMode, &QPushButton::clicked, this, [this] {
+        const QString recipientsText = RecipientsText();
+        if (FChatMode) {
+            ApplicationParams()->Int(ipMessageFormChatHeight) = height();
+            ApplicationParams()->Int(ipMessageFormChatWidth) = width();
+        } else {
+            ApplicationParams()->Int(ipMessageFormHeight) = height();
+            ApplicationParams()->Int(ipMessageFormWidth) = width();
+        }
+        setWindowTitle(FChatMode
+                           ? Fmt(Translate(QStringLiteral("Send message to %s")), recipientsText)
+                           : recipientsText);
+        SwitchMode();
+        ApplicationParams()->Bool(bpChatMode) = FChatMode;
+        RichED->setFocus();
+    });
+    connect(tbInsert, &QToolButton::clicked, this, &TNewMsgForm::InsertImage);
+    connect(tbEmotion, &QToolButton::clicked, this, &TNewMsgForm::InsertEmotion);
+    connect(RichED, &QTextEdit::textChanged, this, [this] {
+        if (RichED->document()->isEmpty())
+            ApplyDefaultFont();
+    });
+}
+
+void TNewMsgForm::TranslateCaptions() {
+    BRVTitle->setText(Translate(QStringLiteral("Chat Target:")));
+    BRVRecipients->setText(Translate(QStringLiteral("<Empty>")));
+    btnSwitchMode->setText(Translate(QStringLiteral("S&witch Mode")));
+    btnClose->setText(Translate(QStringLiteral("&Close")));
+    btnSend->setText(Translate(QStringLiteral("&Send")));
+    tbEmotion->setText(Translate(QStringLiteral("&Emotions")));
+    tbInsert->setText(Translate(QStringLiteral("&Insert Image")));
+    pmSendMode->actions()[0]->setText(Translate(QStringLiteral("Press ENTER to Send")));
+    pmSendMode->actions()[1]->setText(Translate(QStringLiteral("Press CTRL+ENTER to Send")));
+    // Accessible names follow the captions, without their accelerator marks.
+    const auto name = [](QWidget* control, const QString& caption) {
+        control->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    };
+    name(BRVTitle, BRVTitle->text());
+    name(BRVRecipients, Translate(QStringLiteral("Recipients")));
+    name(RichShow, Translate(QStringLiteral("Conversation")));
+    name(RichED, Translate(QStringLiteral("Message")));
+    name(tbInput, Translate(QStringLiteral("Input tools")));
+    name(tbEmotion, tbEmotion->text());
+    name(tbInsert, tbInsert->text());
+    name(btnSwitchMode, btnSwitchMode->text());
+    name(btnClose, btnClose->text());
+    name(btnSend, btnSend->text());
+    name(sbOption, Translate(QStringLiteral("Send options")));
+    name(ChatSplitter, Translate(QStringLiteral("Conversation")));
+}
+
+// --- modes ---------------------------------------------------------------------------------
+
+QString TNewMsgForm::PeerKey() const {
+    if (FIsBroadcast || FRecipients.size() != 1)
+        return QString();
+    return UpperKey(
+        TPeerSession::PeerKeyOf(FRecipients[0][rfComputerName], FRecipients[0][rfUserId]));
+}
+
+void TNewMsgForm::SetChatMode(bool value) {
+    FChatMode = value;
+    const QString key = PeerKey();
+    if (key.isEmpty())
+        return;
+    if (ChatWindowList().value(key) == this)
+        ChatWindowList().remove(key);
+    if (value)
+        ChatWindowList().insert(key, this);
+}
+
+void TNewMsgForm::SwitchMode() {
+    SetChatMode(!FChatMode);
+    LayOut();
+}
+
+void TNewMsgForm::LayOut() {
+    RichShow->setVisible(FChatMode);
+    if (FChatMode) {
+        resize(ApplicationParams()->Int(ipMessageFormChatWidth),
+               ApplicationParams()->Int(ipMessageFormChatHeight));
+        const int input = ApplicationParams()->Int(ipMessageFormInputHeight);
+        ChatSplitter->setSizes({qMax(1, height() - input), input});
+    } else {
+        resize(ApplicationParams()->Int(ipMessageFormWidth),
+               ApplicationParams()->Int(ipMessageFormHeight));
+    }
+}
+
+void TNewMsgForm::SetReadOnlyInput(bool readOnly) {
+    RichED->setReadOnly(readOnly);
+    QPalette colours = RichED->palette();
+    colours.setColor(QPalette::Base,
+                     readOnly ? ReadOnlyColour : QApplication::palette().color(QPalette::Base));
+    RichED->setPalette(colours);
+}
+
+void TNewMsgForm::ApplyDefaultFont() {
+    if (RichED->isReadOnly() || FIsBroadcast) {
+        if (FIsBroadcast)
+            RichED->setFontPointSize(ApplicationParams()->Int(ipRichEditFontSize));
+        return;
+    }
+    TApplicationParams* params = ApplicationParams();
+    if (params->Str(spRichEditFontName).isEmpty())
+        params->Str(spRichEditFontName) = RichED->font().family();
+    QTextCharFormat format;
+    format.setFontFamilies({params->Str(spRichEditFontName)});
+    format.setFontPointSize(params->Int(ipRichEditFontSize));
+    format.setFontWeight(params->Bool(bpBold) ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(params->Bool(bpItalic));
+    format.setFontUnderline(params->Bool(bpUnderLine));
+    const int colour = params->Int(ipRichEditFontColor);
+    // Colours are kept as $00BBGGRR.
+    format.setForeground(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    RichED->mergeCurrentCharFormat(format);
+}
+
+// --- showing -------------------------------------------------------------------------------
+
+QString TNewMsgForm::TimeText(const QDateTime& time) {
+    const QLocale locale;
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), QLocale::LongFormat);
+}
+
+void TNewMsgForm::AddMessageToShow(bool received, bool flash, const QByteArray& body,
+                                   quint16 langId, const QString& timeText, const QString& name) {
+    QTextDocument* show = RichShow->document();
+    QTextCursor cursor(show);
+    cursor.movePosition(QTextCursor::End);
+    if (!show->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat line;
+    line.setForeground(received ? QColor(0, 0, 0xFF) : QColor(0, 0x80, 0));
+    cursor.insertText(Fmt(QStringLiteral("%s %s"), name, timeText), line);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+
+    QTextDocument message;
+    ReadRtf(body, message, langId, MessagePictureHooks());
+    CopyImageResources(message, *show);
+    cursor.insertFragment(QTextDocumentFragment(&message));
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    RichShow->setTextCursor(cursor);
+    RichShow->ensureCursorVisible();
+    if (flash && (!isActiveWindow() || isMinimized()))
+        QApplication::alert(this);
+}
+
+void TNewMsgForm::ShowReceived(const TBroadcastData& message) {
+    const auto [body, langId] = BodyOf(message);
+    AddMessageToShow(true, true, body, langId, TimeText(message.ReceivedAt),
+                     Utilities()->FormatUserName(true, message.Nickname, message.ComputerName));
+}
+
+bool TNewMsgForm::IsSameSender(const TBroadcastData& message) const {
+    if (FRecipients.empty())
+        return false;
+    const TRecipient& peer = FRecipients[0];
+    if (!peer[rfUserId].isEmpty())
+        return peer[rfUserId].compare(message.UserId, Qt::CaseInsensitive) == 0;
+    return peer[rfComputerName].compare(message.ComputerName, Qt::CaseInsensitive) == 0 &&
+           peer[rfIPAddress].compare(message.IPAddress, Qt::CaseInsensitive) == 0;
+}
+
+void TNewMsgForm::PullQueuedMessages() {
+    TServerQueue* queue = ServerQueue();
+    // The message being opened has already left the queue.
+    for (int i = queue->Count() - 1; i >= 0; --i) {
+        const TQueueEntry& entry = queue->Entry(i);
+        const TBroadcastData* message = entry.Data();
+        if (entry.Kind != qkMessage || !message || !IsSameSender(*message))
+            continue;
+        AddMessageToShow(
+            true, false, BodyOf(*message).first, BodyOf(*message).second,
+            TimeText(message->ReceivedAt),
+            Utilities()->FormatUserName(true, message->Nickname, message->ComputerName));
+        queue->RemoveEntry(i);
+    }
+}
+
+QString TNewMsgForm::DisplayName(const TRecipient& recipient) const {
+    return Utilities()->FormatUserName(FShowNickname, recipient[rfNickname],
+                                       recipient[rfComputerName]);
+}
+
+QString TNewMsgForm::RecipientsText() const {
+    QStringList names;
+    for (const TRecipient& recipient : FRecipients)
+        names << DisplayName(recipient);
+    return names.join(QLatin1Char(','));
+}
+
+// --- sending -------------------------------------------------------------------------------
+
+QString TNewMsgForm::GetFirst2Line() const {
+    QString text = RichED->toPlainText().left(255);
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.remove(QChar::ObjectReplacementCharacter);
+    text.remove(QLatin1Char('\r'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString first = lines.value(0);
+    if (first.trimmed().isEmpty())
+        first = Translate(QStringLiteral("<space or object>"));
+    QString summary = first + QStringLiteral("\r\n") + lines.value(1);
+    summary.remove(QLatin1Char('\t'));
+    return summary;
+}
+
+void TNewMsgForm::btnSendClick() {
+    if (!FIsSendMode) {
+        SetReadOnlyInput(false);
+        RichED->clear();
+        RichED->setAcceptRichText(true);
+        FIsSendMode = true;
+        FIsBroadcast = false;
+        ApplyDefaultFont();
+        btnSend->setText(Translate(QStringLiteral("&Send")));
+        setWindowTitle(Fmt(Translate(QStringLiteral("Send message to %s")),
+                           FRecipients.empty() ? QString() : DisplayName(FRecipients[0])));
+        btnSwitchMode->setEnabled(true);
+        tbInput->setEnabled(true);
+        RichED->setFocus();
+        return;
+    }
+    if (RichED->document()->isEmpty()) {
+        RichED->setFocus();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FIsBroadcast) {
+        SendBroadcastMessage();
+    } else {
+        setEnabled(false);
+        SendMessageToRecipients();
+        setEnabled(true);
+        if (FChatMode)
+            RichED->setFocus();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TNewMsgForm::SendMessageToRecipients() {
+    const QString summary = GetFirst2Line();
+    const QByteArray body =
+        WriteRtf(*RichED->document(), Platform::SystemLangId(), MessagePictureHooks());
+    if (!FSession || !FSession->SendMessage(FRecipients, FShowNickname, summary, body))
+        return;
+    if (FChatMode) {
+        const QString own = Utilities()->FormatUserName(true, ApplicationParams()->Str(spNickname),
+                                                        Utilities()->GetLocalComputerName());
+        AddMessageToShow(false, false, body, Platform::SystemLangId(),
+                         TimeText(QDateTime::currentDateTime()), own);
+        RichED->clear();
+        ApplyDefaultFont();
+        return;
+    }
+    close();
+}
+
+void TNewMsgForm::SendBroadcastMessage() {
+    const QString text = RichED->toPlainText();
+    const QString summary = GetFirst2Line();
+    const QByteArray body = WriteRtf(*RichED->document(), Platform::SystemLangId());
+    if (FSession && FSession->SendBroadcast(summary, text, body)) {
+        close();
+        return;
+    }
+    Utilities()->ShowMessageBox(this, false, mbError,
+                                Translate(QStringLiteral("Can not broadcast message.")));
+}
+
+// --- input ---------------------------------------------------------------------------------
+
+bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RichED && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const bool sends = ApplicationParams()->Bool(bpPressEnterToSend) ||
+                               key->modifiers().testFlag(Qt::ControlModifier);
+            if (sends && !RichED->isReadOnly()) {
+                btnSendClick();
+                return true;
+            }
+        }
+        if (FIsBroadcast && !RichED->isReadOnly() && !key->text().isEmpty() &&
+            key->text().at(0).isPrint() &&
+            RichED->toPlainText().size() - RichED->textCursor().selectedText().size() >=
+                BroadcastMaxLength)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TNewMsgForm::InsertImage() {
+    if (RichED->isReadOnly())
+        return;
+    const QString fileName =
+        QFileDialog::getOpenFileName(this, Translate(QStringLiteral("Insert Image")),
+                                     ApplicationParams()->Str(spMessageImageFolder),
+                                     Fmt(QStringLiteral("%s (*.gif *.jpg *.jpeg *.png *.bmp)"),
+                                         Translate(QStringLiteral("Pictures"))));
+    if (fileName.isEmpty())
+        return;
+    ApplicationParams()->Str(spMessageImageFolder) = QFileInfo(fileName).absolutePath();
+    QFile file(fileName);
+    QTextCursor cursor = RichED->textCursor();
+    if (!file.open(QIODevice::ReadOnly) || !InsertPicture(cursor, file.readAll()))
+        Utilities()->ShowMessageBox(this, false, mbError,
+                                    Translate(QStringLiteral("Can not insert this picture.")));
+}
+
+void TNewMsgForm::InsertEmotion() {
+    if (RichED->isReadOnly())
+        return;
+    auto* grid = new TBRVEmotions(this);
+    connect(grid, &TBRVEmotions::EmotionChosen, this, [this](int index, const QString& fileName) {
+        if (index < 0)
+            return;
+        QFile file(fileName);
+        QTextCursor cursor = RichED->textCursor();
+        if (file.open(QIODevice::ReadOnly))
+            InsertPicture(cursor, file.readAll());
+        RichED->setFocus();
+    });
+    grid->DropDown(QRect(tbEmotion->mapToGlobal(QPoint(0, 0)), tbEmotion->size()));
+}
+
+void TNewMsgForm::closeEvent(QCloseEvent* event) {
+    const QString key = PeerKey();
+    if (!key.isEmpty() && ChatWindowList().value(key) == this)
+        ChatWindowList().remove(key);
+    TApplicationParams* params = ApplicationParams();
+    const QRect bounds = isMaximized() ? normalGeometry() : geometry();
+    params->Int(ipMessageFormLeft) = bounds.left();
+    params->Int(ipMessageFormTop) = bounds.top();
+    if (FChatMode) {
+        params->Int(ipMessageFormChatHeight) = bounds.height();
+        params->Int(ipMessageFormChatWidth) = bounds.width();
+        const QList<int> sizes = ChatSplitter->sizes();
+        if (sizes.size() == 2)
+            params->Int(ipMessageFormInputHeight) = sizes[1];
+    } else {
+        params->Int(ipMessageFormHeight) = bounds.height();
+        params->Int(ipMessageFormWidth) = bounds.width();
+    }
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "messaging/RtfDocumentUnit.h"
+#include "net/CommConstsUnit.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTextBrowser;
+class QTextEdit;
+class QToolButton;
+class TPeerSession;
+
+// The hooks that carry pictures of message bodies as embedded picture objects.
+TRtfPictureHooks MessagePictureHooks();
+
+// The message window: writes a message to one peer, several peers or all computers, shows a
+// received message, and in chat mode keeps a running conversation with one peer.
+class TNewMsgForm : public QWidget {
+    Q_OBJECT
+public:
+    // Opens a window for a new message (`received` empty) or for a received message or
+    // broadcast. Without `bpAllowMultiForm` an open window serving the same purpose (broadcast,
+    // or the one peer with an installation id) is raised instead and nullptr returned; so is a
+    // chat window already open with the peer.
+    static TNewMsgForm* ShowMessageForm(TPeerSession* session, bool isSendMode, bool isBroadcast,
+                                        bool showNickname, const TRecipients& recipients,
+                                        const TBroadcastData* received = nullptr);
+    // The open chat window with a peer (`TPeerSession::PeerKeyOf`); nullptr when none.
+    static TNewMsgForm* ChatWindowFor(const QString& peerKey);
+
+    TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcast, bool showNickname,
+                const TRecipients& recipients, const TBroadcastData* received = nullptr);
+    ~TNewMsgForm() override;
+
+    // A received message for this chat window: appended under its sender, the window flashes
+    // when it is not active.
+    void ShowReceived(const TBroadcastData& message);
+    // Appends a message to the conversation under a blue (received) or green (sent) line of
+    // the name and the time.
+    void AddMessageToShow(bool received, bool flash, const QByteArray& body, quint16 langId,
+                          const QString& timeText, const QString& name);
+    // "&Send" (or "&Reply", which only turns the window into a new message).
+    void btnSendClick();
+    void SwitchMode();
+
+    bool IsSendMode() const { return FIsSendMode; }
+    bool IsBroadcast() const { return FIsBroadcast; }
+    bool IsChatMode() const { return FChatMode; }
+    const TRecipients& Recipients() const { return FRecipients; }
+    QTextEdit* Input() const { return RichED; }
+    QTextBrowser* Conversation() const { return RichShow; }
+    // The two-line summary of the input.
+    QString GetFirst2Line() const;
+    // Date and time as the window shows them.
+    static QString TimeText(const QDateTime& time);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void TranslateCaptions();
+    void SetChatMode(bool value);
+    void LayOut();
+    void SetReadOnlyInput(bool readOnly);
+    void ApplyDefaultFont();
+    void SendMessageToRecipients();
+    void SendBroadcastMessage();
+    void PullQueuedMessages();
+    bool IsSameSender(const TBroadcastData& message) const;
+    QString DisplayName(const TRecipient& recipient) const;
+    QString RecipientsText() const;
+    QString PeerKey() const;
+    void InsertImage();
+    void InsertEmotion();
+
+    TPeerSession* FSession;
+    bool FIsBroadcast;
+    bool FIsSendMode;
+    bool FShowNickname;
+    TRecipients FRecipients;
+    bool FChatMode = false;
+
+    QLabel* BRVTitle = nullptr;
+    QLabel* BRVRecipients = nullptr;
+    QSplitter* ChatSplitter = nullptr;
+    QTextBrowser* RichShow = nullptr;
+    QTextEdit* RichED = nullptr;
+    QWidget* tbInput = nullptr;
+    QToolButton* tbInsert = nullptr;
+    QToolButton* tbEmotion = nullptr;
+    QPushButton* btnSwitchMode = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnSend = nullptr;
+    QToolButton* sbOption = nullptr;
+    QMenu* pmSendMode = nullptr;
+};

@@ -1,0 +1,387 @@
+#include "messaging/NewMsgUnit.h"
+
+#include "messaging/richex.h"
+#include "session/PeerSessionUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "net/ServerQueueUnit.h"
+#include "net/TransferStreamUnit.h"
+#include "platform/WindowMessages.h"
+#include "tests/chatlog/ChatLogTestSupport.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+// The message records that the receiving end posts to the main window.
+class TArrivals : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (auto* message = dynamic_cast<TWindowMessage*>(e)) {
+            if (auto record = message->TakeRecord<TBroadcastData>())
+                Messages.push_back(std::move(record));
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<std::unique_ptr<TBroadcastData>> Messages;
+};
+
+// The program's receiving end on 127.0.0.1, on a thread of its own.
+class TLoopbackPeer {
+public:
+    TLoopbackPeer() {
+        std::atomic<int> port{0};
+        FThread.reset(QThread::create([this, &port] {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                port = -1;
+                return;
+            }
+            port = server.serverPort();
+            while (!FStop) {
+                if (!server.hasPendingConnections() && !server.waitForNewConnection(50))
+                    continue;
+                std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+                TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString());
+                ++Handled;
+            }
+        }));
+        FThread->start();
+        while (port == 0)
+            QThread::msleep(1);
+        Port = port;
+    }
+    ~TLoopbackPeer() {
+        FStop = true;
+        FThread->wait();
+    }
+    void WaitFor(int count) const {
+        QElapsedTimer timer;
+        timer.start();
+        while (Handled < count && timer.elapsed() < 20000)
+            QThread::msleep(2);
+        QCoreApplication::sendPostedEvents();
+    }
+    int Port = 0;
+    std::atomic<int> Handled{0};
+
+private:
+    std::unique_ptr<QThread> FThread;
+    std::atomic<bool> FStop{false};
+};
+
+class TErrorsFace : public IPeerFace {
+public:
+    void ShowError(const QString& text) override { Errors << text; }
+    QStringList Errors;
+};
+
+class NewMsgTest : public TChatLogTest {
+protected:
+    void SetUp() override {
+        TChatLogTest::SetUp();
+        ReleaseServerQueue();
+        CreateDatabase();
+        SetMainWindowTarget(&FArrivals);
+        ApplicationParams()->Int(ipListeningPort) = FPeer.Port;
+        ApplicationParams()->Bool(bpChatMode) = false;
+        ApplicationParams()->Bool(bpPlaySound) = false;
+        ApplicationParams()->Bool(bpOnlyUserNickname) = false;
+        FSession = std::make_unique<TPeerSession>(FFace);
+    }
+    void TearDown() override {
+        FSession.reset();
+        SetMainWindowTarget(nullptr);
+        ReleaseServerQueue();
+        TChatLogTest::TearDown();
+    }
+    static TRecipient Peer(const QString& ip = QStringLiteral("127.0.0.1")) {
+        return {QStringLiteral("Bob"), QStringLiteral("PC-BOB"), ip, QString(),
+                QStringLiteral("BOBID")};
+    }
+    static std::unique_ptr<TBroadcastData> Received(const QByteArray& rtf,
+                                                    const QString& id = QStringLiteral("BOBID")) {
+        auto data = std::make_unique<TBroadcastData>();
+        data->Nickname = QStringLiteral("Bob");
+        data->ComputerName = QStringLiteral("PC-BOB");
+        data->IPAddress = QStringLiteral("127.0.0.1");
+        data->UserId = id;
+        data->LangId = 1033;
+        data->Summary = QStringLiteral("sum\r\n");
+        data->ContentBytes = rtf;
+        data->ReceivedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+        return data;
+    }
+    static QString PlainOf(const TBroadcastData& data) {
+        QTextDocument document;
+        ReadRtf(data.ContentBytes, document, data.LangId, MessagePictureHooks());
+        return document.toPlainText();
+    }
+    int Logged(const char* table = "Message") {
+        ChatLog()->Flush();
+        return CountOf(QString::fromLatin1(table));
+    }
+
+    TLoopbackPeer FPeer;
+    TArrivals FArrivals;
+    TErrorsFace FFace;
+    std::unique_ptr<TPeerSession> FSession;
+};
+
+TEST_F(NewMsgTest, TypedMessageArrivesAtThePeerAndIsLogged) {
+    ApplicationParams()->Bool(bpPressEnterToSend) = false;
+    QPointer<TNewMsgForm> form = new TNewMsgForm(FSession.get(), true, false, true, {Peer()});
+    form->show();
+    EXPECT_FALSE(form->IsChatMode());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Send message to Bob(PC-BOB)"));
+    QTest::keyClicks(form->Input(), QStringLiteral("Hello"));
+    QTest::keyClick(form->Input(), Qt::Key_Return); // a new line only
+    QTest::keyClicks(form->Input(), QStringLiteral("there\tyou"));
+    EXPECT_EQ(FPeer.Handled, 0);
+    QTest::keyClick(form->Input(), Qt::Key_Return, Qt::ControlModifier);
+    FPeer.WaitFor(1);
+
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+    EXPECT_EQ(FArrivals.Messages[0]->Summary, QStringLiteral("Hello\r\nthereyou"));
+    EXPECT_EQ(PlainOf(*FArrivals.Messages[0]), QStringLiteral("Hello\nthere\tyou"));
+    EXPECT_EQ(Logged(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull()); // a sent classic window closes
+}
+
+TEST_F(NewMsgTest, EnterSendsWhenSetAndUnreachablePeersKeepTheText) {
+    ApplicationParams()->Bool(bpPressEnterToSend) = true;
+    TNewMsgForm form(FSession.get(), true, false, true,
+                     {Peer(), Peer(QStringLiteral("127.0.0.2"))});
+    form.Input()->setPlainText(QStringLiteral("for two"));
+    QTest::keyClick(form.Input(), Qt::Key_Return, Qt::ShiftModifier);
+    FPeer.WaitFor(1);
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+    EXPECT_EQ(FFace.Errors,
+              QStringList{QStringLiteral("Error occurred when send message to Bob(PC-BOB).")});
+    EXPECT_EQ(form.Recipients()[0][rfStatus], QStringLiteral("OK"));
+    EXPECT_TRUE(form.Recipients()[1][rfStatus].isEmpty());
+
+    // Nobody reached: nothing logged, the text stays.
+    TNewMsgForm lonely(FSession.get(), true, false, false, {Peer(QStringLiteral("127.0.0.2"))});
+    lonely.Input()->setPlainText(QStringLiteral("nobody"));
+    lonely.btnSendClick();
+    EXPECT_EQ(lonely.Input()->toPlainText(), QStringLiteral("nobody"));
+    // One group record naming the reached recipient only.
+    ChatLog()->Flush();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT Nick FROM GroupMsg")),
+              QList<QStringList>{{QStringLiteral("Bob(PC-BOB)")}});
+    EXPECT_EQ(Logged(), 0);
+    // An empty input is never sent.
+    TNewMsgForm empty(FSession.get(), true, false, false, {Peer()});
+    empty.btnSendClick();
+    EXPECT_EQ(FFace.Errors.size(), 2);
+}
+
+TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
+    ApplicationParams()->Bool(bpChatMode) = true;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    ASSERT_TRUE(form.IsChatMode());
+    QImage dot(3, 2, QImage::Format_RGB32);
+    dot.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    QTextCursor cursor = form.Input()->textCursor();
+    cursor.insertText(QStringLiteral("look "));
+    ASSERT_TRUE(InsertPicture(cursor, png));
+    form.btnSendClick();
+    FPeer.WaitFor(1);
+
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+    const QByteArray body = FArrivals.Messages[0]->ContentBytes;
+    EXPECT_TRUE(body.contains(PictureObjectClassName));
+    // Read back through the hooks, the picture is the inserted file, byte for byte.
+    QTextDocument document;
+    ReadRtf(body, document, 1033, MessagePictureHooks());
+    QByteArray pictureFile;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictureFile = PictureFile(document, it.fragment().charFormat().toImageFormat());
+    EXPECT_EQ(pictureFile, png);
+    // The sent message shows in the conversation with its picture.
+    const QTextDocument* shown = form.Conversation()->document();
+    bool pictureShown = false;
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                const QString name = it.fragment().charFormat().toImageFormat().name();
+                pictureShown = !shown->resource(QTextDocument::ImageResource, QUrl(name))
+                                    .value<QImage>()
+                                    .isNull();
+            }
+    EXPECT_TRUE(pictureShown);
+}
+
+TEST_F(NewMsgTest, OneWindowPerPeerUnlessSeveralAreAllowedAndSwitchModeRemembersTheMode) {
+    for (const bool multi : {false, true}) {
+        ApplicationParams()->Bool(bpAllowMultiForm) = multi;
+        QPointer<TNewMsgForm> first =
+            TNewMsgForm::ShowMessageForm(FSession.get(), true, false, true, {Peer()});
+        QPointer<TNewMsgForm> second =
+            TNewMsgForm::ShowMessageForm(FSession.get(), true, false, true, {Peer()});
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(second.isNull(), !multi) << multi;
+        delete first;
+        delete second;
+    }
+
+    ApplicationParams()->Bool(bpAllowMultiForm) = false;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    ASSERT_FALSE(form.IsChatMode());
+    auto* switchMode = form.findChild<QPushButton*>(QStringLiteral("btnSwitchMode"));
+    ASSERT_TRUE(switchMode->isEnabled());
+    switchMode->click();
+    EXPECT_TRUE(form.IsChatMode());
+    EXPECT_TRUE(ApplicationParams()->Bool(bpChatMode));
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBBOBID")), &form);
+    switchMode->click();
+    EXPECT_FALSE(form.IsChatMode());
+    EXPECT_FALSE(ApplicationParams()->Bool(bpChatMode));
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBBOBID")), nullptr);
+    // Several recipients cannot chat.
+    TNewMsgForm group(FSession.get(), true, false, true, {Peer(), Peer()});
+    EXPECT_FALSE(group.findChild<QPushButton*>(QStringLiteral("btnSwitchMode"))->isEnabled());
+}
+
+TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
+    const struct {
+        const char* Input;
+        const char* Summary;
+    } cases[] = {
+        {"one\ntwo\nthree", "one\r\ntwo"},
+        {"single", "single\r\n"},
+        {"  \nsecond", "<space or object>\r\nsecond"},
+        {"a\tb\nc\td", "ab\r\ncd"},
+    };
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (control->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(control)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty())
+                << control->objectName().toStdString();
+        }
+    }
+    for (const auto& c : cases) {
+        form.Input()->setPlainText(QString::fromUtf8(c.Input));
+        EXPECT_EQ(form.GetFirst2Line(), QString::fromUtf8(c.Summary)) << c.Input;
+    }
+    // A picture alone stands for no text.
+    form.Input()->clear();
+    QTextCursor cursor = form.Input()->textCursor();
+    QImage dot(2, 2, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    ASSERT_TRUE(InsertPicture(cursor, png));
+    EXPECT_EQ(form.GetFirst2Line(), QStringLiteral("<space or object>\r\n"));
+}
+
+TEST_F(NewMsgTest, BroadcastInputIsPlainAndAtMost2000Characters) {
+    TNewMsgForm form(FSession.get(), true, true, true, {});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Broadcast"));
+    EXPECT_FALSE(form.Input()->acceptRichText());
+    form.Input()->setPlainText(QString(1999, QLatin1Char('x')));
+    form.Input()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Input(), QStringLiteral("yz"));
+    EXPECT_EQ(form.Input()->toPlainText().size(), 2000);
+    EXPECT_TRUE(form.Input()->toPlainText().endsWith(QLatin1Char('y')));
+}
+
+TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
+    auto data = Received("{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 {\\b bold}\\par}");
+    TNewMsgForm form(FSession.get(), false, false, true, {Peer()}, data.get());
+    EXPECT_EQ(form.Input()->toPlainText(), QStringLiteral("Caf\u00e9 bold"));
+    EXPECT_TRUE(form.Input()->isReadOnly());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Message from Bob(PC-BOB)"));
+    auto* send = form.findChild<QPushButton*>(QStringLiteral("btnSend"));
+    EXPECT_EQ(send->text(), QStringLiteral("&Reply"));
+
+    send->click();
+    EXPECT_TRUE(form.IsSendMode());
+    EXPECT_FALSE(form.Input()->isReadOnly());
+    EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
+    EXPECT_EQ(send->text(), QStringLiteral("&Send"));
+    EXPECT_EQ(FPeer.Handled, 0);
+
+    // A refusal carries its text alone.
+    auto refusal = Received(QByteArray());
+    refusal->Content = QStringLiteral("I am away {for now}\r\n");
+    TNewMsgForm refused(FSession.get(), false, false, true, {Peer()}, refusal.get());
+    EXPECT_EQ(refused.Input()->toPlainText().trimmed(), QStringLiteral("I am away {for now}"));
+}
+
+TEST_F(NewMsgTest, AReceivedBroadcastIsShownAsPlainTextWithoutReply) {
+    auto data = Received(QByteArray());
+    data->Content = QStringLiteral("{\\b not rtf} for all");
+    TNewMsgForm form(FSession.get(), false, true, true, {Peer()}, data.get());
+    EXPECT_EQ(form.Input()->toPlainText(), data->Content);
+    EXPECT_TRUE(form.Input()->isReadOnly());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Broadcast message from Bob(PC-BOB)"));
+    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("btnSend"))->isEnabled());
+}
+
+TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages) {
+    ApplicationParams()->Bool(bpChatMode) = true;
+    // One more from Bob and one from someone else wait.
+    ServerQueue()->AddMessage(Received("{\\rtf1 other}", QStringLiteral("EVEID")));
+    ServerQueue()->AddMessage(Received("{\\rtf1 second}"));
+    auto opened = Received("{\\rtf1 first}");
+    auto* form =
+        TNewMsgForm::ShowMessageForm(FSession.get(), false, false, true, {Peer()}, opened.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->IsChatMode());
+    EXPECT_TRUE(form->IsSendMode());
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBbobid")), form);
+    ASSERT_EQ(ServerQueue()->Count(), 1);
+    EXPECT_EQ(PlainOf(*ServerQueue()->Entry(0).Data()), QStringLiteral("other"));
+
+    form->ShowReceived(*Received("{\\rtf1 third}"));
+    const QString time = TNewMsgForm::TimeText(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    const QString header = QStringLiteral("Bob(PC-BOB) ") + time;
+    EXPECT_EQ(
+        form->Conversation()->toPlainText(),
+        QStringList({header, QStringLiteral("first"), QString(), header, QStringLiteral("second"),
+                     QString(), header, QStringLiteral("third"), QString()})
+            .join(QLatin1Char('\n')));
+    const QTextBlock line = form->Conversation()->document()->findBlockByNumber(0);
+    EXPECT_EQ(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::blue));
+
+    // Sending appends the own message in green, and the window stays.
+    form->Input()->setPlainText(QStringLiteral("my answer"));
+    form->btnSendClick();
+    FPeer.WaitFor(1);
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+    EXPECT_TRUE(form->Conversation()->toPlainText().contains(QStringLiteral("my answer")));
+    EXPECT_TRUE(form->Input()->toPlainText().isEmpty());
+
+    // A second request for the peer raises this window.
+    EXPECT_EQ(TNewMsgForm::ShowMessageForm(FSession.get(), true, false, true, {Peer()}), nullptr);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(TNewMsgForm::ChatWindowFor(QStringLiteral("PC-BOBBOBID")), nullptr);
+}
+
+} // namespace
