@@ -8,7 +8,11 @@
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "net/ServerQueueUnit.h"
+#include "net/TransferStreamUnit.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 void TFreshInstallation::SetUp() {
@@ -76,4 +80,40 @@ QList<QByteArray> ReceivedDatagrams(QUdpSocket& socket, bool expectAny) {
         datagrams.append(datagram);
     }
     return datagrams;
+}
+
+TLoopbackReceiver::TLoopbackReceiver() {
+    std::atomic<int> port{0};
+    FThread.reset(QThread::create([this, &port] {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            port = -1;
+            return;
+        }
+        port = server.serverPort();
+        while (!FStop) {
+            // One wait may accept several connections at once: they queue in the server.
+            if (!server.hasPendingConnections() && !server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString());
+            ++FHandled;
+        }
+    }));
+    FThread->start();
+    while (port == 0)
+        QThread::msleep(1);
+    Port = port;
+}
+
+TLoopbackReceiver::~TLoopbackReceiver() {
+    FStop = true;
+    FThread->wait();
+}
+
+void TLoopbackReceiver::WaitForConnections(int count) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (FHandled < count && timer.elapsed() < 20000)
+        QThread::msleep(2);
 }

@@ -61,3 +61,26 @@ class QUdpSocket;
 // The datagrams that reached a test's socket so far. Programs write them before the call that
 // sends returns, so a short wait (expectAny false) shows that none came.
 QList<QByteArray> ReceivedDatagrams(QUdpSocket& socket, bool expectAny = true);
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+// A receiving end on 127.0.0.1 with a port of its own, on a thread of its own, handling one
+// connection after another as the program's server does.
+class TLoopbackReceiver {
+public:
+    TLoopbackReceiver();
+    ~TLoopbackReceiver();
+    // Waits until `count` connections have been handled (or a generous deadline passed).
+    void WaitForConnections(int count) const;
+    int Handled() const { return FHandled; }
+
+    int Port = 0;
+
+private:
+    std::unique_ptr<QThread> FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FHandled{0};
+};

@@ -40,50 +40,6 @@ public:
     std::vector<std::unique_ptr<TBroadcastData>> Messages;
 };
 
-// The program's receiving end on 127.0.0.1, on a thread of its own.
-class TLoopbackPeer {
-public:
-    TLoopbackPeer() {
-        std::atomic<int> port{0};
-        FThread.reset(QThread::create([this, &port] {
-            QTcpServer server;
-            if (!server.listen(QHostAddress::LocalHost, 0)) {
-                port = -1;
-                return;
-            }
-            port = server.serverPort();
-            while (!FStop) {
-                if (!server.hasPendingConnections() && !server.waitForNewConnection(50))
-                    continue;
-                std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-                TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString());
-                ++Handled;
-            }
-        }));
-        FThread->start();
-        while (port == 0)
-            QThread::msleep(1);
-        Port = port;
-    }
-    ~TLoopbackPeer() {
-        FStop = true;
-        FThread->wait();
-    }
-    void WaitFor(int count) const {
-        QElapsedTimer timer;
-        timer.start();
-        while (Handled < count && timer.elapsed() < 20000)
-            QThread::msleep(2);
-        QCoreApplication::sendPostedEvents();
-    }
-    int Port = 0;
-    std::atomic<int> Handled{0};
-
-private:
-    std::unique_ptr<QThread> FThread;
-    std::atomic<bool> FStop{false};
-};
-
 class TErrorsFace : public IPeerFace {
 public:
     void ShowError(const QString& text) override { Errors << text; }
@@ -136,7 +92,13 @@ protected:
         return CountOf(QString::fromLatin1(table));
     }
 
-    TLoopbackPeer FPeer;
+    // Waits for `count` connections at the peer, then delivers what its receiver posted.
+    void WaitForPeer(int count) {
+        FPeer.WaitForConnections(count);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    TLoopbackReceiver FPeer;
     TArrivals FArrivals;
     TErrorsFace FFace;
     std::unique_ptr<TPeerSession> FSession;
@@ -151,9 +113,9 @@ TEST_F(NewMsgTest, TypedMessageArrivesAtThePeerAndIsLogged) {
     QTest::keyClicks(form->Input(), QStringLiteral("Hello"));
     QTest::keyClick(form->Input(), Qt::Key_Return); // a new line only
     QTest::keyClicks(form->Input(), QStringLiteral("there\tyou"));
-    EXPECT_EQ(FPeer.Handled, 0);
+    EXPECT_EQ(FPeer.Handled(), 0);
     QTest::keyClick(form->Input(), Qt::Key_Return, Qt::ControlModifier);
-    FPeer.WaitFor(1);
+    WaitForPeer(1);
 
     ASSERT_EQ(FArrivals.Messages.size(), 1u);
     EXPECT_EQ(FArrivals.Messages[0]->Summary, QStringLiteral("Hello\r\nthereyou"));
@@ -169,7 +131,7 @@ TEST_F(NewMsgTest, EnterSendsWhenSetAndUnreachablePeersKeepTheText) {
                      {Peer(), Peer(QStringLiteral("127.0.0.2"))});
     form.Input()->setPlainText(QStringLiteral("for two"));
     QTest::keyClick(form.Input(), Qt::Key_Return, Qt::ShiftModifier);
-    FPeer.WaitFor(1);
+    WaitForPeer(1);
     ASSERT_EQ(FArrivals.Messages.size(), 1u);
     EXPECT_EQ(FFace.Errors,
               QStringList{QStringLiteral("Error occurred when send message to Bob(PC-BOB).")});
@@ -206,7 +168,7 @@ TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
     cursor.insertText(QStringLiteral("look "));
     ASSERT_TRUE(InsertPicture(cursor, png));
     form.btnSendClick();
-    FPeer.WaitFor(1);
+    WaitForPeer(1);
 
     ASSERT_EQ(FArrivals.Messages.size(), 1u);
     const QByteArray body = FArrivals.Messages[0]->ContentBytes;
@@ -324,7 +286,7 @@ TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
     EXPECT_FALSE(form.Input()->isReadOnly());
     EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
     EXPECT_EQ(send->text(), QStringLiteral("&Send"));
-    EXPECT_EQ(FPeer.Handled, 0);
+    EXPECT_EQ(FPeer.Handled(), 0);
 
     // A refusal carries its text alone.
     auto refusal = Received(QByteArray());
@@ -372,7 +334,7 @@ TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages)
     // Sending appends the own message in green, and the window stays.
     form->Input()->setPlainText(QStringLiteral("my answer"));
     form->btnSendClick();
-    FPeer.WaitFor(1);
+    WaitForPeer(1);
     ASSERT_EQ(FArrivals.Messages.size(), 1u);
     EXPECT_TRUE(form->Conversation()->toPlainText().contains(QStringLiteral("my answer")));
     EXPECT_TRUE(form->Input()->toPlainText().isEmpty());

@@ -97,53 +97,6 @@ QStringList FilesBelow(const QString& folder) {
     return files;
 }
 
-// A receiving end on 127.0.0.1 with a port of its own, on a thread of its own, handling one
-// connection after another as the program's server does.
-class TLoopbackReceiver {
-public:
-    TLoopbackReceiver() {
-        std::atomic<int> port{0};
-        FThread.reset(QThread::create([this, &port] {
-            QTcpServer server;
-            if (!server.listen(QHostAddress::LocalHost, 0)) {
-                port = -1;
-                return;
-            }
-            port = server.serverPort();
-            while (!FStop) {
-                // One wait may accept several connections at once: they queue in the server.
-                if (!server.hasPendingConnections() && !server.waitForNewConnection(50))
-                    continue;
-                std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-                TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString());
-                ++FHandled;
-            }
-        }));
-        FThread->start();
-        while (port == 0)
-            QThread::msleep(1);
-        Port = port;
-    }
-    ~TLoopbackReceiver() {
-        FStop = true;
-        FThread->wait();
-    }
-    // Waits until `count` connections have been handled (or a generous deadline passed).
-    void WaitForConnections(int count) const {
-        QElapsedTimer timer;
-        timer.start();
-        while (FHandled < count && timer.elapsed() < 20000)
-            QThread::msleep(2);
-    }
-
-    int Port = 0;
-
-private:
-    std::unique_ptr<QThread> FThread;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FHandled{0};
-};
-
 class TransferStreamTest : public TFreshInstallation {
 protected:
     void SetUp() override {
