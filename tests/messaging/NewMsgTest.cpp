@@ -26,6 +26,17 @@
 
 namespace {
 
+// A small picture file of one colour.
+QByteArray PngOf(QColor colour, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 // The message records that the receiving end posts to the main window.
 class TArrivals : public QObject {
 public:
@@ -158,12 +169,7 @@ TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
     ApplicationParams()->Bool(bpChatMode) = true;
     TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
     ASSERT_TRUE(form.IsChatMode());
-    QImage dot(3, 2, QImage::Format_RGB32);
-    dot.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    dot.save(&buffer, "PNG");
+    const QByteArray png = PngOf(Qt::green, QSize(3, 2));
     QTextCursor cursor = form.Input()->textCursor();
     cursor.insertText(QStringLiteral("look "));
     ASSERT_TRUE(InsertPicture(cursor, png));
@@ -251,12 +257,7 @@ TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
     // A picture alone stands for no text.
     form.Input()->clear();
     QTextCursor cursor = form.Input()->textCursor();
-    QImage dot(2, 2, QImage::Format_RGB32);
-    dot.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    dot.save(&buffer, "PNG");
+    const QByteArray png = PngOf(Qt::red, QSize(2, 2));
     ASSERT_TRUE(InsertPicture(cursor, png));
     EXPECT_EQ(form.GetFirst2Line(), QStringLiteral("<space or object>\r\n"));
 }
