@@ -1,6 +1,7 @@
 #include "messaging/NewMsgUnit.h"
 
 #include "messaging/BRVEmotionGrid.h"
+#include "messaging/HistoryPanelUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 #include "session/RtfTextUnit.h"
@@ -214,7 +215,9 @@ TNewMsgForm::~TNewMsgForm() {
 }
 
 void TNewMsgForm::CreateControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* pnlMain = new QWidget(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    auto* layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(4, 4, 4, 4);
 
     auto* header = new QWidget(this);
@@ -289,16 +292,22 @@ void TNewMsgForm::CreateControls() {
     connect(byCtrlEnter, &QAction::triggered, this,
             [] { ApplicationParams()->Bool(bpPressEnterToSend) = false; });
     sbOption->setMenu(pmSendMode);
+    btnHistory = new QPushButton(this);
+    btnHistory->setObjectName(QStringLiteral("btnHistory"));
     buttons->addWidget(btnSwitchMode);
+    buttons->addWidget(btnHistory);
     buttons->addStretch(1);
     buttons->addWidget(btnClose);
     buttons->addWidget(btnSend);
     buttons->addWidget(sbOption);
     layout->addLayout(buttons);
+    FHistory = new THistoryPanel(this, pnlMain, btnHistory);
+    connect(FHistory, &THistoryPanel::ContentInserted, this, [this] { ApplyDefaultFont(); });
 
     connect(btnSend, &QPushButton::clicked, this, &TNewMsgForm::btnSendClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnSwitchMode, &QPushButton::clicked, this, [this] {
+        FHistory->HidePanel();
         const QString recipientsText = RecipientsText();
         if (FChatMode) {
             ApplicationParams()->Int(ipMessageFormChatHeight) = height();
@@ -326,6 +335,7 @@ void TNewMsgForm::TranslateCaptions() {
     BRVTitle->setText(Translate(QStringLiteral("Chat Target:")));
     BRVRecipients->setText(Translate(QStringLiteral("<Empty>")));
     btnSwitchMode->setText(Translate(QStringLiteral("S&witch Mode")));
+    btnHistory->setText(Translate(QStringLiteral("&History List")));
     btnClose->setText(Translate(QStringLiteral("&Close")));
     btnSend->setText(Translate(QStringLiteral("&Send")));
     tbEmotion->setText(Translate(QStringLiteral("&Emotions")));
@@ -344,6 +354,7 @@ void TNewMsgForm::TranslateCaptions() {
     name(tbEmotion, tbEmotion->text());
     name(tbInsert, tbInsert->text());
     name(btnSwitchMode, btnSwitchMode->text());
+    name(btnHistory, btnHistory->text());
     name(btnClose, btnClose->text());
     name(btnSend, btnSend->text());
     name(sbOption, Translate(QStringLiteral("Send options")));
@@ -630,6 +641,7 @@ void TNewMsgForm::InsertEmotion() {
 }
 
 void TNewMsgForm::closeEvent(QCloseEvent* event) {
+    FHistory->CloseWindow();
     const QString key = PeerKey();
     if (!key.isEmpty() && ChatWindowList().value(key) == this)
         ChatWindowList().remove(key);

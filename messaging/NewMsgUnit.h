@@ -13,6 +13,7 @@ class QSplitter;
 class QTextBrowser;
 class QTextEdit;
 class QToolButton;
+class THistoryPanel;
 class TPeerSession;
 
 // The hooks that carry pictures of message bodies as embedded picture objects.
@@ -96,6 +97,8 @@ private:
     QToolButton* tbInsert = nullptr;
     QToolButton* tbEmotion = nullptr;
     QPushButton* btnSwitchMode = nullptr;
+    QPushButton* btnHistory = nullptr;
+    THistoryPanel* FHistory = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnSend = nullptr;
     QToolButton* sbOption = nullptr;
