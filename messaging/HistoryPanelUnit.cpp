@@ -173,6 +173,7 @@ THistoryPanel::THistoryPanel(TNewMsgForm* form, QWidget* upper, QPushButton* but
     lbHistory->setModel(FModel);
     lbHistory->setItemDelegate(new THistoryItemDelegate(lbHistory));
     lbHistory->setUniformItemSizes(true);
+    lbHistory->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     lbHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbHistory->setMinimumHeight(MinimumListHeight);
