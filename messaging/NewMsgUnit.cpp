@@ -2,6 +2,7 @@
 
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/BRVRichEdit.h"
+#include "messaging/HistoryPanelUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 #include "session/RtfTextUnit.h"
@@ -222,7 +223,9 @@ TNewMsgForm::~TNewMsgForm() {
 }
 
 void TNewMsgForm::CreateControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* pnlMain = new QWidget(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    auto* layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(4, 4, 4, 4);
 
     auto* header = new QWidget(this);
@@ -316,16 +319,22 @@ void TNewMsgForm::CreateControls() {
     connect(byCtrlEnter, &QAction::triggered, this,
             [] { ApplicationParams()->Bool(bpPressEnterToSend) = false; });
     sbOption->setMenu(pmSendMode);
+    btnHistory = new QPushButton(this);
+    btnHistory->setObjectName(QStringLiteral("btnHistory"));
     buttons->addWidget(btnSwitchMode);
+    buttons->addWidget(btnHistory);
     buttons->addStretch(1);
     buttons->addWidget(btnClose);
     buttons->addWidget(btnSend);
     buttons->addWidget(sbOption);
     layout->addLayout(buttons);
+    FHistory = new THistoryPanel(this, pnlMain, btnHistory);
+    connect(FHistory, &THistoryPanel::ContentInserted, this, [this] { ApplyDefaultFont(); });
 
     connect(btnSend, &QPushButton::clicked, this, &TNewMsgForm::btnSendClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnSwitchMode, &QPushButton::clicked, this, [this] {
+        FHistory->HidePanel();
         const QString recipientsText = RecipientsText();
         if (FChatMode) {
             ApplicationParams()->Int(ipMessageFormChatHeight) = height();
@@ -354,6 +363,7 @@ void TNewMsgForm::TranslateCaptions() {
     BRVTitle->setText(Translate(QStringLiteral("Chat Target:")));
     BRVRecipients->setText(Translate(QStringLiteral("<Empty>")));
     btnSwitchMode->setText(Translate(QStringLiteral("S&witch Mode")));
+    btnHistory->setText(Translate(QStringLiteral("&History List")));
     btnClose->setText(Translate(QStringLiteral("&Close")));
     btnSend->setText(Translate(QStringLiteral("&Send")));
     tbEmotion->setText(Translate(QStringLiteral("&Emotions")));
@@ -389,6 +399,7 @@ void TNewMsgForm::TranslateCaptions() {
         name(box->view(), box->accessibleName());
     }
     name(btnSwitchMode, btnSwitchMode->text());
+    name(btnHistory, btnHistory->text());
     name(btnClose, btnClose->text());
     name(btnSend, btnSend->text());
     name(sbOption, Translate(QStringLiteral("Send options")));
@@ -766,6 +777,7 @@ void TNewMsgForm::InsertEmotion() {
 }
 
 void TNewMsgForm::closeEvent(QCloseEvent* event) {
+    FHistory->CloseWindow();
     const QString key = PeerKey();
     if (!key.isEmpty() && ChatWindowList().value(key) == this)
         ChatWindowList().remove(key);

@@ -16,6 +16,7 @@ class QTextBrowser;
 class QTextEdit;
 class QToolButton;
 class TBRVRichEdit;
+class THistoryPanel;
 class TPeerSession;
 
 // The hooks that carry pictures of message bodies as embedded picture objects.
@@ -113,6 +114,8 @@ private:
     QToolButton* tbCaptureScreen = nullptr;
     QToolButton* tbLogManage = nullptr;
     QPushButton* btnSwitchMode = nullptr;
+    QPushButton* btnHistory = nullptr;
+    THistoryPanel* FHistory = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnSend = nullptr;
     QToolButton* sbOption = nullptr;
