@@ -27,8 +27,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextDocumentFragment>
@@ -138,8 +139,10 @@ void RemovePictures(QTextDocument& document) {
 
 TBRVRichEdit::TBRVRichEdit(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this,
-            [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (IsOpenableLink(url))
+            QDesktopServices::openUrl(url);
+    });
     FAnimator = new TPictureAnimator(this);
 }
 
@@ -151,6 +154,42 @@ void TBRVRichEdit::SetPlainTextMode(bool plain, int maxLength) {
 
 void TBRVRichEdit::SetFilesHandler(std::function<void(const QStringList&)> handler) {
     FFilesHandler = std::move(handler);
+}
+
+// --- links ---------------------------------------------------------------------------------
+
+bool TBRVRichEdit::IsOpenableLink(const QUrl& url) {
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                        QStringLiteral("ftp"), QStringLiteral("mailto")};
+    return url.isValid() && schemes.contains(url.scheme().toLower());
+}
+
+void TBRVRichEdit::MarkLinks(int from) {
+    static const QRegularExpression address(
+        QStringLiteral(R"((?:https?://|ftp://|mailto:|www\.)[^\s<>"]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QString closing = QStringLiteral(".,;:!?)]}'");
+    QTextDocument* text = document();
+    for (QTextCursor found = text->find(address, from); !found.isNull();
+         found = text->find(address, found.selectionEnd())) {
+        // Punctuation that ends a sentence is not part of the address.
+        QString target = found.selectedText();
+        const int start = found.selectionStart();
+        while (!target.isEmpty() && closing.contains(target.back()))
+            target.chop(1);
+        if (target.isEmpty())
+            continue;
+        found.setPosition(start);
+        found.setPosition(start + target.size(), QTextCursor::KeepAnchor);
+        if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+            target.prepend(QStringLiteral("http://"));
+        QTextCharFormat link;
+        link.setAnchor(true);
+        link.setAnchorHref(target);
+        link.setForeground(palette().color(QPalette::Link));
+        link.setFontUnderline(true);
+        found.mergeCharFormat(link);
+    }
 }
 
 // --- pasting and dropping ----------------------------------------------------------------

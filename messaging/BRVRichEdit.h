@@ -36,6 +36,11 @@ public:
     QTextImageFormat SelectedPicture() const;
     // Writes the selected picture's file unchanged; false with `error` set when it cannot.
     bool SavePicture(const QString& fileName, QString* error) const;
+    // Makes the web and mail addresses in the text from `from` on links that a click opens.
+    void MarkLinks(int from = 0);
+    // Whether a link's target is one that a click may open (web, FTP and mail addresses).
+    static bool IsOpenableLink(const QUrl& url);
+
     // The whole content, or the selection alone, as RTF with its pictures.
     QByteArray Rtf(bool selectedOnly) const;
 

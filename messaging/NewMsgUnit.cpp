@@ -183,6 +183,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         RichED->SetPlainTextMode(true);
         if (received)
             RichED->setPlainText(received->Content);
+        RichED->MarkLinks();
         SetReadOnlyInput(true);
         btnSend->setText(Translate(QStringLiteral("&Reply")));
     } else if (FChatMode) {
@@ -201,6 +202,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
             TRtfPictureHooks hooks = MessagePictureHooks();
             const auto [body, langId] = BodyOf(*received);
             ReadRtf(body, *RichED->document(), langId, hooks);
+            RichED->MarkLinks();
         }
         SetReadOnlyInput(true);
         tbInput->setEnabled(false);
@@ -596,7 +598,9 @@ void TNewMsgForm::AddMessageToShow(bool received, bool flash, const QByteArray& 
     QTextDocument message;
     ReadRtf(body, message, langId, MessagePictureHooks());
     CopyImageResources(message, *show);
+    const int bodyStart = cursor.position();
     cursor.insertFragment(QTextDocumentFragment(&message));
+    RichShow->MarkLinks(bodyStart);
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     RichShow->setTextCursor(cursor);

@@ -297,3 +297,24 @@ TEST_F(RichEditTest, ExportWritesTheWholeContentOrTheSelectionAsRtf) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RichEditLinks, AddressesInShownTextBecomeLinksThatOnlyOpenWebAndMail) {
+    TBRVRichEdit edit;
+    edit.setPlainText(QStringLiteral(
+        "see https://example.org/a?b=1. or www.example.net, mailto:x@y.z and file:///etc"));
+    edit.MarkLinks();
+    QStringList targets;
+    for (auto it = edit.document()->begin().begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor())
+            targets << it.fragment().charFormat().anchorHref();
+    EXPECT_EQ(targets, (QStringList{QStringLiteral("https://example.org/a?b=1"),
+                                    QStringLiteral("http://www.example.net"),
+                                    QStringLiteral("mailto:x@y.z")}));
+    EXPECT_FALSE(TBRVRichEdit::IsOpenableLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(TBRVRichEdit::IsOpenableLink(QUrl(QStringLiteral("javascript:alert(1)"))));
+    EXPECT_TRUE(TBRVRichEdit::IsOpenableLink(QUrl(QStringLiteral("HTTPS://example.org"))));
+}
+
+} // namespace
