@@ -1,6 +1,8 @@
 #include "messaging/NewMsgUnit.h"
 
 #include "messaging/BRVEmotionGrid.h"
+#include "messaging/BRVRichEdit.h"
+#include "messaging/HistoryPanelUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -13,15 +15,22 @@
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
@@ -120,7 +129,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         FRecipients = recipients;
     CreateControls();
     TranslateCaptions();
-    ApplyDefaultFont();
+    ApplyDefaultFont(true);
     move(ApplicationParams()->Int(ipMessageFormLeft), ApplicationParams()->Int(ipMessageFormTop));
 
     if (!ApplicationParams()->Bool(bpAllowMultiForm) && isSendMode) {
@@ -149,7 +158,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         BRVRecipients->setText(Translate(QStringLiteral("All Computers")));
         setWindowTitle(Translate(QStringLiteral("Broadcast")));
         tbInput->setEnabled(false);
-        RichED->setAcceptRichText(false);
+        RichED->SetPlainTextMode(true, BroadcastMaxLength);
     } else if (FIsSendMode) {
         BRVRecipients->setText(recipientsText);
         setWindowTitle(FChatMode
@@ -161,7 +170,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         btnSend->setEnabled(false);
         sbOption->setEnabled(false);
         tbInput->setEnabled(false);
-        RichED->setAcceptRichText(false);
+        RichED->SetPlainTextMode(true);
         if (received)
             RichED->setPlainText(received->Content);
         SetReadOnlyInput(true);
@@ -204,7 +213,9 @@ TNewMsgForm::~TNewMsgForm() {
 }
 
 void TNewMsgForm::CreateControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* pnlMain = new QWidget(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    auto* layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(4, 4, 4, 4);
 
     auto* header = new QWidget(this);
@@ -218,12 +229,13 @@ void TNewMsgForm::CreateControls() {
     headerLayout->addWidget(BRVTitle);
     headerLayout->addWidget(BRVRecipients, 1);
     layout->addWidget(header);
+    CreateFontBar(this);
+    layout->addWidget(pnlFont);
 
     ChatSplitter = new QSplitter(Qt::Vertical, this);
     ChatSplitter->setObjectName(QStringLiteral("ChatSplitter"));
-    RichShow = new QTextBrowser(ChatSplitter);
+    RichShow = new TBRVRichEdit(ChatSplitter);
     RichShow->setObjectName(QStringLiteral("RichShow"));
-    RichShow->setOpenExternalLinks(true);
 
     auto* pnlInput = new QWidget(ChatSplitter);
     pnlInput->setObjectName(QStringLiteral("pnlInput"));
@@ -233,17 +245,35 @@ void TNewMsgForm::CreateControls() {
     tbInput->setObjectName(QStringLiteral("tbInput"));
     auto* toolLayout = new QHBoxLayout(tbInput);
     toolLayout->setContentsMargins(0, 0, 0, 0);
-    tbEmotion = new QToolButton(tbInput);
-    tbEmotion->setObjectName(QStringLiteral("tbEmotion"));
-    tbInsert = new QToolButton(tbInput);
-    tbInsert->setObjectName(QStringLiteral("tbInsert"));
-    toolLayout->addWidget(tbEmotion);
-    toolLayout->addWidget(tbInsert);
+    const auto toolButton = [this](const char* name) {
+        auto* button = new QToolButton(tbInput);
+        button->setObjectName(QLatin1String(name));
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tbInput->layout()->addWidget(button);
+        return button;
+    };
+    tbChangeFont = toolButton("tbChangeFont");
+    tbChangeFont->setCheckable(true);
+    tbEmotion = toolButton("tbEmotion");
+    tbInsert = toolButton("tbInsert");
+    // Capturing the screen and managing the log need windows of their own; until they exist the
+    // buttons stay disabled.
+    tbCaptureScreen = toolButton("tbCaptureScreen");
+    tbCaptureScreen->setEnabled(false);
+    tbLogManage = toolButton("tbLogManage");
+    tbLogManage->setEnabled(false);
     toolLayout->addStretch(1);
     inputLayout->addWidget(tbInput);
-    RichED = new QTextEdit(pnlInput);
+    RichED = new TBRVRichEdit(pnlInput);
     RichED->setObjectName(QStringLiteral("RichED"));
+    RichED->setReadOnly(false);
     RichED->installEventFilter(this);
+    if (FRecipients.size() > 1)
+        RichED->SetFilesHandler([this](const QStringList&) {
+            Utilities()->ShowMessageBox(
+                this, false, mbInformation,
+                Translate(QStringLiteral("Cannot send file to multi users.")));
+        });
     inputLayout->addWidget(RichED, 1);
     ChatSplitter->addWidget(RichShow);
     ChatSplitter->addWidget(pnlInput);
@@ -279,16 +309,22 @@ void TNewMsgForm::CreateControls() {
     connect(byCtrlEnter, &QAction::triggered, this,
             [] { ApplicationParams()->Bool(bpPressEnterToSend) = false; });
     sbOption->setMenu(pmSendMode);
+    btnHistory = new QPushButton(this);
+    btnHistory->setObjectName(QStringLiteral("btnHistory"));
     buttons->addWidget(btnSwitchMode);
+    buttons->addWidget(btnHistory);
     buttons->addStretch(1);
     buttons->addWidget(btnClose);
     buttons->addWidget(btnSend);
     buttons->addWidget(sbOption);
     layout->addLayout(buttons);
+    FHistory = new THistoryPanel(this, pnlMain, btnHistory);
+    connect(FHistory, &THistoryPanel::ContentInserted, this, [this] { ApplyDefaultFont(); });
 
     connect(btnSend, &QPushButton::clicked, this, &TNewMsgForm::btnSendClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnSwitchMode, &QPushButton::clicked, this, [this] {
+        FHistory->HidePanel();
         const QString recipientsText = RecipientsText();
         if (FChatMode) {
             ApplicationParams()->Int(ipMessageFormChatHeight) = height();
@@ -306,6 +342,7 @@ void TNewMsgForm::CreateControls() {
     });
     connect(tbInsert, &QToolButton::clicked, this, &TNewMsgForm::InsertImage);
     connect(tbEmotion, &QToolButton::clicked, this, &TNewMsgForm::InsertEmotion);
+    connect(tbChangeFont, &QToolButton::toggled, pnlFont, &QWidget::setVisible);
     connect(RichED, &QTextEdit::textChanged, this, [this] {
         if (RichED->document()->isEmpty())
             ApplyDefaultFont();
@@ -316,10 +353,18 @@ void TNewMsgForm::TranslateCaptions() {
     BRVTitle->setText(Translate(QStringLiteral("Chat Target:")));
     BRVRecipients->setText(Translate(QStringLiteral("<Empty>")));
     btnSwitchMode->setText(Translate(QStringLiteral("S&witch Mode")));
+    btnHistory->setText(Translate(QStringLiteral("&History List")));
     btnClose->setText(Translate(QStringLiteral("&Close")));
     btnSend->setText(Translate(QStringLiteral("&Send")));
     tbEmotion->setText(Translate(QStringLiteral("&Emotions")));
     tbInsert->setText(Translate(QStringLiteral("&Insert Image")));
+    tbChangeFont->setText(Translate(QStringLiteral("Change &Font")));
+    tbCaptureScreen->setText(Translate(QStringLiteral("&Capture Screen")));
+    tbLogManage->setText(Translate(QStringLiteral("Log &Management...")));
+    tbBold->setText(Translate(QStringLiteral("Bold")));
+    tbItalic->setText(Translate(QStringLiteral("Italic")));
+    tbUnderLine->setText(Translate(QStringLiteral("Underline")));
+    tbColor->setText(Translate(QStringLiteral("Color")));
     pmSendMode->actions()[0]->setText(Translate(QStringLiteral("Press ENTER to Send")));
     pmSendMode->actions()[1]->setText(Translate(QStringLiteral("Press CTRL+ENTER to Send")));
     // Accessible names follow the captions, without their accelerator marks.
@@ -331,9 +376,20 @@ void TNewMsgForm::TranslateCaptions() {
     name(RichShow, Translate(QStringLiteral("Conversation")));
     name(RichED, Translate(QStringLiteral("Message")));
     name(tbInput, Translate(QStringLiteral("Input tools")));
-    name(tbEmotion, tbEmotion->text());
-    name(tbInsert, tbInsert->text());
+    for (QToolButton* button : {tbEmotion, tbInsert, tbChangeFont, tbCaptureScreen, tbLogManage,
+                                tbBold, tbItalic, tbUnderLine, tbColor}) {
+        name(button, button->text());
+        button->setToolTip(QString(button->text()).remove(QLatin1Char('&')));
+    }
+    name(pnlFont, Translate(QStringLiteral("Font Bar")));
+    name(cbFont, Translate(QStringLiteral("Font")));
+    name(cbFontSize, Translate(QStringLiteral("Font Size")));
+    for (QComboBox* box : {static_cast<QComboBox*>(cbFont), cbFontSize}) {
+        name(box->lineEdit(), box->accessibleName());
+        name(box->view(), box->accessibleName());
+    }
     name(btnSwitchMode, btnSwitchMode->text());
+    name(btnHistory, btnHistory->text());
     name(btnClose, btnClose->text());
     name(btnSend, btnSend->text());
     name(sbOption, Translate(QStringLiteral("Send options")));
@@ -386,7 +442,7 @@ void TNewMsgForm::SetReadOnlyInput(bool readOnly) {
     RichED->setPalette(colours);
 }
 
-void TNewMsgForm::ApplyDefaultFont() {
+void TNewMsgForm::ApplyDefaultFont(bool updateControls) {
     if (RichED->isReadOnly() || FIsBroadcast) {
         if (FIsBroadcast)
             RichED->setFontPointSize(ApplicationParams()->Int(ipRichEditFontSize));
@@ -405,6 +461,106 @@ void TNewMsgForm::ApplyDefaultFont() {
     // Colours are kept as $00BBGGRR.
     format.setForeground(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
     RichED->mergeCurrentCharFormat(format);
+    if (!updateControls)
+        return;
+    const QSignalBlocker fontSignals(cbFont), sizeSignals(cbFontSize);
+    cbFont->setCurrentFont(QFont(params->Str(spRichEditFontName)));
+    FillFontSizes();
+    cbFontSize->setCurrentText(QString::number(params->Int(ipRichEditFontSize)));
+    const QSignalBlocker boldSignals(tbBold), italicSignals(tbItalic), underSignals(tbUnderLine);
+    tbBold->setChecked(params->Bool(bpBold));
+    tbItalic->setChecked(params->Bool(bpItalic));
+    tbUnderLine->setChecked(params->Bool(bpUnderLine));
+}
+
+// --- font bar ------------------------------------------------------------------------------
+
+void TNewMsgForm::CreateFontBar(QWidget* parent) {
+    pnlFont = new QWidget(parent);
+    pnlFont->setObjectName(QStringLiteral("pnlFont"));
+    pnlFont->setVisible(false);
+    auto* layout = new QHBoxLayout(pnlFont);
+    layout->setContentsMargins(0, 0, 0, 0);
+    cbFont = new QFontComboBox(pnlFont);
+    cbFont->setObjectName(QStringLiteral("cbFont"));
+    cbFontSize = new QComboBox(pnlFont);
+    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
+    cbFontSize->setEditable(true);
+    cbFontSize->setValidator(new QIntValidator(1, 1638, cbFontSize));
+    layout->addWidget(cbFont);
+    layout->addWidget(cbFontSize);
+    const auto styleButton = [this, layout](const char* name) {
+        auto* button = new QToolButton(pnlFont);
+        button->setObjectName(QLatin1String(name));
+        button->setCheckable(true);
+        layout->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, button] { FontBarChanged(button); });
+        return button;
+    };
+    tbBold = styleButton("tbBold");
+    tbItalic = styleButton("tbItalic");
+    tbUnderLine = styleButton("tbUnderLine");
+    tbColor = styleButton("tbColor");
+    tbColor->setCheckable(false);
+    layout->addStretch(1);
+    connect(cbFont, &QFontComboBox::currentFontChanged, this, [this] { FontBarChanged(cbFont); });
+    connect(cbFontSize, &QComboBox::textActivated, this, [this] { FontBarChanged(cbFontSize); });
+}
+
+void TNewMsgForm::FillFontSizes() {
+    static const QList<int> scalable = {8,  9,  10, 11, 12, 14, 16, 18,
+                                        20, 22, 24, 26, 28, 36, 48, 72};
+    const QString family = cbFont->currentFont().family();
+    QList<int> sizes =
+        QFontDatabase::isSmoothlyScalable(family) ? scalable : QFontDatabase::pointSizes(family);
+    if (sizes.isEmpty())
+        sizes = scalable;
+    const QString current = cbFontSize->currentText();
+    const QSignalBlocker signals(cbFontSize);
+    cbFontSize->clear();
+    for (int size : sizes)
+        cbFontSize->addItem(QString::number(size));
+    cbFontSize->setCurrentText(current);
+}
+
+void TNewMsgForm::FontBarChanged(QObject* control) {
+    if (RichED->isReadOnly())
+        return;
+    TApplicationParams* params = ApplicationParams();
+    QTextCharFormat change;
+    if (control == cbFont) {
+        params->Str(spRichEditFontName) = cbFont->currentFont().family();
+        change.setFontFamilies({params->Str(spRichEditFontName)});
+        FillFontSizes();
+    } else if (control == cbFontSize) {
+        const int size = cbFontSize->currentText().toInt();
+        if (size <= 0)
+            return;
+        params->Int(ipRichEditFontSize) = size;
+        change.setFontPointSize(size);
+    } else if (control == tbColor) {
+        const int stored = params->Int(ipRichEditFontColor);
+        const QColor colour = QColorDialog::getColor(
+            QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF), this,
+            Translate(QStringLiteral("Color")));
+        if (!colour.isValid())
+            return;
+        // Colours are kept as $00BBGGRR.
+        params->Int(ipRichEditFontColor) = colour.red() | colour.green() << 8 | colour.blue() << 16;
+        change.setForeground(colour);
+    } else {
+        params->Bool(bpBold) = tbBold->isChecked();
+        params->Bool(bpItalic) = tbItalic->isChecked();
+        params->Bool(bpUnderLine) = tbUnderLine->isChecked();
+        change.setFontWeight(tbBold->isChecked() ? QFont::Bold : QFont::Normal);
+        change.setFontItalic(tbItalic->isChecked());
+        change.setFontUnderline(tbUnderLine->isChecked());
+    }
+    // A change always applies to the whole input; the caret and selection stay where they were.
+    QTextCursor all(RichED->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(change);
+    RichED->mergeCurrentCharFormat(change);
 }
 
 // --- showing -------------------------------------------------------------------------------
@@ -504,7 +660,7 @@ void TNewMsgForm::btnSendClick() {
     if (!FIsSendMode) {
         SetReadOnlyInput(false);
         RichED->clear();
-        RichED->setAcceptRichText(true);
+        RichED->SetPlainTextMode(false);
         FIsSendMode = true;
         FIsBroadcast = false;
         ApplyDefaultFont();
@@ -576,11 +732,6 @@ bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-        if (FIsBroadcast && !RichED->isReadOnly() && !key->text().isEmpty() &&
-            key->text().at(0).isPrint() &&
-            RichED->toPlainText().size() - RichED->textCursor().selectedText().size() >=
-                BroadcastMaxLength)
-            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -596,11 +747,7 @@ void TNewMsgForm::InsertImage() {
     if (fileName.isEmpty())
         return;
     ApplicationParams()->Str(spMessageImageFolder) = QFileInfo(fileName).absolutePath();
-    QFile file(fileName);
-    QTextCursor cursor = RichED->textCursor();
-    if (!file.open(QIODevice::ReadOnly) || !InsertPicture(cursor, file.readAll()))
-        Utilities()->ShowMessageBox(this, false, mbError,
-                                    Translate(QStringLiteral("Can not insert this picture.")));
+    RichED->InsertPictureFile(fileName);
 }
 
 void TNewMsgForm::InsertEmotion() {
@@ -620,6 +767,7 @@ void TNewMsgForm::InsertEmotion() {
 }
 
 void TNewMsgForm::closeEvent(QCloseEvent* event) {
+    FHistory->CloseWindow();
     const QString key = PeerKey();
     if (!key.isEmpty() && ChatWindowList().value(key) == this)
         ChatWindowList().remove(key);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
+class QFontComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -13,6 +15,8 @@ class QSplitter;
 class QTextBrowser;
 class QTextEdit;
 class QToolButton;
+class TBRVRichEdit;
+class THistoryPanel;
 class TPeerSession;
 
 // The message window: writes a message to one peer, several peers or all computers, shows a
@@ -49,8 +53,8 @@ public:
     bool IsBroadcast() const { return FIsBroadcast; }
     bool IsChatMode() const { return FChatMode; }
     const TRecipients& Recipients() const { return FRecipients; }
-    QTextEdit* Input() const { return RichED; }
-    QTextBrowser* Conversation() const { return RichShow; }
+    TBRVRichEdit* Input() const { return RichED; }
+    TBRVRichEdit* Conversation() const { return RichShow; }
     // The two-line summary of the input.
     QString GetFirst2Line() const;
     // Date and time as the window shows them.
@@ -66,7 +70,11 @@ private:
     void SetChatMode(bool value);
     void LayOut();
     void SetReadOnlyInput(bool readOnly);
-    void ApplyDefaultFont();
+    void ApplyDefaultFont(bool updateControls = false);
+    void CreateFontBar(QWidget* parent);
+    void FillFontSizes();
+    // A change of the font bar (the control tells which), applied to the whole input.
+    void FontBarChanged(QObject* control);
     void SendMessageToRecipients();
     void SendBroadcastMessage();
     void PullQueuedMessages();
@@ -87,12 +95,24 @@ private:
     QLabel* BRVTitle = nullptr;
     QLabel* BRVRecipients = nullptr;
     QSplitter* ChatSplitter = nullptr;
-    QTextBrowser* RichShow = nullptr;
-    QTextEdit* RichED = nullptr;
+    TBRVRichEdit* RichShow = nullptr;
+    TBRVRichEdit* RichED = nullptr;
+    QWidget* pnlFont = nullptr;
+    QFontComboBox* cbFont = nullptr;
+    QComboBox* cbFontSize = nullptr;
+    QToolButton* tbBold = nullptr;
+    QToolButton* tbItalic = nullptr;
+    QToolButton* tbUnderLine = nullptr;
+    QToolButton* tbColor = nullptr;
     QWidget* tbInput = nullptr;
+    QToolButton* tbChangeFont = nullptr;
     QToolButton* tbInsert = nullptr;
     QToolButton* tbEmotion = nullptr;
+    QToolButton* tbCaptureScreen = nullptr;
+    QToolButton* tbLogManage = nullptr;
     QPushButton* btnSwitchMode = nullptr;
+    QPushButton* btnHistory = nullptr;
+    THistoryPanel* FHistory = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnSend = nullptr;
     QToolButton* sbOption = nullptr;

@@ -2,6 +2,7 @@
 
 // Answering the program's modal dialogs in window tests, as a person would.
 #include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -31,4 +32,12 @@ inline void ClickButton(QWidget* dialog, const QString& text) {
             return;
         }
     ADD_FAILURE() << "no button " << qPrintable(text);
+}
+
+// Chooses `fileName` in the file dialog that is up and accepts it.
+inline void ChooseFile(QWidget* modal, const QString& fileName) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(fileName);
+    static_cast<QDialog*>(dialog)->accept();
 }

@@ -4,6 +4,7 @@
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineListView.h"
+#include "messaging/BRVRichEdit.h"
 #include "messaging/NewMsgUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "session/OnlineListUnit.h"

@@ -1,5 +1,6 @@
 #include "messaging/NewMsgUnit.h"
 
+#include "messaging/BRVRichEdit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -7,20 +8,27 @@
 #include "net/ServerQueueUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/WindowMessages.h"
+#include "tests/ModalDialogs.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QThread>
+#include <QToolButton>
 
 #include <atomic>
 
@@ -348,3 +356,83 @@ TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages)
 }
 
 } // namespace
+
+TEST_F(NewMsgTest, APictureSentArrivesAndSavesBackByteForByte) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray gif =
+        QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                   38);
+    const QString inserted = folder.filePath(QStringLiteral("smile.gif"));
+    {
+        QFile file(inserted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(gif);
+    }
+    // In classic mode the window closes itself after sending.
+    QPointer<TNewMsgForm> sender = new TNewMsgForm(FSession.get(), true, false, true, {Peer()});
+    ASSERT_TRUE(sender->Input()->InsertPictureFile(inserted));
+    sender->btnSendClick();
+    WaitForPeer(1);
+    ASSERT_EQ(FArrivals.Messages.size(), 1u);
+
+    TNewMsgForm reader(FSession.get(), false, false, true, {Peer()}, FArrivals.Messages[0].get());
+    QTextCursor picture(reader.Input()->document());
+    picture.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    reader.Input()->setTextCursor(picture);
+    const QString saved = folder.filePath(QStringLiteral("saved.jpg"));
+    WhenModalIsUp([&](QWidget* modal) { ChooseFile(modal, saved); });
+    reader.Input()->SaveImageAs();
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // Whatever the extension chosen, the bytes are the inserted file's.
+    EXPECT_EQ(file.readAll(), gif);
+    EXPECT_EQ(ApplicationParams()->Str(spMessageImageFolder), folder.path());
+}
+
+TEST_F(NewMsgTest, TheFontBarChangesTheWholeInputAndIsRemembered) {
+    ApplicationParams()->Bool(bpBold) = false;
+    ApplicationParams()->Int(ipRichEditFontSize) = 9;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    auto* changeFont = form.findChild<QToolButton*>(QStringLiteral("tbChangeFont"));
+    auto* bar = form.findChild<QWidget*>(QStringLiteral("pnlFont"));
+    ASSERT_TRUE(changeFont && bar);
+    changeFont->click();
+    EXPECT_FALSE(bar->isHidden());
+    QTest::keyClicks(form.Input(), QStringLiteral("abc"));
+    form.Input()->moveCursor(QTextCursor::Start);
+
+    form.findChild<QToolButton*>(QStringLiteral("tbBold"))->click();
+    auto* size = form.findChild<QComboBox*>(QStringLiteral("cbFontSize"));
+    size->setCurrentText(QStringLiteral("14"));
+    Q_EMIT size->textActivated(QStringLiteral("14"));
+    for (int position = 1; position <= 3; ++position) {
+        QTextCursor at(form.Input()->document());
+        at.setPosition(position);
+        EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold) << position;
+        EXPECT_EQ(at.charFormat().fontPointSize(), 14) << position;
+    }
+    EXPECT_TRUE(ApplicationParams()->Bool(bpBold));
+    EXPECT_EQ(ApplicationParams()->Int(ipRichEditFontSize), 14);
+    // A new window starts with the remembered font.
+    TNewMsgForm next(FSession.get(), true, false, true, {Peer(QStringLiteral("127.0.0.2"))});
+    EXPECT_TRUE(next.findChild<QToolButton*>(QStringLiteral("tbBold"))->isChecked());
+    EXPECT_EQ(next.findChild<QComboBox*>(QStringLiteral("cbFontSize"))->currentText(),
+              QStringLiteral("14"));
+}
+
+TEST_F(NewMsgTest, FilesDroppedOnAWindowToSeveralPeersAreRefused) {
+    TNewMsgForm form(FSession.get(), true, false, true,
+                     {Peer(), Peer(QStringLiteral("127.0.0.2"))});
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
+    QApplication::clipboard()->setMimeData(mime);
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    form.Input()->paste();
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Kind, mbInformation);
+    EXPECT_EQ(boxes->Shown[0].Text, QStringLiteral("Cannot send file to multi users."));
+    TRecordingMessageBoxes::Uninstall();
+    EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QTextBrowser>
+#include <QTextImageFormat>
+
+#include <functional>
+
+class QMenu;
+class QMimeData;
+class TPictureAnimator;
+
+// The clipboard format in which the editors offer what they copy as rich text; pasting it keeps
+// formatting and pictures, while rich text from anywhere else is pasted as plain text.
+extern const char* const PrivateClipboardFormat;
+
+// The rich-text editor of the message window, used both for the input box and for the
+// conversation display: it decides what pasted and dropped data becomes, animates its pictures
+// and has the editors' context menu.
+class TBRVRichEdit : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TBRVRichEdit(QWidget* parent = nullptr);
+
+    // Plain-text input (the broadcast input): pasted or dropped data becomes its text alone, and
+    // with `maxLength` > 0 the input never grows beyond that many characters.
+    void SetPlainTextMode(bool plain, int maxLength = 0);
+    bool IsPlainTextMode() const { return FPlainText; }
+    // Dropped or pasted files that are not one picture are passed here, as an offer to send them;
+    // without a handler they are not accepted.
+    void SetFilesHandler(std::function<void(const QStringList&)> handler);
+
+    // Inserts a picture file at the caret; false (and an error box) when it cannot be read or no
+    // image reader decodes it.
+    bool InsertPictureFile(const QString& fileName);
+    // The picture object that the selection is exactly; an invalid format when it is none.
+    QTextImageFormat SelectedPicture() const;
+    // Writes the selected picture's file unchanged; false with `error` set when it cannot.
+    bool SavePicture(const QString& fileName, QString* error) const;
+    // The whole content, or the selection alone, as RTF with its pictures.
+    QByteArray Rtf(bool selectedOnly) const;
+
+    // The context menu for a request at `position` (viewport coordinates), built as it is shown.
+    QMenu* CreatePopupMenu(const QPoint& position);
+
+    // The commands of the context menu that ask for a file name.
+    void SaveImageAs();
+    void ExportToRtfFile(bool selectedOnly);
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void InsertPlainText(QString text);
+    bool InsertFiles(const QStringList& paths);
+    bool InsertIcon(const QString& fileName);
+    void SelectPictureAt(const QPoint& position);
+    void PasteSpecial();
+
+    bool FPlainText = false;
+    int FMaxLength = 0;
+    std::function<void(const QStringList&)> FFilesHandler;
+    TPictureAnimator* FAnimator = nullptr;
+};

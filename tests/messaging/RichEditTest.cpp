@@ -1,0 +1,299 @@
+#include "messaging/BRVRichEdit.h"
+
+#include "messaging/NewMsgUnit.h"
+#include "messaging/RtfDocumentUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "platform/Environment.h"
+#include "tests/ModalDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 1 x 1 GIF of two frames, 30 ms each: red, then blue.
+QByteArray TwoFrameGif() {
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    gif += QByteArray("\xff\x00\x00\x00\x00\xff", 6); // red, blue
+    gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (char index : {'\x44', '\x4c'}) {
+        gif += QByteArray("\x21\xf9\x04\x00\x03\x00\x00\x00", 8);
+        gif += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        gif += QByteArray("\x02\x02", 2) + index + QByteArray("\x01\x00", 2);
+    }
+    return gif + ';';
+}
+
+QByteArray PngOf(QColor colour) {
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+struct TProbe : TBRVRichEdit {
+    using TBRVRichEdit::canInsertFromMimeData;
+};
+
+// The picture files of a document, in order.
+QList<QByteArray> PicturesOf(const QTextDocument& document) {
+    QList<QByteArray> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictures << PictureFile(document, it.fragment().charFormat().toImageFormat());
+    return pictures;
+}
+
+class RichEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FFolder.isValid());
+        FGif = Write(QStringLiteral("a.gif"), TwoFrameGif());
+        FGif2 = Write(QStringLiteral("b.gif"), TwoFrameGif());
+        FText = Write(QStringLiteral("notes.txt"), "notes");
+        QImage icon(4, 4, QImage::Format_ARGB32);
+        icon.fill(Qt::transparent);
+        FIcon = FFolder.filePath(QStringLiteral("c.ico"));
+        ASSERT_TRUE(icon.save(FIcon, "ICO"));
+    }
+    QString Write(const QString& name, const QByteArray& bytes) {
+        QFile file(FFolder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    static QMimeData* Files(const QStringList& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime->setUrls(urls);
+        return mime;
+    }
+    static QMimeData* Html() {
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b>bold</b> word"));
+        mime->setText(QStringLiteral("bold word"));
+        return mime;
+    }
+
+    QTemporaryDir FFolder;
+    QString FGif, FGif2, FText, FIcon;
+};
+
+TEST_F(RichEditTest, PastedAndDroppedDataFollowsTheAcceptanceRules) {
+    struct TCase {
+        const char* name;
+        bool plain;
+        std::function<QMimeData*()> data;
+        QString text;           // the input's text afterwards (pictures as U+FFFC)
+        int offeredFiles;       // paths passed on as a file offer
+        bool bold;              // the first character is bold
+        QByteArray pictureHead; // the start of the inserted picture file, if one
+    };
+    const QString object(QChar::ObjectReplacementCharacter);
+    const QByteArray gif = TwoFrameGif();
+    const std::vector<TCase> cases = {
+        {"rich text from elsewhere", false, Html, QStringLiteral("bold word"), 0, false, {}},
+        {"rich text into plain input", true, Html, QStringLiteral("bold word"), 0, false, {}},
+        {"our own rich text",
+         false,
+         [] {
+             auto* mime = new QMimeData;
+             mime->setData(QLatin1String(PrivateClipboardFormat), "{\\rtf1 {\\b bold}}");
+             mime->setText(QStringLiteral("bold"));
+             return mime;
+         },
+         QStringLiteral("bold"),
+         0,
+         true,
+         {}},
+        {"a bitmap", false,
+         [] {
+             auto* mime = new QMimeData;
+             mime->setImageData(QImage::fromData(PngOf(Qt::red)));
+             return mime;
+         },
+         object, 0, false, "BM"},
+        {"one picture file", false, [&] { return Files({FGif}); }, object, 0, false, gif},
+        {"one icon file", false, [&] { return Files({FIcon}); }, object, 0, false, "BM"},
+        {"one other file", false, [&] { return Files({FText}); }, QString(), 1, false, {}},
+        {"two pictures",
+         false,
+         [&] {
+             return Files({FGif, FGif2});
+         },
+         QString(),
+         2,
+         false,
+         {}},
+        {"files into plain input", true, [&] { return Files({FGif}); }, QString(), 0, false, {}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TBRVRichEdit edit;
+        edit.setReadOnly(false);
+        edit.SetPlainTextMode(test.plain);
+        QStringList offered;
+        edit.SetFilesHandler([&](const QStringList& paths) { offered = paths; });
+        QApplication::clipboard()->setMimeData(test.data());
+        edit.paste();
+        EXPECT_EQ(edit.toPlainText(), test.text);
+        EXPECT_EQ(offered.size(), test.offeredFiles);
+        QTextCursor first(edit.document());
+        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        EXPECT_EQ(first.charFormat().fontWeight() == QFont::Bold, test.bold);
+        const QList<QByteArray> pictures = PicturesOf(*edit.document());
+        ASSERT_EQ(pictures.size(), test.pictureHead.isEmpty() ? 0 : 1);
+        if (!pictures.isEmpty()) {
+            EXPECT_TRUE(pictures[0].startsWith(test.pictureHead));
+        }
+    }
+
+    // Without anyone to offer files to, files other than one picture are not taken at all.
+    TProbe probe;
+    probe.setReadOnly(false);
+    std::unique_ptr<QMimeData> other(Files({FText})), picture(Files({FGif}));
+    EXPECT_FALSE(probe.canInsertFromMimeData(other.get()));
+    EXPECT_TRUE(probe.canInsertFromMimeData(picture.get()));
+    probe.setReadOnly(true);
+    EXPECT_FALSE(probe.canInsertFromMimeData(picture.get()));
+}
+
+TEST_F(RichEditTest, PlainInputKeepsItsLengthLimitWhenPastedInto) {
+    TBRVRichEdit edit;
+    edit.setReadOnly(false);
+    edit.SetPlainTextMode(true, 10);
+    edit.setPlainText(QStringLiteral("12345678"));
+    edit.moveCursor(QTextCursor::End);
+    auto* mime = new QMimeData;
+    mime->setText(QStringLiteral("abcdef"));
+    QApplication::clipboard()->setMimeData(mime);
+    edit.paste();
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("12345678ab"));
+}
+
+TEST_F(RichEditTest, CopiedContentPastesBackWithItsPictures) {
+    TBRVRichEdit from, into;
+    into.setReadOnly(false);
+    QTextCursor cursor = from.textCursor();
+    cursor.insertText(QStringLiteral("see "));
+    ASSERT_TRUE(InsertPicture(cursor, TwoFrameGif()));
+    from.selectAll();
+    from.copy();
+    into.paste();
+    EXPECT_EQ(into.toPlainText(), QStringLiteral("see ") + QChar::ObjectReplacementCharacter);
+    EXPECT_EQ(PicturesOf(*into.document()), QList<QByteArray>{TwoFrameGif()});
+}
+
+TEST_F(RichEditTest, ContextMenuShowsWhatTheEditorAndSelectionAllow) {
+    struct TCase {
+        const char* name;
+        bool readOnly;
+        bool selectPicture;
+        QStringList visible;
+        QStringList enabled;
+    };
+    const std::vector<TCase> cases = {
+        {"empty input",
+         false,
+         false,
+         {"miSelectAll", "miCut", "miCopy", "miPaste", "miPasteSpecial"},
+         {"miSelectAll", "miPaste", "miPasteSpecial"}},
+        {"picture in the conversation",
+         true,
+         true,
+         {"miSelectAll", "miCopy", "miSaveImage", "miExport", "miExportSelected"},
+         {"miSelectAll", "miCopy", "miSaveImage", "miExport", "miExportSelected"}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto* mime = new QMimeData;
+        mime->setText(QStringLiteral("x"));
+        QApplication::clipboard()->setMimeData(mime);
+        TBRVRichEdit edit;
+        edit.setReadOnly(test.readOnly);
+        if (test.selectPicture) {
+            QTextCursor cursor = edit.textCursor();
+            ASSERT_TRUE(InsertPicture(cursor, PngOf(Qt::green)));
+            cursor.setPosition(0);
+            cursor.setPosition(1, QTextCursor::KeepAnchor);
+            edit.setTextCursor(cursor);
+        }
+        std::unique_ptr<QMenu> menu(edit.CreatePopupMenu(QPoint(1, 1)));
+        QStringList visible, enabled;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            if (action->isVisible())
+                visible << action->objectName();
+            if (action->isVisible() && action->isEnabled())
+                enabled << action->objectName();
+        }
+        EXPECT_EQ(visible, test.visible);
+        EXPECT_EQ(enabled, test.enabled);
+    }
+}
+
+TEST_F(RichEditTest, AnimatedPicturesMoveAndStillOnesStay) {
+    TBRVRichEdit edit;
+    edit.show();
+    QTextCursor cursor = edit.textCursor();
+    ASSERT_TRUE(InsertPicture(cursor, TwoFrameGif()));
+    ASSERT_TRUE(InsertPicture(cursor, PngOf(Qt::green)));
+    QStringList names;
+    for (auto it = edit.document()->begin().begin(); !it.atEnd(); ++it)
+        names << it.fragment().charFormat().toImageFormat().name();
+    ASSERT_EQ(names.size(), 2);
+    const auto pixel = [&](const QString& name) {
+        return edit.document()
+            ->resource(QTextDocument::ImageResource, QUrl(name))
+            .value<QImage>()
+            .pixelColor(0, 0);
+    };
+    EXPECT_EQ(pixel(names[0]), QColor(Qt::red));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(names[0]), QColor(Qt::blue), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(names[0]), QColor(Qt::red), 5000);
+    EXPECT_EQ(pixel(names[1]), QColor(Qt::green));
+    // The picture file itself is untouched by playing it.
+    EXPECT_EQ(PicturesOf(*edit.document())[0], TwoFrameGif());
+}
+
+TEST_F(RichEditTest, ExportWritesTheWholeContentOrTheSelectionAsRtf) {
+    TBRVRichEdit edit;
+    edit.setPlainText(QStringLiteral("first second"));
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(6);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+    for (bool selectedOnly : {false, true}) {
+        const QString fileName = FFolder.filePath(selectedOnly ? "part.rtf" : "all.rtf");
+        WhenModalIsUp([&](QWidget* modal) { ChooseFile(modal, fileName); });
+        edit.ExportToRtfFile(selectedOnly);
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QTextDocument exported;
+        ReadRtf(file.readAll(), exported, Platform::SystemLangId());
+        EXPECT_EQ(exported.toPlainText(),
+                  selectedOnly ? QStringLiteral("second") : QStringLiteral("first second"));
+    }
+}
+
+} // namespace
