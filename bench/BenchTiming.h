@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 using TClock = std::chrono::steady_clock;
 
@@ -20,4 +21,13 @@ inline double BestOf(int repetitions, const std::function<void()>& work) {
     for (int i = 0; i < repetitions; ++i)
         best = std::min(best, SecondsOf(work));
     return best;
+}
+
+// The median of measured times.
+inline double Median(std::vector<double> times) {
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    const size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }

@@ -1,12 +1,21 @@
 #include "cli/CliHostUnit.h"
 
 #include "env/ParamsUnit.h"
+#include "messaging/RtfDocumentUnit.h"
+#include "messaging/richex.h"
 #include "net/CommLocalUnit.h"
+#include "platform/Environment.h"
 #include "platform/WindowMessages.h"
-#include "session/RtfTextUnit.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <atomic>
 #include <cstdio>
@@ -47,7 +56,65 @@ QString MessageName(int message) {
     }
 }
 
+// The text of a document as the JSON lines show it: pictures are listed apart, not in the text.
+QString TextOf(const QTextDocument& document) {
+    return document.toPlainText().remove(QChar::ObjectReplacementCharacter);
+}
+
 } // namespace
+
+// Documents are used here without a layout (no fonts are looked up, nothing is drawn), which
+// QTextDocument allows in a plain QCoreApplication.
+bool ComposeBody(const QString& text, const QByteArray& rtf, const QStringList& pictureFiles,
+                 TOutgoingBody& body, QString& error) {
+    const quint16 langId = Platform::SystemLangId();
+    const TRtfPictureHooks hooks = MessagePictureHooks();
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    // The font the message window starts with.
+    const TApplicationParams* params = ApplicationParams();
+    QFont font(params->Str(spRichEditFontName).isEmpty() ? QStringLiteral("Sans")
+                                                         : params->Str(spRichEditFontName));
+    font.setPointSize(params->Int(ipRichEditFontSize));
+    document.setDefaultFont(font);
+    QTextCursor cursor(&document);
+    if (rtf.isEmpty())
+        cursor.insertText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    else
+        InsertRtf(rtf, cursor, langId, hooks);
+    for (const QString& path : pictureFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read picture %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (file.size() > MaxPictureBytes) {
+            error =
+                QStringLiteral("picture %1 is larger than %2 bytes").arg(path).arg(MaxPictureBytes);
+            return false;
+        }
+        if (!InsertPicture(cursor, file.readAll())) {
+            error = QStringLiteral("%1 is no picture that can be decoded").arg(path);
+            return false;
+        }
+    }
+    body.PlainText = TextOf(document);
+    // An RTF body without pictures added goes out as it was given.
+    body.Rtf = !rtf.isEmpty() && pictureFiles.isEmpty() ? rtf : WriteRtf(document, langId, hooks);
+    return true;
+}
+
+QString PictureExtension(const QByteArray& pictureFile) {
+    if (pictureFile.startsWith("GIF87a") || pictureFile.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (pictureFile.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpg");
+    if (pictureFile.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (pictureFile.startsWith("BM"))
+        return QStringLiteral("bmp");
+    return QStringLiteral("bin");
+}
 
 TCliHost::TCliHost(TCliOptions options, QObject* parent)
     : QObject(parent), FOptions(options), FSession(*this) {
@@ -153,7 +220,7 @@ void TCliHost::ShowError(const QString& text) {
 void TCliHost::ShowBroadcast(const TBroadcastData& data) {
     QJsonObject line = DataJson(data);
     line.insert(QStringLiteral("event"), QStringLiteral("broadcast"));
-    line.insert(QStringLiteral("text"), RtfToPlainText(data.Content));
+    AddBody(line, data);
     Print(line);
 }
 
@@ -161,10 +228,70 @@ void TCliHost::ShowMessage(const TBroadcastData& data, bool refusal) {
     QJsonObject line = DataJson(data);
     line.insert(QStringLiteral("event"),
                 refusal ? QStringLiteral("refusal") : QStringLiteral("message"));
-    line.insert(QStringLiteral("text"),
-                refusal ? data.Content.trimmed()
-                        : RtfToPlainText(PeerText(data.LangId, data.ContentBytes)));
+    if (refusal)
+        line.insert(QStringLiteral("text"), data.Content.trimmed());
+    else
+        AddBody(line, data);
     Print(line);
+}
+
+void TCliHost::AddBody(QJsonObject& line, const TBroadcastData& data) {
+    QTextDocument document;
+    ReadRtf(data.ContentBytes, document, data.LangId, MessagePictureHooks());
+    line.insert(QStringLiteral("text"), TextOf(document));
+    QJsonArray pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            const QByteArray file = PictureFile(document, fragment.charFormat().toImageFormat());
+            for (int i = 0; i < fragment.length(); ++i) {
+                QJsonObject picture{{QStringLiteral("type"), PictureExtension(file)},
+                                    {QStringLiteral("bytes"), file.size()}};
+                if (!FOptions.PicturesFolder.isEmpty()) {
+                    const QString path =
+                        SavePicture(file, data.ReceivedAt, static_cast<int>(pictures.size()) + 1);
+                    if (!path.isEmpty())
+                        picture.insert(QStringLiteral("path"), path);
+                }
+                pictures.append(picture);
+            }
+        }
+    if (!pictures.isEmpty())
+        line.insert(QStringLiteral("pictures"), pictures);
+}
+
+QString TCliHost::SavePicture(const QByteArray& pictureFile, const QDateTime& receivedAt,
+                              int number) {
+    const QDir folder(FOptions.PicturesFolder);
+    if (!folder.mkpath(QStringLiteral("."))) {
+        PrintError(QStringLiteral("cannot make the pictures folder %1").arg(folder.path()));
+        return {};
+    }
+    // The name comes from the time of arrival and the place in the message, never from the
+    // peer; an existing file is never replaced.
+    const qint64 ms =
+        (receivedAt.isValid() ? receivedAt : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+    const QString stem = QStringLiteral("%1-%2").arg(ms).arg(number);
+    const QString extension = PictureExtension(pictureFile);
+    for (int copy = 1;; ++copy) {
+        const QString path = folder.absoluteFilePath(
+            copy == 1 ? QStringLiteral("%1.%2").arg(stem, extension)
+                      : QStringLiteral("%1-%2.%3").arg(stem).arg(copy).arg(extension));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.write(pictureFile) == pictureFile.size() && file.flush())
+                return path;
+            PrintError(QStringLiteral("cannot save picture %1: %2").arg(path, file.errorString()));
+            file.remove();
+            return {};
+        }
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            PrintError(QStringLiteral("cannot save picture %1: %2").arg(path, file.errorString()));
+            return {};
+        }
+    }
 }
 
 void TCliHost::MessageRefused(const TBroadcastData& data) {
@@ -213,15 +340,12 @@ void TCliHost::FileRequestCanceled(const TOnlineNotify& cancellation, bool) {
 
 // --- the user's commands --------------------------------------------------------------------
 
-bool TCliHost::SendMessageTo(const QStringList& peers, const QString& text,
-                             const QByteArray& rtfBody) {
+bool TCliHost::SendMessageTo(const QStringList& peers, const TOutgoingBody& body) {
     TRecipients recipients;
     for (const QString& peer : peers)
         recipients.push_back(FSession.RecipientOf(peer));
-    const QByteArray body = rtfBody.isEmpty() ? PlainTextToRtf(text) : rtfBody;
-    const QString plain = text.isEmpty() ? RtfToPlainText(QString::fromLatin1(rtfBody)) : text;
     FSession.SendMessage(recipients, ApplicationParams()->Bool(bpOnlyUserNickname),
-                         TPeerSession::SummaryOf(plain), body);
+                         TPeerSession::SummaryOf(body.PlainText), body.Rtf);
     bool all = true;
     for (const TRecipient& recipient : recipients) {
         const bool ok = recipient[rfStatus] == QLatin1String("OK");
@@ -235,7 +359,10 @@ bool TCliHost::SendMessageTo(const QStringList& peers, const QString& text,
 }
 
 bool TCliHost::Broadcast(const QString& text) {
-    return FSession.SendBroadcast(TPeerSession::SummaryOf(text), text, PlainTextToRtf(text));
+    TOutgoingBody body;
+    QString error;
+    ComposeBody(text, {}, {}, body, error);
+    return FSession.SendBroadcast(TPeerSession::SummaryOf(text), text, body.Rtf);
 }
 
 void TCliHost::SendFilesTo(const QString& peer, const QStringList& files,
@@ -286,10 +413,12 @@ void TCliHost::RunCommand(const QString& line) {
     if (command == QLatin1String("send")) {
         const QStringList peers =
             rest.section(QLatin1Char(' '), 0, 0).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        SendMessageTo(
-            peers,
+        TOutgoingBody body;
+        QString error;
+        ComposeBody(
             rest.section(QLatin1Char(' '), 1).replace(QLatin1String("\\n"), QLatin1String("\n")),
-            {});
+            {}, {}, body, error);
+        SendMessageTo(peers, body);
     } else if (command == QLatin1String("broadcast")) {
         Broadcast(QString(rest).replace(QLatin1String("\\n"), QLatin1String("\n")));
     } else if (command == QLatin1String("state")) {

@@ -15,7 +15,23 @@ struct TCliOptions {
     int CancelAfterFiles = -1;   // send-files: stop after this many files (tests of cancelling)
     int InitialState = 0;        // listen: the online state taken once the bring-up has begun
     bool Quiet = false;          // no progress on standard error
+    QString PicturesFolder;      // listen: where the pictures of received messages are saved
 };
+
+// A message body to send, written by the codec of the message window.
+struct TOutgoingBody {
+    QByteArray Rtf;
+    QString PlainText; // the text without its pictures, for the summary
+};
+
+// The body of a message: the text (or the RTF body `rtf` when given), then each picture file,
+// with its bytes unchanged, as an embedded picture object. False with `error` naming the file
+// when a picture cannot be read or is no picture.
+bool ComposeBody(const QString& text, const QByteArray& rtf, const QStringList& pictureFiles,
+                 TOutgoingBody& body, QString& error);
+
+// The extension of a picture file by its content: gif, jpg, png, bmp, or bin.
+QString PictureExtension(const QByteArray& pictureFile);
 
 // The headless peer: a face of the session that prints every arrival as one JSON line on
 // standard output and answers file requests as its options say.
@@ -32,9 +48,9 @@ public:
     void SetState(int state);
     void SetNickname(const QString& nickname);
 
-    // Sends a message (plain text or RTF) to peers given by address or computer name; prints
-    // one line per recipient; true when all were reached.
-    bool SendMessageTo(const QStringList& peers, const QString& text, const QByteArray& rtfBody);
+    // Sends a message to peers given by address or computer name; prints one line per
+    // recipient; true when all were reached.
+    bool SendMessageTo(const QStringList& peers, const TOutgoingBody& body);
     bool Broadcast(const QString& text);
     // The whole request, reply and stream conversation of a file batch; `done` gets the result.
     void SendFilesTo(const QString& peer, const QStringList& files, std::function<void(bool)> done);
@@ -75,6 +91,11 @@ private:
     void PrintBatch(const QString& event, const TBroadcastData& batch);
     static QJsonObject UserJson(const TUserEntry& user);
     static QJsonObject DataJson(const TBroadcastData& data);
+    // The text of a received body into `line`, and its pictures (saved when asked to).
+    void AddBody(QJsonObject& line, const TBroadcastData& data);
+    // Writes a received picture as a new file of the pictures folder; its path, or empty after
+    // an error line.
+    QString SavePicture(const QByteArray& pictureFile, const QDateTime& receivedAt, int number);
 
     TCliOptions FOptions;
     TPeerSession FSession;

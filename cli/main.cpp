@@ -210,6 +210,9 @@ int RunLogCommand(const QCommandLineParser& parser) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A core application is enough: message bodies are read and written as text documents
+    // without a layout, and pictures are decoded by the image readers, neither of which needs
+    // a platform plugin or a display.
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevio-cli"));
     QStringList arguments = QCoreApplication::arguments();
@@ -238,7 +241,15 @@ int main(int argc, char* argv[]) {
              {QStringLiteral("text"), QStringLiteral("Plain text of the message."),
               QStringLiteral("text")},
              {QStringLiteral("rtf"), QStringLiteral("File with the RTF body of the message."),
+              QStringLiteral("file")},
+             {QStringLiteral("picture"),
+              QStringLiteral("Picture file to add after the text (repeatable)."),
               QStringLiteral("file")}});
+    } else if (command == QLatin1String("listen")) {
+        parser.addOption({QStringLiteral("save-pictures"),
+                          QStringLiteral("Save the pictures of received messages in this folder "
+                                         "(made when missing)."),
+                          QStringLiteral("folder")});
     } else if (command == QLatin1String("broadcast")) {
         parser.addOption({QStringLiteral("text"), QStringLiteral("Plain text of the broadcast."),
                           QStringLiteral("text")});
@@ -275,6 +286,8 @@ int main(int argc, char* argv[]) {
     TCliOptions options;
     if (!ApplyOptions(parser, options))
         return 2;
+    if (command == QLatin1String("listen"))
+        options.PicturesFolder = parser.value(QStringLiteral("save-pictures"));
     TCliHost host(options);
     CommLocal()->SetOnlineState(StateOf(parser.value(QStringLiteral("state"))));
 
@@ -318,14 +331,23 @@ int main(int argc, char* argv[]) {
             }
             rtf = file.readAll();
         }
-        if (peers.isEmpty() || (rtf.isEmpty() && !parser.isSet(QStringLiteral("text")))) {
-            std::fprintf(stderr, "brevio-cli send: --to and --text or --rtf are required\n");
+        const QStringList pictures = parser.values(QStringLiteral("picture"));
+        if (peers.isEmpty() ||
+            (rtf.isEmpty() && !parser.isSet(QStringLiteral("text")) && pictures.isEmpty())) {
+            std::fprintf(stderr,
+                         "brevio-cli send: --to and --text, --rtf or --picture are required\n");
             return 2;
+        }
+        TOutgoingBody body;
+        QString composeError;
+        if (!ComposeBody(parser.value(QStringLiteral("text")), rtf, pictures, body, composeError)) {
+            std::fprintf(stderr, "brevio-cli send: %s\n", qPrintable(composeError));
+            return 1;
         }
         // Listen while waiting, so that automatic refusals are heard.
         for (const QString& error : CommServer()->Start())
             TCliHost::PrintError(error);
-        exitCode = host.SendMessageTo(peers, parser.value(QStringLiteral("text")), rtf) ? 0 : 1;
+        exitCode = host.SendMessageTo(peers, body) ? 0 : 1;
         QTimer::singleShot(std::max(0, waitSeconds) * 1000, &application,
                            [] { QCoreApplication::exit(); });
         QCoreApplication::exec();

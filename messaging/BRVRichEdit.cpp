@@ -3,6 +3,7 @@
 #include "messaging/NewMsgUnit.h"
 #include "messaging/PictureAnimatorUnit.h"
 #include "messaging/RtfDocumentUnit.h"
+#include "messaging/richex.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"

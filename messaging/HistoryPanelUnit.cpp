@@ -3,6 +3,7 @@
 #include "messaging/BRVRichEdit.h"
 #include "messaging/NewMsgUnit.h"
 #include "messaging/RtfDocumentUnit.h"
+#include "messaging/richex.h"
 
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "env/MsgLangUnit.h"

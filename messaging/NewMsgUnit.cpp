@@ -5,12 +5,12 @@
 #include "messaging/HistoryPanelUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
-#include "session/RtfTextUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
 #include "net/ServerQueueUnit.h"
+#include "platform/AnsiCodec.h"
 #include "platform/Environment.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
@@ -71,26 +71,16 @@ void CopyImageResources(const QTextDocument& from, QTextDocument& into) {
         }
 }
 
-// The RTF body of a received record and the language of its code page. A refusal carries its
-// text alone, which is made RTF in the local code page here.
+// The body of a received record and the language of its code page. A refusal carries its text
+// alone, which is given in the local code page: the reader shows a body that is not RTF as plain
+// text.
 std::pair<QByteArray, quint16> BodyOf(const TBroadcastData& data) {
     if (!data.ContentBytes.isEmpty() || data.Content.isEmpty())
         return {data.ContentBytes, data.LangId};
-    return {PlainTextToRtf(data.Content), Platform::SystemLangId()};
+    return {TAnsiCodec::Local().FromUnicode(data.Content), Platform::SystemLangId()};
 }
 
 } // namespace
-
-TRtfPictureHooks MessagePictureHooks() {
-    TRtfPictureHooks hooks;
-    hooks.WritePicture = [](const QByteArray& pictureFile) {
-        return PictureObjectRtf(pictureFile);
-    };
-    hooks.ReadObject = [](const QString&, const QByteArray& objectData) {
-        return PictureFromObjectData(objectData).value_or(QByteArray());
-    };
-    return hooks;
-}
 
 // --- opening -------------------------------------------------------------------------------
 

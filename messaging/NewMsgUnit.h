@@ -19,9 +19,6 @@ class TBRVRichEdit;
 class THistoryPanel;
 class TPeerSession;
 
-// The hooks that carry pictures of message bodies as embedded picture objects.
-TRtfPictureHooks MessagePictureHooks();
-
 // The message window: writes a message to one peer, several peers or all computers, shows a
 // received message, and in chat mode keeps a running conversation with one peer.
 class TNewMsgForm : public QWidget {

@@ -294,3 +294,14 @@ QByteArray PictureObjectRtf(const QByteArray& pictureFileBytes) {
     rtf += '}';
     return rtf;
 }
+
+TRtfPictureHooks MessagePictureHooks() {
+    TRtfPictureHooks hooks;
+    hooks.WritePicture = [](const QByteArray& pictureFile) {
+        return PictureObjectRtf(pictureFile);
+    };
+    hooks.ReadObject = [](const QString&, const QByteArray& objectData) {
+        return PictureFromObjectData(objectData).value_or(QByteArray());
+    };
+    return hooks;
+}

@@ -3,6 +3,8 @@
 // unchanged, and the object carries a \result picture so that other readers show it too.
 #pragma once
 
+#include "messaging/RtfDocumentUnit.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,3 +35,8 @@ std::optional<QByteArray> PictureFromObjectData(const QByteArray& objdataBytes);
 // The compound file alone: written with the picture stream, and read back.
 QByteArray PictureCompoundFile(const QByteArray& pictureFileBytes);
 std::optional<QByteArray> PictureFromCompoundFile(const QByteArray& compoundFile);
+
+// The hooks that carry pictures of message bodies as embedded picture objects: the writer
+// writes each picture as PictureObjectRtf, the reader takes the picture file out of an object
+// that carries "BRVGIFSTREAM".
+TRtfPictureHooks MessagePictureHooks();

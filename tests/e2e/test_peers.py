@@ -196,6 +196,79 @@ class MessageTest(PeerTestCase):
         self.assertIn("Error occurred when send message to", error["text"])
 
 
+class PictureMessageTest(PeerTestCase):
+    """brevio-cli send --picture to peers that save what arrives with --save-pictures."""
+
+    GIF = os.path.join(SOURCE_DIR, "resources", "Emotions", "0.gif")
+    JPEG = os.path.join(SOURCE_DIR, "tests", "e2e", "fixtures", "gradient.jpg")
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="brevio-e2e-pictures-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def send(self, net, args):
+        """brevio-cli send from namespace 1; the finished process."""
+        home = self.scratch()
+        env = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER1",
+               "XDG_CONFIG_HOME": os.path.join(home, "config")}
+        sender = JsonProcess("send", net.namespace(1), [CLI, "send", "--quiet"] + args, env,
+                             workdir=home, stdin=subprocess.DEVNULL)
+        self.addCleanup(check_sanitizers, sender)
+        sender.process.wait(STEP)
+        sender.stop()
+        return sender
+
+    def test_text_and_pictures_arrive_and_are_saved_byte_identical(self):
+        net = self.open_network(3)
+        folder = os.path.join(self.scratch(), "made", "on arrival")
+        unwritable = write(os.path.join(self.scratch(), "a file"), b"")
+        saving = self.start_peer(net, 2, args=["--save-pictures", folder])
+        failing = self.start_peer(net, 3, args=["--save-pictures", unwritable])
+        for peer in (saving, failing):
+            peer.wait_for(event_is("network-ready"), STEP)
+        sender = self.send(net, ["--to", "%s,%s" % (saving.address, failing.address),
+                                 "--text", "two pictures", "--picture", self.GIF,
+                                 "--picture", self.JPEG])
+        self.assertEqual(sender.process.returncode, 0, sender.stderr_tail())
+        self.assertEqual([e["ok"] for e in sender.select(event_is("sent"))], [True, True])
+
+        message = saving.wait_for(event_is("message", computer="PEER1"), STEP)
+        self.assertEqual(message["text"], "two pictures")
+        pictures = message["pictures"]
+        self.assertEqual([(p["type"], p["bytes"]) for p in pictures],
+                         [("gif", len(read(self.GIF))), ("jpg", len(read(self.JPEG)))])
+        for picture, source in zip(pictures, (self.GIF, self.JPEG)):
+            self.assertEqual(os.path.dirname(picture["path"]), folder)
+            self.assertEqual(read(picture["path"]), read(source))
+        self.assertEqual(saving.select(event_is("error")), [])
+
+        # A folder that cannot be made: an error line per picture, the message is still shown
+        # and the peer goes on listening.
+        message = failing.wait_for(event_is("message", computer="PEER1"), STEP)
+        self.assertEqual(message["text"], "two pictures")
+        self.assertEqual([p.get("path") for p in message["pictures"]], [None, None])
+        failing.wait_for(event_is("error"), STEP, count=2)
+        mark = failing.mark()
+        failing.command("peers")
+        failing.wait_for(event_is("peer"), STEP, since=mark)
+
+    def test_bad_picture_argument_sends_nothing(self):
+        net = self.open_network(2)
+        receiver = self.start_peer(net, 2)
+        receiver.wait_for(event_is("network-ready"), STEP)
+        missing = os.path.join(self.scratch(), "missing.gif")
+        not_a_picture = write(os.path.join(self.scratch(), "notes.jpg"), b"just text\n")
+        for bad in (missing, not_a_picture):
+            with self.subTest(bad=bad):
+                sender = self.send(net, ["--to", receiver.address, "--text", "hi",
+                                         "--picture", self.GIF, "--picture", bad])
+                self.assertEqual(sender.process.returncode, 1)
+                self.assertIn(bad, sender.stderr_tail())
+                self.assertEqual(sender.select(event_is("sent")), [])
+        self.absent(receiver, event_is("message"), 2.0)
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)

@@ -1,6 +1,7 @@
 #include "messaging/BRVRichEdit.h"
 #include "messaging/HistoryPanelUnit.h"
 #include "messaging/NewMsgUnit.h"
+#include "messaging/richex.h"
 
 #include "env/ParamsUnit.h"
 #include "tests/ModalDialogs.h"
