@@ -345,7 +345,7 @@ void TNewMsgForm::TranslateCaptions() {
     name(tbInsert, tbInsert->text());
     name(btnSwitchMode, btnSwitchMode->text());
     name(btnClose, btnClose->text());
-    name(btnSend, btnSend->text());
+    // btnSend is read by its caption, which becomes "Reply" on received items.
     name(sbOption, Translate(QStringLiteral("Send options")));
     name(ChatSplitter, Translate(QStringLiteral("Conversation")));
 }
