@@ -179,10 +179,10 @@ void TMainForm::CreateFrame() {
     QWidget* onlinePanel = CreateOnlinePanel();
     FColorButton->setMenu(FMenu->pmNavBarColor);
     // The network neighbourhood fills this tree in a later version.
-    auto* networkTree = new QTreeView(central);
-    networkTree->setObjectName(QStringLiteral("tvNetwork"));
-    networkTree->setHeaderHidden(true);
-    CreateMainNavBarGroups(FNavBar, onlinePanel, networkTree);
+    FNetworkTree = new QTreeView(central);
+    FNetworkTree->setObjectName(QStringLiteral("tvNetwork"));
+    FNetworkTree->setHeaderHidden(true);
+    CreateMainNavBarGroups(FNavBar, onlinePanel, FNetworkTree);
     layout->addWidget(FNavBar, 1);
     setCentralWidget(central);
 
@@ -386,6 +386,11 @@ void TMainForm::ApplyLanguage() {
     FFileButton->setToolTip(Translate(QStringLiteral("Send file to selected user")));
     FRefreshButton->setToolTip(Translate(QStringLiteral("Refresh online user list")));
     FColorButton->setToolTip(Translate(QStringLiteral("Change color sheme")));
+    FNetworkTree->setAccessibleName(Translate(QStringLiteral("Network Neighborhood")));
+    // A toolbar too narrow for its buttons offers the rest behind an arrow of its own.
+    for (QToolBar* toolBar : findChildren<QToolBar*>())
+        if (auto* more = toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            more->setAccessibleName(Translate(QStringLiteral("More Commands")));
     // Until the own entry is listed the header keeps "Loading...".
     if (FOwnEntryListed)
         UpdateStateTexts();

@@ -19,6 +19,7 @@ class TBRVHeader;
 class TNavBar;
 class TStateCommands;
 class QToolBar;
+class QTreeView;
 
 // The program's main window: the hub that the receiver and the other windows post their
 // messages to, and the face of the session that does the work of every arrival. It shows the
@@ -115,6 +116,7 @@ private:
     TNavBar* FNavBar = nullptr;
     TStateCommands* FStateCommands = nullptr;
     QToolBar* FOnlineToolBar = nullptr;
+    QTreeView* FNetworkTree = nullptr;
     QAction* FMsgButton = nullptr;
     QAction* FCheckedMsgButton = nullptr;
     QAction* FFileButton = nullptr;

@@ -136,7 +136,6 @@ void TNavBar::CreateOverflowMenu() {
     FMoreButtons->setObjectName(QStringLiteral("NavBarMoreButtons"));
     FFewerButtons = FOverflowMenu->addAction(QString());
     FFewerButtons->setObjectName(QStringLiteral("NavBarFewerButtons"));
-    ApplyLanguage();
     connect(FMoreButtons, &QAction::triggered, this,
             [this] { SetMaxVisibleGroups(qMin(VisibleGroupCount() + 1, GroupCount())); });
     connect(FFewerButtons, &QAction::triggered, this,
@@ -151,6 +150,7 @@ void TNavBar::CreateOverflowMenu() {
     FOverflowButton->setStyleSheet(
         QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     FOverflowLayout->addWidget(FOverflowButton);
+    ApplyLanguage();
 }
 
 int TNavBar::AddGroup(const QString& objectName, const QString& caption, const QIcon& smallIcon,
@@ -172,6 +172,7 @@ int TNavBar::AddGroup(const QString& objectName, const QString& caption, const Q
     group.OverflowButton->setObjectName(objectName + QStringLiteral("Overflow"));
     group.OverflowButton->setIcon(smallIcon);
     group.OverflowButton->setToolTip(caption);
+    group.OverflowButton->setAccessibleName(caption);
     FOverflowLayout->addWidget(group.OverflowButton);
     for (TNavBarGroupButton* button : {group.Button, group.OverflowButton}) {
         connect(button, &QAbstractButton::clicked, this, [this, index] {
@@ -199,6 +200,7 @@ void TNavBar::SetGroupCaption(int index, const QString& caption) {
     FGroups[index].Caption = caption;
     FGroups[index].Button->setText(caption);
     FGroups[index].OverflowButton->setToolTip(caption);
+    FGroups[index].OverflowButton->setAccessibleName(caption);
     if (index == FActiveGroupIndex) {
         FHeader->Caption = caption;
         FHeader->update();
@@ -238,6 +240,8 @@ void TNavBar::SetMaxVisibleGroups(int count) {
 void TNavBar::ApplyLanguage() {
     FMoreButtons->setText(Translate(QStringLiteral("Show &More Buttons")));
     FFewerButtons->setText(Translate(QStringLiteral("Show &Fewer Buttons")));
+    // The arrow button shows no caption: it is read by what its menu does.
+    FOverflowButton->setAccessibleName(Translate(QStringLiteral("Configure Buttons")));
 }
 
 int TNavBar::VisibleGroupCount() const {

@@ -225,6 +225,7 @@ void TOnlineListView::ApplyLanguage() {
             action->setText(entry.Text);
     FModel->ApplyLanguage();
     viewport()->update();
+    setAccessibleName(Translate(QStringLiteral("Online User List")));
 }
 
 void TOnlineListView::SendMessageToSelected() {

@@ -393,7 +393,7 @@ void TNewMsgForm::TranslateCaptions() {
     name(btnSwitchMode, btnSwitchMode->text());
     name(btnHistory, btnHistory->text());
     name(btnClose, btnClose->text());
-    name(btnSend, btnSend->text());
+    // btnSend is read by its caption, which becomes "Reply" on received items.
     name(sbOption, Translate(QStringLiteral("Send options")));
     name(ChatSplitter, Translate(QStringLiteral("Conversation")));
 }

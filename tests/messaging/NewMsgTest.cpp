@@ -11,6 +11,7 @@
 #include "tests/ModalDialogs.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -254,7 +255,8 @@ TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
     TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
     for (QWidget* control : form.findChildren<QWidget*>()) {
         if (control->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(control)) {
-            EXPECT_FALSE(control->accessibleName().isEmpty())
+            EXPECT_FALSE(
+                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
                 << control->objectName().toStdString();
         }
     }

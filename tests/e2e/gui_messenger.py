@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the messenger windows, driven as a person does: the real Brevio program
+runs under Xvfb in the first of two network namespaces, a brevio-cli peer in the other, and
+the test presses its buttons, types into its editors and reads its windows through the
+accessibility bus (AT-SPI).
+
+Usage: gui_messenger.py --cli PATH/brevio-cli --brevio PATH/Brevio [unittest arguments]
+
+The outer run sets up the namespaces and runs itself again inside the first one, which starts
+Xvfb there and runs itself a third time under a private D-Bus session (`dbus-run-session`): the
+tests, the program and the accessibility bus share that session and that display. Exits with 77 (skipped) when not root, without `ip netns`, without
+Xvfb or dbus-run-session, or without a Python that has pyatspi.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns  # noqa: E402
+from netns import Network, Peer, event_is  # noqa: E402
+
+STEP = 20.0  # seconds the network and the windows may take for one step
+TITLE = "Brevio"
+
+
+# --- the outer run: namespaces, display, D-Bus session -------------------------------------
+
+def python_with_pyatspi():
+    """An interpreter that can import pyatspi (the distribution's one has it), or None."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import pyatspi"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    return None
+
+
+def x_server_answers(display):
+    """Whether a client can connect to the display's socket (the file or the abstract one)."""
+    number = display.lstrip(":")
+    for address in ("/tmp/.X11-unix/X" + number, "\0/tmp/.X11-unix/X" + number):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(address)
+                return True
+            except OSError:
+                pass
+    return False
+
+
+def start_xvfb(log_path):
+    """Xvfb on a display number of its own that a client can connect to; (process, display).
+
+    The number is chosen here, not by Xvfb: run in a network namespace, Xvfb would find the
+    abstract socket of a display in use elsewhere free and take over its socket file. The lock
+    file, which every X server takes, keeps the chosen number to one server."""
+    first = 300 + os.getpid() % 400
+    for number in list(range(first, 700)) + list(range(300, first)):
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
+                "/tmp/.X11-unix/X%d" % number):
+            continue
+        read_end, write_end = os.pipe()
+        with open(log_path, "ab") as log:
+            process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            ready = f.readline().strip()  # written once the server listens; empty if it ended
+        display = ":%d" % number
+        if ready and x_server_answers(display):
+            return process, display
+        process.kill()
+        process.wait()
+    with open(log_path, "rb") as log:
+        raise RuntimeError("Xvfb did not start:\n" + log.read().decode("utf-8", "replace"))
+
+
+def outer(args, rest):
+    reason = netns.unavailable_reason()
+    if reason is None:
+        for tool in ("Xvfb", "dbus-run-session"):
+            if shutil.which(tool) is None:
+                reason = "no %s" % tool
+    python = python_with_pyatspi() if reason is None else None
+    if reason is None and python is None:
+        reason = "no Python with pyatspi"
+    if reason:
+        print("skipped: %s" % reason)
+        return netns.SKIP
+    scratch = tempfile.mkdtemp(prefix="brevio-e2e-gui-")
+    try:
+        with Network(2) as net:
+            runtime = os.path.join(scratch, "runtime")
+            os.mkdir(runtime, 0o700)
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "DBUS_SESSION_BUS_ADDRESS",
+                                "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY")}
+            env.update({
+                "XDG_RUNTIME_DIR": runtime,
+                "TMPDIR": scratch,
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            })
+            peers = "%s=%s" % (net.namespace(2), net.address(2))
+            command = ["ip", "netns", "exec", net.namespace(1), python, os.path.abspath(__file__),
+                       "--stage", "display", "--cli", os.path.abspath(args.cli),
+                       "--brevio", os.path.abspath(args.brevio), "--address", net.address(1),
+                       "--peers", peers] + rest
+            return subprocess.run(command, env=env, timeout=400).returncode
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def display(argv):
+    """In the program's namespace: Xvfb there (its abstract socket is then private to the
+    namespace), and the tests in a D-Bus session of their own that knows the display."""
+    xvfb, name = start_xvfb(os.path.join(os.environ.get("TMPDIR", "/tmp"), "xvfb.txt"))
+    try:
+        env = dict(os.environ, DISPLAY=name)
+        command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)]
+        command += argv
+        command[command.index("--stage") + 1] = "inner"
+        return subprocess.run(command, env=env, timeout=390).returncode
+    finally:
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
+# --- the inner run: the program, its peers and its accessible tree -------------------------
+
+OPTIONS = None  # the inner run's arguments
+
+
+class Places:
+    """The namespaces and addresses handed over by the outer run, as `Peer` wants them."""
+
+    def __init__(self, own_address, peers):
+        self.places = {1: (None, own_address)}
+        for i, item in enumerate(peers.split(";"), start=2):
+            ns, address = item.split("=")
+            self.places[i] = (ns, address)
+
+    def namespace(self, i):
+        return self.places[i][0]
+
+    def address(self, i):
+        return self.places[i][1]
+
+
+def describe(acc, depth=0, limit=400):
+    """The accessible tree below `acc`, one line per object, for failure reports."""
+    lines = []
+
+    def walk(node, level):
+        if len(lines) >= limit:
+            return
+        try:
+            text = ""
+            try:
+                t = node.queryText()
+                text = " text=%r" % t.getText(0, min(t.characterCount, 80))
+            except NotImplementedError:
+                pass
+            lines.append("%s[%s] %r%s" % ("  " * level, node.getRoleName(), node.name, text))
+            for child in node:
+                if child is not None:
+                    walk(child, level + 1)
+        except Exception as error:  # the object went away while it was read
+            lines.append("%s(gone: %s)" % ("  " * level, error))
+
+    walk(acc, depth)
+    return "\n".join(lines)
+
+
+class Brevio:
+    """The program in this namespace with a fresh program folder, and its accessible tree."""
+
+    def __init__(self, settings=None):
+        import pyatspi
+        self.pyatspi = pyatspi
+        self.home = tempfile.mkdtemp(prefix="brevio-e2e-gui-home-")
+        if settings:
+            with open(os.path.join(self.home, "Config.ini"), "w") as f:
+                f.write("[Brevio Settings]\n")
+                for key, value in settings.items():
+                    f.write("%s=%s\n" % (key, value))
+        env = dict(os.environ)
+        env.update({
+            "BREVIO_HOME": self.home,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "BREVIO_COMPUTERNAME": "TESTHOST",
+            "BREVIO_LANGID": "1033",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+        })
+        self.log_path = os.path.join(self.home, "output.txt")
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen([OPTIONS.brevio], env=env, cwd=self.home,
+                                        stdin=subprocess.DEVNULL, stdout=self._log,
+                                        stderr=subprocess.STDOUT)
+        self.app = self.wait(self._find_app, "the program on the accessibility bus", tree=False)
+        # This process runs no event loop that would keep a cache current: every read asks.
+        from gi.repository import Atspi
+        self.app.set_cache_mask(Atspi.Cache.NONE)
+
+    def _find_app(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")[-3000:]
+        except OSError:
+            return ""
+
+    def wait(self, probe, what, timeout=STEP, tree=True):
+        """Polls `probe` until it returns something true; fails with the tree when it does not."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                found = probe()
+            except Exception:  # objects come and go while windows are built
+                found = None
+            if found:
+                return found
+            if self.process.poll() is not None:
+                raise AssertionError("the program ended (%s) while waiting for %s\n%s" %
+                                     (self.process.returncode, what, self.output()))
+            if time.monotonic() > deadline:
+                raise AssertionError("no %s within %.0f s\naccessible tree:\n%s\noutput:\n%s" % (
+                    what, timeout, describe(self.app) if tree else "(none)", self.output()))
+            time.sleep(0.1)
+
+    # Finding things.
+
+    def windows(self):
+        return [w for w in self.app if w is not None]
+
+    def window(self, predicate, what):
+        return self.wait(lambda: next((w for w in self.windows() if predicate(w.name)), None),
+                         "window: " + what)
+
+    def main_window(self):
+        return self.window(lambda name: name.startswith(TITLE + " - "), "main window")
+
+    def find(self, root, role, name=None, what=None, showing=True):
+        """A descendant of `root` with this role (and name), waited for."""
+        pyatspi = self.pyatspi
+
+        def probe():
+            def match(acc):
+                if acc is None or acc.getRole() != role:
+                    return False
+                if name is not None and (name(acc.name) if callable(name) else acc.name != name):
+                    return False
+                return not showing or acc.getState().contains(pyatspi.STATE_SHOWING)
+            return pyatspi.findDescendant(root, match)
+
+        return self.wait(probe, what or "%s %r" % (pyatspi.Role(role), name))
+
+    def button(self, root, name):
+        return self.find(root, self.pyatspi.ROLE_PUSH_BUTTON, name)
+
+    # Doing things.
+
+    def press(self, acc):
+        self.wait(lambda: acc.getState().contains(self.pyatspi.STATE_ENABLED),
+                  "%r enabled" % acc.name)
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        for wanted in ("Press", "press", "Click", "click", "Toggle", "toggle"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return
+        action.doAction(0)
+
+    def click(self, acc, x=None, double=False):
+        """A left click (or double-click) on the object, `x` pixels from its left edge (its
+        middle without it), through the X server as a mouse would."""
+        box = acc.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        left = box.x + (box.width // 2 if x is None else x)
+        self.pyatspi.Registry.generateMouseEvent(left, box.y + box.height // 2,
+                                                 "b1d" if double else "b1c")
+
+    def key(self, character):
+        """A key press through the X server, to whichever window has the keyboard."""
+        self.pyatspi.Registry.generateKeyboardEvent(ord(character), None,
+                                                    self.pyatspi.KEY_SYM)
+
+    def type_into(self, editor, text):
+        editable = editor.queryEditableText()
+        editable.setTextContents(text)
+        self.wait(lambda: text in self.text_of(editor), "the typed text in %r" % editor.name)
+
+    @staticmethod
+    def text_of(acc):
+        t = acc.queryText()
+        return t.getText(0, t.characterCount)
+
+    def texts(self, root):
+        """Every text of the objects below `root`."""
+        found = []
+
+        def walk(node):
+            try:
+                found.append(self.text_of(node))
+            except NotImplementedError:
+                pass
+            for child in node:
+                if child is not None:
+                    walk(child)
+
+        walk(root)
+        return found
+
+    def stop(self):
+        """SIGTERM ends the program the orderly way; the exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+        return self.process.returncode
+
+    def cleanup(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class GuiTestCase(unittest.TestCase):
+    def setUp(self):
+        self.places = Places(OPTIONS.address, OPTIONS.peers)
+
+    def start_peer(self, i=2):
+        peer = Peer(OPTIONS.cli, self.places, i)
+        self.addCleanup(peer.cleanup)
+        self.addCleanup(peer.stop)
+        return peer
+
+    def start_brevio(self, **settings):
+        app = Brevio(settings)
+        self.addCleanup(app.cleanup)
+        self.addCleanup(lambda: self.assertEqual(app.stop(), 0, app.output()))
+        return app
+
+    def select_listed(self, app, peer):
+        """Selects the peer's row in the main window's online list, opening its group first (a
+        click on the group's arrow, as the list draws it)."""
+        pyatspi = app.pyatspi
+        main = app.main_window()
+        rows = (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+
+        def closed_group(acc):
+            if acc is None or acc.getRole() not in rows:
+                return False
+            state = acc.getState()
+            return state.contains(pyatspi.STATE_EXPANDABLE) and not state.contains(
+                pyatspi.STATE_EXPANDED)
+
+        def listed():
+            cell = pyatspi.findDescendant(
+                main, lambda a: a is not None and a.getRole() in rows and a.name == peer.nickname)
+            if cell is None:
+                for group in pyatspi.findAllDescendants(main, closed_group):
+                    app.click(group, x=10)  # the arrow left in the row
+            return cell
+
+        cell = app.wait(listed, "%s in the online list" % peer.nickname)
+        app.click(cell)
+        app.wait(lambda: cell.getState().contains(pyatspi.STATE_SELECTED),
+                 "%s selected" % peer.nickname)
+        return cell
+
+    def message_window(self, app, title_part):
+        """A message window (it has the "Message" editor) whose title contains `title_part`."""
+        pyatspi = app.pyatspi
+
+        def probe():
+            for window in app.windows():
+                if title_part in window.name and pyatspi.findDescendant(
+                        window, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and
+                        a.name == "Message"):
+                    return window
+            return None
+
+        return app.wait(probe, "message window %r" % title_part)
+
+    def assert_shows(self, app, window, text):
+        app.wait(lambda: any(text in t for t in app.texts(window)), "%r shown in %r" %
+                 (text, window.name))
+
+
+class ChatTest(GuiTestCase):
+    def test_send_to_selected_peer_and_read_the_reply(self):
+        peer = self.start_peer()
+        app = self.start_brevio()
+        main = app.main_window()
+        self.select_listed(app, peer)
+        app.press(app.button(main, "MSG"))
+        chat = self.message_window(app, peer.nickname)
+        app.type_into(app.find(chat, app.pyatspi.ROLE_TEXT, "Message"), "hello from the window")
+        app.press(app.button(chat, "Send"))
+        received = peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
+        self.assertEqual(received["text"], "hello from the window")
+
+        peer.command("send %s a reply in the chat" % OPTIONS.address)
+        self.assert_shows(app, chat, "a reply in the chat")
+
+    def test_classic_mode_opens_the_received_message(self):
+        peer = self.start_peer()
+        app = self.start_brevio(ChatMode=0, AutoPopupForm=1)
+        self.select_listed(app, peer)  # both sides know each other
+        peer.command("send %s a classic message" % OPTIONS.address)
+        window = self.message_window(app, "Message from")
+        self.assert_shows(app, app.find(window, app.pyatspi.ROLE_TEXT, "Message"),
+                          "a classic message")
+        app.button(window, "Reply")
+
+
+class BroadcastTest(GuiTestCase):
+    def test_broadcast_command_reaches_the_peer(self):
+        peer = self.start_peer()
+        app = self.start_brevio()
+        main = app.main_window()
+        self.select_listed(app, peer)
+        # The menu opens under the button; its popup is not among the program's windows on the
+        # accessibility bus, so the item is chosen by its accelerator, as from the keyboard.
+        tools = app.button(main, "Tools")
+        app.click(tools)
+        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
+        app.key("b")  # "&Broadcast Message..."
+        window = self.message_window(app, "Broadcast")
+        app.type_into(app.find(window, app.pyatspi.ROLE_TEXT, "Message"), "to every computer")
+        app.press(app.button(window, "Send"))
+        received = peer.wait_for(event_is("broadcast", computer="TESTHOST"), STEP)
+        self.assertEqual(received["text"], "to every computer")
+
+
+class PendingTest(GuiTestCase):
+    def test_queued_message_waits_in_the_pending_list_and_opens(self):
+        peer = self.start_peer()
+        app = self.start_brevio(AutoPopupForm=0)
+        main = app.main_window()
+        self.select_listed(app, peer)
+        peer.command("send %s waiting for you" % OPTIONS.address)
+        pending = app.find(main, app.pyatspi.ROLE_LIST, "Pending Items")
+        app.wait(lambda: pending.childCount > 0, "an item in the pending list")
+        app.press(app.button(main, "Open"))
+        window = self.message_window(app, peer.nickname)
+        self.assert_shows(app, window, "waiting for you")
+        app.wait(lambda: pending.childCount == 0 or not pending.getState().contains(
+            app.pyatspi.STATE_SHOWING), "the pending list emptied")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--brevio", required=True)
+    parser.add_argument("--stage", choices=("outer", "display", "inner"), default="outer")
+    parser.add_argument("--address")
+    parser.add_argument("--peers")
+    OPTIONS, remaining = parser.parse_known_args()
+    if OPTIONS.stage == "outer":
+        sys.exit(outer(OPTIONS, remaining))
+    if OPTIONS.stage == "display":
+        sys.exit(display(sys.argv[1:]))
+    unittest.main(argv=[sys.argv[0]] + remaining, verbosity=2)
