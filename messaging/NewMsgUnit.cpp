@@ -71,6 +71,19 @@ void CopyImageResources(const QTextDocument& from, QTextDocument& into) {
         }
 }
 
+// Ends a message that was too long to show in full with a line that says so.
+void AppendCutNotice(QTextDocument& document) {
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat notice;
+    notice.setFontItalic(true);
+    notice.setForeground(Qt::darkGray);
+    cursor.insertBlock();
+    cursor.insertText(Translate(QStringLiteral("This message is too long to show in full; all of "
+                                               "it is kept in the chat log.")),
+                      notice);
+}
+
 // The body of a received record and the language of its code page. A refusal carries its text
 // alone, which is given in the local code page: the reader shows a body that is not RTF as plain
 // text.
@@ -191,7 +204,8 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         if (received) {
             TRtfPictureHooks hooks = MessagePictureHooks();
             const auto [body, langId] = BodyOf(*received);
-            ReadRtf(body, *RichED->document(), langId, hooks);
+            if (!ReadRtf(body, *RichED->document(), langId, hooks, ShownCharacterLimit))
+                AppendCutNotice(*RichED->document());
             RichED->MarkLinks();
         }
         SetReadOnlyInput(true);
@@ -586,7 +600,8 @@ void TNewMsgForm::AddMessageToShow(bool received, bool flash, const QByteArray& 
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
 
     QTextDocument message;
-    ReadRtf(body, message, langId, MessagePictureHooks());
+    if (!ReadRtf(body, message, langId, MessagePictureHooks(), ShownCharacterLimit))
+        AppendCutNotice(message);
     CopyImageResources(message, *show);
     const int bodyStart = cursor.position();
     cursor.insertFragment(QTextDocumentFragment(&message));

@@ -33,6 +33,9 @@ public:
                                         const TBroadcastData* received = nullptr);
     // The open chat window with a peer (`TPeerSession::PeerKeyOf`); nullptr when none.
     static TNewMsgForm* ChatWindowFor(const QString& peerKey);
+    // How much of one message the window shows (characters; paragraph ends and pictures count
+    // one): laying out more would keep the window from answering for many seconds.
+    static constexpr qsizetype ShownCharacterLimit = 1'000'000;
 
     TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcast, bool showNickname,
                 const TRecipients& recipients, const TBroadcastData* received = nullptr);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -398,11 +399,15 @@ struct THexSink {
 
 class TRtfReader {
 public:
-    TRtfReader(QTextCursor& cursor, quint16 senderLangId, const TRtfPictureHooks& hooks)
+    TRtfReader(QTextCursor& cursor, quint16 senderLangId, const TRtfPictureHooks& hooks,
+               qsizetype maxCharacters)
         : FCursor(cursor), FHooks(hooks),
-          FDocumentCodePage(TAnsiCodec::CodePageOfLangId(senderLangId).mid(2).toInt()) {}
+          FDocumentCodePage(TAnsiCodec::CodePageOfLangId(senderLangId).mid(2).toInt()),
+          FCharactersLeft(maxCharacters < 0 ? std::numeric_limits<qsizetype>::max()
+                                            : maxCharacters) {}
 
-    void Read(const QByteArray& rtf);
+    // False when the character budget ran out before the end.
+    bool Read(const QByteArray& rtf);
 
 private:
     TGroup& Top() { return FGroups.back(); }
@@ -441,6 +446,8 @@ private:
     QTextCursor& FCursor;
     const TRtfPictureHooks& FHooks;
     int FDocumentCodePage;
+    qsizetype FCharactersLeft;
+    bool FCut = false; // the budget ran out: reading stops
     int FDefaultFont = 0;
 
     std::vector<TGroup> FGroups;
@@ -523,13 +530,25 @@ void TRtfReader::FlushRun() {
     if (FRun.isEmpty())
         return;
     EmitParagraphs(FPendingParagraphs);
-    FCursor.insertText(FRun, Format(FRunState));
+    if (FRun.size() > FCharactersLeft) {
+        FRun.truncate(FCharactersLeft);
+        FCut = true;
+    }
+    FCharactersLeft -= FRun.size();
+    if (!FRun.isEmpty())
+        FCursor.insertText(FRun, Format(FRunState));
     FRun.clear();
 }
 
 void TRtfReader::EmitParagraphs(int count) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (FCharactersLeft <= 0) {
+            FCut = true;
+            break;
+        }
         FCursor.insertBlock();
+        --FCharactersLeft;
+    }
     FPendingParagraphs -= count;
 }
 
@@ -601,7 +620,12 @@ void TRtfReader::FinishFontName() {
 void TRtfReader::Picture(const QByteArray& file) {
     FlushRun();
     EmitParagraphs(FPendingParagraphs);
-    InsertPicture(FCursor, file);
+    if (FCharactersLeft <= 0) {
+        FCut = true;
+        return;
+    }
+    if (InsertPicture(FCursor, file))
+        --FCharactersLeft;
 }
 
 void TRtfReader::FinishPict() {
@@ -939,14 +963,14 @@ void TRtfReader::ControlSymbol(char symbol) {
     }
 }
 
-void TRtfReader::Read(const QByteArray& rtf) {
+bool TRtfReader::Read(const QByteArray& rtf) {
     // One edit: outside an edit block every insertion lays its paragraph out again to place the
     // cursor, which makes long paragraphs quadratic.
     FCursor.beginEditBlock();
     FGroups.assign(1, TGroup());
     const char* p = rtf.constData();
     const char* const end = p + rtf.size();
-    while (p < end) {
+    while (p < end && !FCut) {
         const char c = *p++;
         if (c == '\r' || c == '\n')
             continue;
@@ -1065,6 +1089,7 @@ void TRtfReader::Read(const QByteArray& rtf) {
     FlushRun();
     EmitParagraphs(FPendingParagraphs - 1 > 0 ? FPendingParagraphs - 1 : 0);
     FCursor.endEditBlock();
+    return !FCut;
 }
 
 bool IsRtf(const QByteArray& bytes) {
@@ -1343,26 +1368,29 @@ QByteArray WriteRtf(const QTextDocument& document, quint16 langId, const TRtfPic
     return TRtfWriter(document, langId, hooks).Write();
 }
 
-void InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
-               const TRtfPictureHooks& hooks) {
+bool InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
+               const TRtfPictureHooks& hooks, qsizetype maxCharacters) {
     if (at.document() == nullptr)
-        return;
-    if (IsRtf(rtf)) {
-        TRtfReader(at, senderLangId, hooks).Read(rtf);
-    } else {
-        QString text = TAnsiCodec(TAnsiCodec::CodePageOfLangId(senderLangId)).ToUnicode(rtf);
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        at.insertText(text);
-    }
+        return true;
+    if (IsRtf(rtf))
+        return TRtfReader(at, senderLangId, hooks, maxCharacters).Read(rtf);
+    QString text = TAnsiCodec(TAnsiCodec::CodePageOfLangId(senderLangId)).ToUnicode(rtf);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const bool whole = maxCharacters < 0 || text.size() <= maxCharacters;
+    if (!whole)
+        text.truncate(maxCharacters);
+    at.insertText(text);
+    return whole;
 }
 
-void ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
-             const TRtfPictureHooks& hooks) {
+bool ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
+             const TRtfPictureHooks& hooks, qsizetype maxCharacters) {
     // Loading is not an edit: no undo steps for it (they would cost as much as the document).
     const bool undo = into.isUndoRedoEnabled();
     into.setUndoRedoEnabled(false);
     into.clear();
     QTextCursor cursor(&into);
-    InsertRtf(rtf, cursor, senderLangId, hooks);
+    const bool whole = InsertRtf(rtf, cursor, senderLangId, hooks, maxCharacters);
     into.setUndoRedoEnabled(undo);
+    return whole;
 }

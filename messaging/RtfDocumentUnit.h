@@ -41,12 +41,13 @@ QByteArray WriteRtf(const QTextDocument& document, quint16 langId,
                     const TRtfPictureHooks& hooks = {});
 
 // Inserts an RTF body written by a sender of language `senderLangId` at the cursor, as one edit
-// (see ReadRtf); the cursor ends after it.
-void InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
-               const TRtfPictureHooks& hooks = {});
+// (see ReadRtf); the cursor ends after it. With `maxCharacters` >= 0 reading stops once that many
+// characters (paragraph ends and pictures count as one) are in; false when it stopped early.
+bool InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
+               const TRtfPictureHooks& hooks = {}, qsizetype maxCharacters = -1);
 
 // Replaces the content of `into` with an RTF body written by a sender of language `senderLangId`
 // (whose code page decodes \'hh unless the body names another). Input that is not RTF is shown as
 // plain text in that code page; damaged RTF is shown as far as it goes.
-void ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
-             const TRtfPictureHooks& hooks = {});
+bool ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
+             const TRtfPictureHooks& hooks = {}, qsizetype maxCharacters = -1);

@@ -438,3 +438,20 @@ TEST_F(NewMsgTest, FilesDroppedOnAWindowToSeveralPeersAreRefused) {
     TRecordingMessageBoxes::Uninstall();
     EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
 }
+
+TEST_F(NewMsgTest, AMessageTooLongToShowIsCutWithANotice) {
+    QByteArray rtf = "{\\rtf1 ";
+    const qsizetype lines = TNewMsgForm::ShownCharacterLimit / 10 + 10;
+    rtf.reserve(lines * 14 + 16);
+    for (qsizetype i = 0; i < lines; ++i)
+        rtf += "123456789\\par ";
+    rtf += "the end}";
+    auto data = Received(rtf);
+    TNewMsgForm form(FSession.get(), false, false, true, {Peer()}, data.get());
+    const QTextDocument* shown = form.Input()->document();
+    EXPECT_EQ(shown->lastBlock().text(),
+              QStringLiteral("This message is too long to show in full; all of it is kept in the "
+                             "chat log."));
+    EXPECT_LE(shown->characterCount(), TNewMsgForm::ShownCharacterLimit + 100);
+    EXPECT_FALSE(shown->toPlainText().contains(QStringLiteral("the end")));
+}

@@ -360,6 +360,42 @@ TEST(RtfDocument, ReadsA64MiBBody) {
     EXPECT_TRUE(read.begin().text().startsWith(QStringLiteral("bold plain xxx")));
 }
 
+TEST(RtfDocument, ReadingStopsAtACharacterBudget) {
+    const QByteArray png = [] {
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    const QByteArray rtf = "{\\rtf1 abc\\par de{\\pict\\pngblip " + png.toHex() + "}f}";
+    const QString picture(QChar::ObjectReplacementCharacter);
+    const struct {
+        qsizetype Budget;
+        QString Text;
+        bool Whole;
+    } cases[] = {
+        {-1, QStringLiteral("abc\nde") + picture + QStringLiteral("f"), true},
+        {0, QString(), false},
+        {2, QStringLiteral("ab"), false},
+        {4, QStringLiteral("abc\n"), false},
+        {6, QStringLiteral("abc\nde"), false},
+        {7, QStringLiteral("abc\nde") + picture, false},
+        {8, QStringLiteral("abc\nde") + picture + QStringLiteral("f"), true},
+    };
+    for (const auto& c : cases) {
+        QTextDocument read;
+        EXPECT_EQ(ReadRtf(rtf, read, English, {}, c.Budget), c.Whole) << c.Budget;
+        EXPECT_EQ(read.toPlainText(), c.Text) << c.Budget;
+    }
+    // A body that is not RTF is cut the same way.
+    QTextDocument plain;
+    EXPECT_FALSE(ReadRtf("hello", plain, English, {}, 3));
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("hel"));
+}
+
 // Another RTF reader finds the text, its formatting and the picture of what we write.
 TEST(RtfDocument, OtherReadersReadWhatWeWrite) {
     const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
