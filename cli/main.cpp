@@ -3,6 +3,7 @@
 #include "cli/CliHostUnit.h"
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
+#include "net/CommClientUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "session/UserGroupUnit.h"
@@ -36,6 +37,8 @@ Commands:
   send         send a message to one or more peers (by address or computer name)
   broadcast    send a broadcast message
   send-files   offer files to a peer and send them when it accepts
+  console      send a console message to computers or users through the messenger service
+               (--mailslot: written to their messenger mailslot)
   log list     print the rows of a chat log category (--type, --key, --computer, --ip, --after)
   log export   write a chat log category to a file (--type, --key, --file)
 
@@ -207,6 +210,35 @@ int RunLogCommand(const QCommandLineParser& parser) {
     return 0;
 }
 
+// "console": one line per recipient with its status (empty when the message went out).
+int RunConsoleCommand(const QCommandLineParser& parser) {
+    QList<TConsigneeDetail> recipients;
+    for (const QString& name :
+         parser.value(QStringLiteral("to")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        recipients.append({name.trimmed(), QString()});
+    if (recipients.isEmpty() || !parser.isSet(QStringLiteral("text"))) {
+        std::fprintf(stderr, "brevio-cli console: --to and --text are required\n");
+        return 2;
+    }
+    const QString sender = parser.value(QStringLiteral("from"));
+    const QString text = parser.value(QStringLiteral("text"));
+    QStringList errors;
+    if (parser.isSet(QStringLiteral("mailslot")))
+        CommClient()->SendConsoleMessagesMailslot(recipients, sender, text);
+    else
+        errors = CommClient()->SendConsoleMessages(recipients, sender, text);
+    for (const QString& error : errors)
+        TCliHost::PrintError(error);
+    bool allSent = errors.isEmpty();
+    for (const TConsigneeDetail& recipient : recipients) {
+        TCliHost::Print({{QStringLiteral("event"), QStringLiteral("console")},
+                         {QStringLiteral("recipient"), recipient.Name},
+                         {QStringLiteral("status"), recipient.Status}});
+        allSent = allSent && recipient.Status.isEmpty();
+    }
+    return allSent ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -224,7 +256,8 @@ int main(int argc, char* argv[]) {
     const QString command = arguments.takeAt(1);
     static const QStringList commands = {QStringLiteral("listen"),     QStringLiteral("peers"),
                                          QStringLiteral("send"),       QStringLiteral("broadcast"),
-                                         QStringLiteral("send-files"), QStringLiteral("log")};
+                                         QStringLiteral("send-files"), QStringLiteral("log"),
+                                         QStringLiteral("console")};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "brevio-cli: unknown command \"%s\"\n\n%s", qPrintable(command),
                      usage);
@@ -250,6 +283,16 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("Save the pictures of received messages in this folder "
                                          "(made when missing)."),
                           QStringLiteral("folder")});
+    } else if (command == QLatin1String("console")) {
+        parser.addOptions(
+            {{QStringLiteral("to"), QStringLiteral("Recipients, comma-separated."),
+              QStringLiteral("names")},
+             {QStringLiteral("text"), QStringLiteral("The message."), QStringLiteral("text")},
+             {QStringLiteral("from"),
+              QStringLiteral("Sender name (default: the logged-on user or the computer name)."),
+              QStringLiteral("name")},
+             {QStringLiteral("mailslot"),
+              QStringLiteral("Write to the recipients' messenger mailslot.")}});
     } else if (command == QLatin1String("broadcast")) {
         parser.addOption({QStringLiteral("text"), QStringLiteral("Plain text of the broadcast."),
                           QStringLiteral("text")});
@@ -282,6 +325,8 @@ int main(int argc, char* argv[]) {
     UserInterfaceLang();
     if (command == QLatin1String("log"))
         return RunLogCommand(parser);
+    if (command == QLatin1String("console"))
+        return RunConsoleCommand(parser);
     ChatLog()->CheckDatabase();
     TCliOptions options;
     if (!ApplyOptions(parser, options))

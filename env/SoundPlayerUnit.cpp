@@ -67,3 +67,7 @@ bool TEventSoundPlayer::HasAudioOutput() {
 void TEventSoundPlayer::Prune() const {
     FActive.removeIf([](const QPointer<QSoundEffect>& effect) { return effect.isNull(); });
 }
+
+extern "C" IEventSoundPlayer* BrevioCreateEventSoundPlayer() {
+    return new TEventSoundPlayer();
+}

@@ -36,3 +36,8 @@ private:
     bool FNeedsAudioOutput;
     mutable QList<QPointer<QSoundEffect>> FActive;
 };
+
+// The player's factory as the sound library exports it, for loading at run time: the program
+// loads the library only when it plays its first sound, so that the audio libraries are not
+// part of its start.
+extern "C" IEventSoundPlayer* BrevioCreateEventSoundPlayer();

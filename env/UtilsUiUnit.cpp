@@ -1,6 +1,5 @@
 #include "env/UtilsUiUnit.h"
 
-#include "env/SoundPlayerUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/WindowClassRegistry.h"
 
@@ -10,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,11 +57,38 @@ int TDialogMessageBoxPresenter::Show(QObject* owner, bool trayFlag, int kind,
     return mrOk;
 }
 
+namespace {
+
+// Plays through the player of the sound library beside the program, loaded at the first sound.
+// Without the library, sounds are silently skipped as any other sound failure is.
+class TDeferredSoundPlayer : public IEventSoundPlayer {
+public:
+    void Play(const QString& fileName) override {
+        if (!FLoaded) {
+            FLoaded = true;
+            QLibrary library(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/libbrevio_sound"));
+            using TFactory = IEventSoundPlayer* (*)();
+            if (const auto create =
+                    reinterpret_cast<TFactory>(library.resolve("BrevioCreateEventSoundPlayer")))
+                FPlayer.reset(create());
+        }
+        if (FPlayer)
+            FPlayer->Play(fileName);
+    }
+
+private:
+    bool FLoaded = false;
+    std::unique_ptr<IEventSoundPlayer> FPlayer;
+};
+
+} // namespace
+
 namespace UtilsUi {
 
 void InstallWindowServices() {
     TUtilities::SetMessageBoxPresenter(std::make_unique<TDialogMessageBoxPresenter>());
-    TUtilities::SetEventSoundPlayer(std::make_unique<TEventSoundPlayer>());
+    TUtilities::SetEventSoundPlayer(std::make_unique<TDeferredSoundPlayer>());
 }
 
 namespace {

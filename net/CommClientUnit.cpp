@@ -3,6 +3,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
+#include "net/MailslotUnit.h"
 #include "platform/Environment.h"
 #include "platform/TextFormat.h"
 
@@ -372,6 +373,17 @@ QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients
         recipient.Status = Translate(QStringLiteral("Error occurred."));
     }
     return errors;
+}
+
+void TCommClient::SendConsoleMessagesMailslot(QList<TConsigneeDetail>& recipients,
+                                              const QString& senderName, const QString& message) {
+    const QString sender = senderName.isEmpty() ? Utilities()->GetLocalComputerName() : senderName;
+    for (TConsigneeDetail& recipient : recipients) {
+        if (Mailslot::Send(recipient.Name, sender, message))
+            recipient.Status.clear();
+        else
+            recipient.Status = Translate(QStringLiteral("Error occurred."));
+    }
 }
 
 void WaitForBackgroundSends() {

@@ -74,6 +74,12 @@ public:
     // error texts for the user, one per failure.
     QStringList SendConsoleMessages(QList<TConsigneeDetail>& recipients, const QString& senderName,
                                     const QString& message);
+    // Console messages written to each recipient's messenger mailslot (MailslotUnit): the status
+    // is cleared on success and "Error occurred." on failure; nothing else is reported. The
+    // sender is the local computer name when `senderName` is empty. Blocks while names are
+    // resolved (bounded, see Mailslot::Resolve).
+    void SendConsoleMessagesMailslot(QList<TConsigneeDetail>& recipients, const QString& senderName,
+                                     const QString& message);
 
     // The wire text of every datagram the client sends, for the senders and tests. The table
     // beside TDatagramBuilder gives their fields.

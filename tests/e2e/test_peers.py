@@ -5,6 +5,7 @@ Usage: test_peers.py --cli PATH/brevio-cli [unittest arguments, e.g. a test clas
 Exits with 77 (skipped) when not run as root or when `ip netns` is not available.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -459,6 +460,52 @@ class CodeConversionTest(PeerTestCase):
         self.assertEqual(event["nickname"], "这个")
         # The traditional peer's own entry keeps the name as it was typed.
         self.assertEqual(traditional.wait_for(online("PEER1"), STEP)["nickname"], "這個")
+
+
+class ConsoleMailslotTest(PeerTestCase):
+    def console(self, network, i, recipients, text, sender, langid):
+        """brevio-cli console --mailslot in namespace i; its JSON lines by recipient."""
+        home = tempfile.mkdtemp(prefix="brevio-e2e-console-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = ["BREVIO_HOME=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+               "BREVIO_COMPUTERNAME=SENDERPC", "BREVIO_LANGID=%d" % langid,
+               "QT_QPA_PLATFORM=offscreen"]
+        done = subprocess.run(["ip", "netns", "exec", network.namespace(i), "env"] + env +
+                              [CLI, "console", "--mailslot", "--to", ",".join(recipients),
+                               "--from", sender, "--text", text],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        return done.returncode, {e["recipient"]: e["status"] for e in lines
+                                 if e.get("event") == "console"}
+
+    def test_message_reaches_the_messenger_mailslot_of_a_name_found_by_query(self):
+        net = self.open_network(2)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mailslot_receiver.py")
+        receiver = JsonProcess("receiver", net.namespace(1),
+                               [sys.executable, script, "--name", "TARGETPC",
+                                "--address", net.address(1)], stdin=subprocess.DEVNULL)
+        self.addCleanup(receiver.cleanup)
+        self.addCleanup(receiver.stop)
+        receiver.wait_for(event_is("ready"), STEP)
+
+        text = "你好, console message"
+        code, statuses = self.console(net, 2, ["targetpc", "NOSUCHPC"], text, "alice", 2052)
+        # The unknown name fails on its own, without stopping the message to the known one.
+        self.assertEqual(statuses, {"targetpc": "", "NOSUCHPC": "Error occurred."})
+        self.assertEqual(code, 1)
+        self.assertTrue(receiver.select(event_is("query", asked="NOSUCHPC", answered=False)))
+
+        event = receiver.wait_for(event_is("datagram"), STEP)
+        self.assertEqual((event["type"], event["source_ip"], event["source_port"]),
+                         (0x10, net.address(2), 138), event)
+        self.assertEqual((event["source"], event["source_suffix"]), ("SENDERPC", 0), event)
+        self.assertEqual((event["destination"], event["destination_suffix"]), ("TARGETPC", 3))
+        self.assertEqual((event["command"], event["setup"][0]), (0x25, 1), event)
+        self.assertEqual(event["mailslot"], "\\MAILSLOT\\MESSNGR")
+        # Sender, recipient and text, in the sender's code page (GBK for simplified Chinese).
+        fields = [bytes.fromhex(f).decode("gbk") for f in event["fields"]]
+        self.assertEqual(fields, ["alice", "targetpc", text])
+        self.assertEqual(receiver.select(event_is("malformed")), [])
 
 
 def main():
