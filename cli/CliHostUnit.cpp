@@ -195,6 +195,8 @@ void TCliHost::NetworkReady() {
 }
 
 void TCliHost::PresenceChanged(int message, const TPresenceResult& result) {
+    if (!FOptions.PrintPresence)
+        return;
     QJsonObject line = UserJson(result.User);
     line.insert(QStringLiteral("event"), result.Removed ? QStringLiteral("offline")
                                          : result.Added ? QStringLiteral("online")
@@ -204,6 +206,8 @@ void TCliHost::PresenceChanged(int message, const TPresenceResult& result) {
 }
 
 void TCliHost::LivenessChanged(const TUserEntry& user) {
+    if (!FOptions.PrintPresence)
+        return;
     QJsonObject line = UserJson(user);
     line.insert(QStringLiteral("event"), QStringLiteral("liveness"));
     Print(line);
@@ -215,6 +219,8 @@ void TCliHost::PrintError(const QString& text) {
 
 void TCliHost::ShowError(const QString& text) {
     PrintError(text);
+    if (FOptions.ErrorsToStderr)
+        std::fprintf(stderr, "brevio-cli: %s\n", qPrintable(text));
 }
 
 void TCliHost::ShowBroadcast(const TBroadcastData& data) {
@@ -342,10 +348,14 @@ void TCliHost::FileRequestCanceled(const TOnlineNotify& cancellation, bool) {
 
 bool TCliHost::SendMessageTo(const QStringList& peers, const TOutgoingBody& body) {
     TRecipients recipients;
-    for (const QString& peer : peers)
+    // Peers of the online list are named by their nicknames, in error texts and in the log.
+    bool nicknamesKnown = true;
+    for (const QString& peer : peers) {
         recipients.push_back(FSession.RecipientOf(peer));
-    FSession.SendMessage(recipients, ApplicationParams()->Bool(bpOnlyUserNickname),
-                         TPeerSession::SummaryOf(body.PlainText), body.Rtf);
+        nicknamesKnown = nicknamesKnown && !recipients.back()[rfNickname].isEmpty();
+    }
+    FSession.SendMessage(recipients, nicknamesKnown, TPeerSession::SummaryOf(body.PlainText),
+                         body.Rtf);
     bool all = true;
     for (const TRecipient& recipient : recipients) {
         const bool ok = recipient[rfStatus] == QLatin1String("OK");
@@ -396,7 +406,8 @@ void TCliHost::SendFilesTo(const QString& peer, const QStringList& files,
                        {QStringLiteral("ok"), outcome.Sent},
                        {QStringLiteral("sent"), QJsonArray::fromStringList(outcome.SentPaths)}});
             done(outcome.Accepted && outcome.Sent);
-        });
+        },
+        options.AnswerTimeoutSeconds);
 }
 
 void TCliHost::PrintPeers() const {

@@ -16,6 +16,9 @@ struct TCliOptions {
     int InitialState = 0;        // listen: the online state taken once the bring-up has begun
     bool Quiet = false;          // no progress on standard error
     QString PicturesFolder;      // listen: where the pictures of received messages are saved
+    bool PrintPresence = true;   // print arrivals, departures and changes of peers as they come
+    bool ErrorsToStderr = false; // one-shot commands: errors also go to standard error as text
+    int AnswerTimeoutSeconds = 60; // send-files: how long to wait for the peer's answer
 };
 
 // A message body to send, written by the codec of the message window.

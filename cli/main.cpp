@@ -80,6 +80,9 @@ void AddCommonOptions(QCommandLineParser& parser) {
          QStringLiteral("send-files: cancel after this many files."), QStringLiteral("count")},
         {QStringLiteral("quiet"), QStringLiteral("No progress on standard error.")},
     });
+    // "listen" prints the peers' arrivals and departures always, "peers" only when asked.
+    parser.addOption({QStringLiteral("verbose"),
+                      QStringLiteral("peers: also print arrivals, departures and changes.")});
 }
 
 int StateOf(const QString& name) {
@@ -317,6 +320,9 @@ int main(int argc, char* argv[]) {
     } else if (command == QLatin1String("send-files")) {
         parser.addOption(
             {QStringLiteral("to"), QStringLiteral("The receiving peer."), QStringLiteral("peer")});
+        parser.addOption({QStringLiteral("timeout"),
+                          QStringLiteral("Seconds to wait for the peer's answer (default 60)."),
+                          QStringLiteral("seconds")});
         parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to send."),
                                      QStringLiteral("FILE..."));
     }
@@ -333,6 +339,18 @@ int main(int argc, char* argv[]) {
         return 2;
     if (command == QLatin1String("listen"))
         options.PicturesFolder = parser.value(QStringLiteral("save-pictures"));
+    if (command == QLatin1String("peers"))
+        options.PrintPresence = parser.isSet(QStringLiteral("verbose"));
+    options.ErrorsToStderr = command != QLatin1String("listen");
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        options.AnswerTimeoutSeconds = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || options.AnswerTimeoutSeconds <= 0) {
+            std::fprintf(stderr, "brevio-cli send-files: invalid timeout: %s\n",
+                         qPrintable(parser.value(QStringLiteral("timeout"))));
+            return 2;
+        }
+    }
     TCliHost host(options);
     CommLocal()->SetOnlineState(StateOf(parser.value(QStringLiteral("state"))));
 
@@ -414,7 +432,8 @@ int main(int argc, char* argv[]) {
             TCliHost::PrintError(error);
         host.SendFilesTo(peer, parser.positionalArguments(), [&exitCode](bool ok) {
             exitCode = ok ? 0 : 1;
-            QCoreApplication::exit();
+            // The end can come before the event loop runs (a file that does not exist).
+            QTimer::singleShot(0, [] { QCoreApplication::exit(); });
         });
         QCoreApplication::exec();
         CommServer()->Stop();

@@ -45,11 +45,14 @@ void Disconnect(QTcpSocket& socket) {
         socket.waitForDisconnected(IdleTimeoutMs);
 }
 
-QString DisplayName(const QString& nickname, const QString& computerName, bool onlyNickname) {
+} // namespace
+
+QString StreamSender::PeerName(const QString& nickname, const QString& computerName,
+                               const QString& address, bool onlyNickname) {
+    if (nickname.isEmpty() && computerName.isEmpty())
+        return address;
     return TUtilities::FormatUserName(!nickname.isEmpty(), nickname, computerName, onlyNickname);
 }
-
-} // namespace
 
 QByteArray StreamSender::NameLine(const QString& fileName, bool zippedFolder) {
     // TAB, CR and LF are legal in Linux file names but would break the line framing (and a
@@ -80,7 +83,8 @@ bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipi
         } catch (const std::exception&) {
             errors.append(
                 Fmt(Translate(QStringLiteral("Error occurred when send message to %s.")),
-                    DisplayName(recipient[rfNickname], recipient[rfComputerName], onlyNickname)));
+                    StreamSender::PeerName(recipient[rfNickname], recipient[rfComputerName],
+                                           recipient[rfIPAddress], onlyNickname)));
         }
     }
     return reachedAny;
@@ -95,7 +99,7 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
         ConnectTo(socket, address, computerName);
     } catch (const std::exception&) {
         errors.append(Fmt(Translate(QStringLiteral("Can not connect to %s.")),
-                          DisplayName(nickname, computerName, onlyNickname)));
+                          StreamSender::PeerName(nickname, computerName, address, onlyNickname)));
         return false;
     }
 

@@ -17,6 +17,11 @@ namespace StreamSender {
 // the entry is a zipped folder.
 QByteArray NameLine(const QString& fileName, bool zippedFolder);
 
+// How a peer is named in messages to the user: its display name, or its address when neither its
+// nickname nor its computer name is known.
+QString PeerName(const QString& nickname, const QString& computerName, const QString& address,
+                 bool onlyNickname);
+
 } // namespace StreamSender
 
 // Sends requested update files, each transfer on a thread of its own, at most one at a time per

@@ -17,8 +17,10 @@
 #include "session/UserGroupUnit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -244,6 +246,12 @@ void TPeerSession::RefreshList() {
     FBringUp.ResumeLiveness();
 }
 
+QString TPeerSession::PeerName(const TRecipient& recipient) {
+    return StreamSender::PeerName(recipient[rfNickname], recipient[rfComputerName],
+                                  recipient[rfIPAddress],
+                                  ApplicationParams()->Bool(bpOnlyUserNickname));
+}
+
 TRecipient TPeerSession::RecipientOf(const QString& peer) const {
     TRecipient recipient;
     for (const TUserEntry& user : FUsers.Users()) {
@@ -416,7 +424,18 @@ bool TPeerSession::SendBroadcast(const QString& summary, const QString& text,
 void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& files,
                              TSendFilesObserver observer,
                              std::function<void(const TFileBatchOutcome&)> answered,
-                             std::function<void(const TFileBatchOutcome&)> done) {
+                             std::function<void(const TFileBatchOutcome&)> done,
+                             int answerTimeoutSeconds) {
+    // Asking is pointless when a file is missing: say so before the recipient sees anything. (A
+    // file that cannot be read when its turn comes is skipped by the sending itself.)
+    for (const QString& file : files) {
+        if (!QFileInfo::exists(file)) {
+            FFace.ShowError(Fmt(Translate(QStringLiteral("Unable to read %s")),
+                                QDir::toNativeSeparators(file)));
+            done({});
+            return;
+        }
+    }
     auto* request = new TFileRequestSession(files, this);
     try {
         CommClient()->SendFileRequest(recipient[rfComputerName], recipient[rfIPAddress],
@@ -429,10 +448,34 @@ void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& fil
         done({});
         return;
     }
+    auto* answerTimer = new QTimer(request);
+    answerTimer->setSingleShot(true);
+    if (answerTimeoutSeconds > 0) {
+        connect(answerTimer, &QTimer::timeout, this,
+                [this, request, recipient, done, answerTimeoutSeconds] {
+                    // A late answer finds nobody waiting.
+                    disconnect(request, nullptr, this, nullptr);
+                    if (request->ReceiverDialog() != 0) {
+                        try {
+                            CommClient()->SendFileRequestCanceled(
+                                recipient[rfComputerName], recipient[rfIPAddress],
+                                request->ReceiverDialog(), static_cast<qint32>(request->Handle()));
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    request->deleteLater();
+                    FFace.ShowError(
+                        Fmt(Translate(QStringLiteral("%s did not answer within %d seconds.")),
+                            PeerName(recipient), answerTimeoutSeconds));
+                    done({});
+                });
+        answerTimer->start(answerTimeoutSeconds * 1000);
+    }
     connect(request, &TFileRequestSession::Answered, this,
-            [this, request, recipient, observer, answered,
+            [this, request, answerTimer, recipient, observer, answered,
              done](bool accepted, const QString& nickname, const QString& computerName,
                    const QString& reason) {
+                answerTimer->stop();
                 TFileBatchOutcome outcome;
                 outcome.Accepted = accepted;
                 outcome.Nickname = nickname;

@@ -114,11 +114,17 @@ public:
     // keeps, `body` the RTF on the wire.
     bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
     // Asks the recipient to take the files, and sends them on a thread of their own when it
-    // accepts. `observer` runs on that thread; `answered` and `done` on this one.
+    // accepts. `observer` runs on that thread; `answered` and `done` on this one. A file that
+    // does not exist ends it before the recipient is asked; with `answerTimeoutSeconds` > 0 a
+    // recipient that has not answered by then is told the request is withdrawn and it ends.
+    // Each of these is shown as an error and ends with `done` (not accepted).
     void SendFiles(const TRecipient& recipient, const QStringList& files,
                    TSendFilesObserver observer,
                    std::function<void(const TFileBatchOutcome&)> answered,
-                   std::function<void(const TFileBatchOutcome&)> done);
+                   std::function<void(const TFileBatchOutcome&)> done,
+                   int answerTimeoutSeconds = 0);
+    // How a recipient is named in messages: the display name, else its address.
+    static QString PeerName(const TRecipient& recipient);
     // The receiving side's answer to a request that the face showed. Accepting returns the
     // handle that the batch of the request will name (0 when the answer could not be sent).
     quint32 AcceptFileRequest(const TOnlineNotify& request);

@@ -62,6 +62,21 @@ class PeerTestCase(unittest.TestCase):
                 event = peer.wait_for(online(other.computer), STEP)
                 self.assertEqual(event["address"], other.address, event)
 
+    def run_once(self, net, i, command, args, env=None):
+        """A one-shot brevio-cli command from namespace i, in a program folder of its own;
+        the finished process."""
+        home = tempfile.mkdtemp(prefix="brevio-e2e-once-")
+        self.addCleanup(shutil.rmtree, home, True)
+        environment = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER%d" % i,
+                       "XDG_CONFIG_HOME": os.path.join(home, "config")}
+        environment.update(env or {})
+        process = JsonProcess(command, net.namespace(i), [CLI, command, "--quiet"] + args,
+                              environment, workdir=home, stdin=subprocess.DEVNULL)
+        self.addCleanup(check_sanitizers, process)
+        process.process.wait(STEP * 2)
+        process.stop()
+        return process
+
     def absent(self, process, predicate, grace, since=0):
         """No event matching the predicate arrives within `grace` seconds."""
         time.sleep(grace)
@@ -194,7 +209,25 @@ class MessageTest(PeerTestCase):
             self.assertEqual(message["text"], "hello all")
             self.assertEqual(message["summary"], "hello all")
         error = sender.wait_for(event_is("error"), STEP)
-        self.assertIn("Error occurred when send message to", error["text"])
+        # Unknown to the online list, the recipient is named by its address.
+        self.assertEqual(error["text"], "Error occurred when send message to %s." % nobody)
+
+    def test_sent_message_is_logged_under_the_recipients_nickname(self):
+        net = self.open_network(2)
+        sender, receiver = [self.start_peer(net, i) for i in (1, 2)]
+        self.wait_lists([sender], [sender, receiver])
+        sender.command("send %s hello" % receiver.address)
+        receiver.wait_for(event_is("message", computer="PEER1"), STEP)
+        sender.stop()
+        rows = JsonProcess("log", net.namespace(1), [CLI, "log", "list", "--type", "single"],
+                           {"BREVIO_HOME": sender.home, "HOME": sender.home,
+                            "BREVIO_COMPUTERNAME": "PEER1"},
+                           workdir=sender.home, stdin=subprocess.DEVNULL)
+        rows.process.wait(STEP)
+        rows.stop()
+        texts = [e["text"] for e in rows.select(event_is("log"))]
+        self.assertEqual(len(texts), 1, texts)
+        self.assertIn("%s(%s)" % (receiver.nickname, receiver.computer), texts[0])
 
 
 class PictureMessageTest(PeerTestCase):
@@ -210,15 +243,7 @@ class PictureMessageTest(PeerTestCase):
 
     def send(self, net, args):
         """brevio-cli send from namespace 1; the finished process."""
-        home = self.scratch()
-        env = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER1",
-               "XDG_CONFIG_HOME": os.path.join(home, "config")}
-        sender = JsonProcess("send", net.namespace(1), [CLI, "send", "--quiet"] + args, env,
-                             workdir=home, stdin=subprocess.DEVNULL)
-        self.addCleanup(check_sanitizers, sender)
-        sender.process.wait(STEP)
-        sender.stop()
-        return sender
+        return self.run_once(net, 1, "send", args)
 
     def test_text_and_pictures_arrive_and_are_saved_byte_identical(self):
         net = self.open_network(3)
@@ -268,6 +293,45 @@ class PictureMessageTest(PeerTestCase):
                 self.assertIn(bad, sender.stderr_tail())
                 self.assertEqual(sender.select(event_is("sent")), [])
         self.absent(receiver, event_is("message"), 2.0)
+
+
+class OneShotCommandTest(PeerTestCase):
+    """What a script meets: answers in bounded time, errors that name what went wrong, output
+    that holds what was asked for."""
+
+    def test_send_files_gives_up_when_nobody_answers(self):
+        net = self.open_network(1)
+        source = tempfile.mkdtemp(prefix="brevio-e2e-source-")
+        self.addCleanup(shutil.rmtree, source, True)
+        path = write(os.path.join(source, "a.txt"), b"a")
+        nobody = net.address(200)
+        started = time.monotonic()
+        sender = self.run_once(net, 1, "send-files", ["--to", nobody, "--timeout", "2", path])
+        self.assertEqual(sender.process.returncode, 1)
+        self.assertLess(time.monotonic() - started, STEP)
+        self.assertIn("%s did not answer within 2 seconds." % nobody, sender.stderr_tail())
+
+    def test_send_files_with_a_missing_file_asks_nobody(self):
+        net = self.open_network(2)
+        receiver = self.start_peer(net, 2, args=["--accept"])
+        receiver.wait_for(event_is("network-ready"), STEP)
+        missing = "/nonexistent/brevio/missing.bin"
+        sender = self.run_once(net, 1, "send-files", ["--to", receiver.address, missing])
+        self.assertEqual(sender.process.returncode, 1)
+        self.assertIn(missing, sender.stderr_tail())
+        self.absent(receiver, event_is("file-request"), 2.0)
+
+    def test_peers_prints_the_list_alone_unless_verbose(self):
+        net = self.open_network(2)
+        other = self.start_peer(net, 2)
+        other.wait_for(event_is("network-ready"), STEP)
+        for verbose in (False, True):
+            with self.subTest(verbose=verbose):
+                listing = self.run_once(net, 1, "peers", ["--verbose"] if verbose else [])
+                self.assertEqual(listing.process.returncode, 0, listing.stderr_tail())
+                events = {e["event"] for e in listing.select(lambda e: True)}
+                self.assertIn("peer", events)
+                self.assertEqual("online" in events, verbose, events)
 
 
 def write(path, data):
