@@ -25,8 +25,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
-from netns import Network, Peer, event_is  # noqa: E402
+from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
 
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+PICTURE = os.path.join(SOURCE_DIR, "resources", "Emotions", "0.gif")
 STEP = 20.0  # seconds the network and the windows may take for one step
 TITLE = "Brevio"
 
@@ -156,6 +158,14 @@ class Places:
         return self.places[i][1]
 
 
+def has_text(acc):
+    try:
+        acc.queryText()
+        return True
+    except NotImplementedError:
+        return False
+
+
 def describe(acc, depth=0, limit=400):
     """The accessible tree below `acc`, one line per object, for failure reports."""
     lines = []
@@ -274,6 +284,20 @@ class Brevio:
 
         return self.wait(probe, what or "%s %r" % (pyatspi.Role(role), name))
 
+    def editor(self, root, name):
+        """A text editor or display below `root` by its name. The rich-text ones report
+        themselves as labels (static text) whether or not they can be edited, so the Text
+        interface finds them, not the role."""
+        pyatspi = self.pyatspi
+
+        def probe():
+            return pyatspi.findDescendant(root, lambda a: a is not None and a.name == name and
+                                          a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_LABEL)
+                                          and has_text(a) and
+                                          a.getState().contains(pyatspi.STATE_SHOWING))
+
+        return self.wait(probe, "editor %r" % name)
+
     def button(self, root, name):
         return self.find(root, self.pyatspi.ROLE_PUSH_BUTTON, name)
 
@@ -297,6 +321,18 @@ class Brevio:
         left = box.x + (box.width // 2 if x is None else x)
         self.pyatspi.Registry.generateMouseEvent(left, box.y + box.height // 2,
                                                  "b1d" if double else "b1c")
+
+    def right_click_picture(self, editor):
+        """A right click, through the X server, on the first picture of the editor, found as
+        the object character that stands for it in the accessible text; its offset."""
+        text = editor.queryText()
+        offset = self.wait(lambda: text.getText(0, text.characterCount).find("\ufffc") + 1,
+                           "a picture in %r" % editor.name) - 1
+        x, y, width, height = text.getCharacterExtents(offset, self.pyatspi.DESKTOP_COORDS)
+        # The extents of an object character have the height of the line's text but no width:
+        # a few pixels right of its left edge is inside the picture.
+        self.pyatspi.Registry.generateMouseEvent(x + max(width // 2, 4), y + height // 2, "b3c")
+        return offset
 
     def key(self, character):
         """A key press through the X server, to whichever window has the keyboard."""
@@ -349,8 +385,8 @@ class GuiTestCase(unittest.TestCase):
     def setUp(self):
         self.places = Places(OPTIONS.address, OPTIONS.peers)
 
-    def start_peer(self, i=2):
-        peer = Peer(OPTIONS.cli, self.places, i)
+    def start_peer(self, i=2, args=()):
+        peer = Peer(OPTIONS.cli, self.places, i, args=args)
         self.addCleanup(peer.cleanup)
         self.addCleanup(peer.stop)
         return peer
@@ -396,12 +432,28 @@ class GuiTestCase(unittest.TestCase):
         def probe():
             for window in app.windows():
                 if title_part in window.name and pyatspi.findDescendant(
-                        window, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and
-                        a.name == "Message"):
+                        window, lambda a: a is not None and a.name == "Message" and
+                        has_text(a)):
                     return window
             return None
 
         return app.wait(probe, "message window %r" % title_part)
+
+    def choose_file(self, app, title, path):
+        """In the file dialog with this title: the path typed as the file name, and accepted."""
+        pyatspi = app.pyatspi
+        dialog = app.window(lambda name: name == title, "file dialog %r" % title)
+        editable = pyatspi.STATE_EDITABLE
+        name = app.wait(lambda: pyatspi.findDescendant(
+            dialog, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and
+            a.getState().contains(editable) and a.getState().contains(pyatspi.STATE_SHOWING)),
+            "the file name field of %r" % title)
+        app.type_into(name, path)
+        accept = app.wait(lambda: pyatspi.findDescendant(
+            dialog, lambda a: a is not None and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+            a.name in ("Open", "Save")), "the accept button of %r" % title)
+        app.press(accept)
+        app.wait(lambda: all(w.name != title for w in app.windows()), "%r closed" % title)
 
     def assert_shows(self, app, window, text):
         app.wait(lambda: any(text in t for t in app.texts(window)), "%r shown in %r" %
@@ -416,7 +468,7 @@ class ChatTest(GuiTestCase):
         self.select_listed(app, peer)
         app.press(app.button(main, "MSG"))
         chat = self.message_window(app, peer.nickname)
-        app.type_into(app.find(chat, app.pyatspi.ROLE_TEXT, "Message"), "hello from the window")
+        app.type_into(app.editor(chat, "Message"), "hello from the window")
         app.press(app.button(chat, "Send"))
         received = peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
         self.assertEqual(received["text"], "hello from the window")
@@ -430,9 +482,80 @@ class ChatTest(GuiTestCase):
         self.select_listed(app, peer)  # both sides know each other
         peer.command("send %s a classic message" % OPTIONS.address)
         window = self.message_window(app, "Message from")
-        self.assert_shows(app, app.find(window, app.pyatspi.ROLE_TEXT, "Message"),
+        self.assert_shows(app, app.editor(window, "Message"),
                           "a classic message")
         app.button(window, "Reply")
+
+
+class PictureTest(GuiTestCase):
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="brevio-e2e-gui-pictures-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_received_picture_is_saved_from_its_context_menu(self):
+        app = self.start_brevio(ChatMode=0, AutoPopupForm=1)
+        app.main_window()
+        # brevio-cli send alone in the peer's namespace: a listening peer there would hold the
+        # port it listens on while it sends.
+        home = self.scratch()
+        sender = JsonProcess("send", self.places.namespace(2), [
+            OPTIONS.cli, "send", "--quiet", "--nickname", "user2", "--to", OPTIONS.address,
+            "--text", "a picture follows", "--picture", PICTURE], {
+                "BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER2",
+                "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "QT_QPA_PLATFORM": "offscreen"}, workdir=home, stdin=subprocess.DEVNULL)
+        self.addCleanup(sender.stop)
+        sender.process.wait(STEP)
+        self.assertEqual(sender.process.returncode, 0, sender.stderr_tail())
+
+        window = self.message_window(app, "Message from")
+        shown = app.editor(window, "Message")
+        self.assert_shows(app, shown, "a picture follows")
+        offset = app.right_click_picture(shown)
+        text = shown.queryText()
+        app.wait(lambda: text.getNSelections() == 1 and text.getSelection(0) == (
+            offset, offset + 1), "the picture selected by the right click")
+        # The pop-up menu takes the keyboard once it is up; until the dialog opens, its
+        # accelerator is pressed again.
+        title = "Save Image as"
+
+        def dialog_open():
+            if any(w.name == title for w in app.windows()):
+                return True
+            app.key("m")  # "Save I&mage as..."
+            time.sleep(0.5)
+            return any(w.name == title for w in app.windows())
+
+        app.wait(dialog_open, "the %r dialog" % title)
+        target = os.path.join(self.scratch(), "saved picture.gif")
+        self.choose_file(app, title, target)
+        app.wait(lambda: os.path.exists(target), "the saved picture")
+        self.assertEqual(self.read(target), self.read(PICTURE))
+
+    def test_inserted_picture_arrives_byte_identical(self):
+        folder = os.path.join(self.scratch(), "received")
+        peer = self.start_peer(args=["--save-pictures", folder])
+        app = self.start_brevio()
+        main = app.main_window()
+        self.select_listed(app, peer)
+        app.press(app.button(main, "MSG"))
+        chat = self.message_window(app, peer.nickname)
+        editor = app.editor(chat, "Message")
+        app.type_into(editor, "with a picture ")
+        app.click(app.button(chat, "Insert Image"))  # its action would wait for the dialog
+        self.choose_file(app, "Insert Image", PICTURE)
+        app.wait(lambda: "\ufffc" in app.text_of(editor), "the picture in the editor")
+        app.press(app.button(chat, "Send"))
+        received = peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
+        self.assertEqual(received["text"], "with a picture ")
+        self.assertEqual([p["type"] for p in received["pictures"]], ["gif"])
+        self.assertEqual(self.read(received["pictures"][0]["path"]), self.read(PICTURE))
 
 
 class BroadcastTest(GuiTestCase):
@@ -448,7 +571,7 @@ class BroadcastTest(GuiTestCase):
         app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
         app.key("b")  # "&Broadcast Message..."
         window = self.message_window(app, "Broadcast")
-        app.type_into(app.find(window, app.pyatspi.ROLE_TEXT, "Message"), "to every computer")
+        app.type_into(app.editor(window, "Message"), "to every computer")
         app.press(app.button(window, "Send"))
         received = peer.wait_for(event_is("broadcast", computer="TESTHOST"), STEP)
         self.assertEqual(received["text"], "to every computer")
