@@ -138,12 +138,7 @@ void RemovePictures(QTextDocument& document) {
 
 } // namespace
 
-TBRVRichEdit::TBRVRichEdit(QWidget* parent) : QTextBrowser(parent) {
-    setOpenLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (IsOpenableLink(url))
-            QDesktopServices::openUrl(url);
-    });
+TBRVRichEdit::TBRVRichEdit(QWidget* parent) : QTextEdit(parent) {
     FAnimator = new TPictureAnimator(this);
 }
 
@@ -283,7 +278,7 @@ bool TBRVRichEdit::InsertPictureFile(const QString& fileName) {
 }
 
 QMimeData* TBRVRichEdit::createMimeDataFromSelection() const {
-    QMimeData* mime = QTextBrowser::createMimeDataFromSelection();
+    QMimeData* mime = QTextEdit::createMimeDataFromSelection();
     if (textCursor().hasSelection())
         mime->setData(QLatin1String(PrivateClipboardFormat), Rtf(true));
     return mime;
@@ -485,5 +480,25 @@ void TBRVRichEdit::keyPressEvent(QKeyEvent* event) {
         event->text().at(0).isPrint() &&
         toPlainText().size() - textCursor().selectedText().size() >= FMaxLength)
         return;
-    QTextBrowser::keyPressEvent(event);
+    QTextEdit::keyPressEvent(event);
+}
+
+// --- links ---------------------------------------------------------------------------------
+
+// A shown text opens a link on a click that selected nothing; the pointer says where one is.
+void TBRVRichEdit::mouseMoveEvent(QMouseEvent* event) {
+    QTextEdit::mouseMoveEvent(event);
+    if (isReadOnly())
+        viewport()->setCursor(anchorAt(event->position().toPoint()).isEmpty()
+                                  ? Qt::IBeamCursor
+                                  : Qt::PointingHandCursor);
+}
+
+void TBRVRichEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QTextEdit::mouseReleaseEvent(event);
+    if (!isReadOnly() || event->button() != Qt::LeftButton || textCursor().hasSelection())
+        return;
+    const QUrl link(anchorAt(event->position().toPoint()));
+    if (IsOpenableLink(link))
+        QDesktopServices::openUrl(link);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTextBrowser>
+#include <QTextEdit>
 #include <QTextImageFormat>
 
 #include <functional>
@@ -14,9 +14,10 @@ class TPictureAnimator;
 extern const char* const PrivateClipboardFormat;
 
 // The rich-text editor of the message window, used both for the input box and for the
-// conversation display: it decides what pasted and dropped data becomes, animates its pictures
-// and has the editors' context menu.
-class TBRVRichEdit : public QTextBrowser {
+// conversation display: it decides what pasted and dropped data becomes, animates its pictures,
+// opens the links of what it shows and has the editors' context menu. It is a text edit (not a
+// text browser) so that screen readers present the input box as an editable text.
+class TBRVRichEdit : public QTextEdit {
     Q_OBJECT
 public:
     explicit TBRVRichEdit(QWidget* parent = nullptr);
@@ -57,6 +58,8 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void InsertPlainText(QString text);

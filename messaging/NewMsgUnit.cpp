@@ -37,7 +37,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBlock>
-#include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -252,6 +251,7 @@ void TNewMsgForm::CreateControls() {
     ChatSplitter->setObjectName(QStringLiteral("ChatSplitter"));
     RichShow = new TBRVRichEdit(ChatSplitter);
     RichShow->setObjectName(QStringLiteral("RichShow"));
+    RichShow->setReadOnly(true);
 
     auto* pnlInput = new QWidget(ChatSplitter);
     pnlInput->setObjectName(QStringLiteral("pnlInput"));

@@ -12,7 +12,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
-class QTextBrowser;
 class QTextEdit;
 class QToolButton;
 class TBRVRichEdit;

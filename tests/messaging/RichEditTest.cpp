@@ -7,10 +7,12 @@
 #include "platform/Environment.h"
 #include "tests/ModalDialogs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -317,4 +319,48 @@ TEST(RichEditLinks, AddressesInShownTextBecomeLinksThatOnlyOpenWebAndMail) {
     EXPECT_TRUE(TBRVRichEdit::IsOpenableLink(QUrl(QStringLiteral("HTTPS://example.org"))));
 }
 
+// Takes the web addresses that the program asks the desktop to open.
+class TOpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    TOpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
+    ~TOpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+TEST(RichEditLinks, AClickOnALinkOfShownTextOpensIt) {
+    TOpenedLinks links;
+    TBRVRichEdit edit;
+    edit.setReadOnly(true);
+    edit.setPlainText(QStringLiteral("go https://example.org/x now"));
+    edit.MarkLinks();
+    edit.resize(400, 100);
+    edit.show();
+    QTextCursor inLink(edit.document());
+    inLink.setPosition(8);
+    const QPoint at = edit.cursorRect(inLink).center();
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(links.Opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
+    // Editable text opens nothing: a click there places the caret.
+    edit.setReadOnly(false);
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(links.Opened.size(), 1);
+}
+
+TEST(RichEditLinks, ScreenReadersSeeAnEditableTextBox) {
+    for (bool readOnly : {false, true}) {
+        TBRVRichEdit edit;
+        edit.setReadOnly(readOnly);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&edit);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::EditableText) << readOnly;
+        EXPECT_EQ(accessible->state().readOnly, readOnly);
+        EXPECT_NE(accessible->textInterface(), nullptr);
+    }
+}
+
 } // namespace
+
+#include "RichEditTest.moc"
