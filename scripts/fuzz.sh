@@ -7,6 +7,10 @@
 #
 # Seeds come from fuzz/corpus/<name> (stream_fuzz -> fuzz/corpus/stream); inputs found on the
 # way go to build/fuzz/corpus/<name>, crashes and other findings to build/fuzz/artifacts/<name>/.
+#
+# The peak RSS printed is mostly AddressSanitizer's quarantine of freed memory (256 MB by
+# default) and the allocator's caches behind it, and it rises over a long run; with
+# ASAN_OPTIONS=quarantine_size_mb=0 it shows what a target itself keeps.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
