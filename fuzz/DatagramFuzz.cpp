@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the datagram reader as one datagram from 10.0.0.9. The posted
-// messages go to a main window that drops them; a version check window and a requesting dialog
-// (handle 1) are open, so that the commands addressed to them get past their gates.
+// messages go to a main window that drops them; a version check window, a requesting dialog and
+// an accepted request window, both talking to 10.0.0.9, are open, so that the commands addressed
+// to them get past their gates. Their handles are random: the text "%DIALOG%" in an input stands
+// for the requesting dialog's handle and "%WINDOW%" for the request window's.
 //
 // Some datagrams are answered on the spot (signal checks, update transfers, file-request
 // replies). So that a long run never sends anything onto a real network, the process moves
@@ -47,8 +49,12 @@ struct TFuzzHost {
         QFile::copy(QStringLiteral(BREVIO_SOURCE_DIR "/resources/GB_BIG5.ini"),
                     home.filePath(QStringLiteral("GB_BIG5.ini")));
         ApplicationParams();
-        // Handle 1: the first object registered in this process.
-        HandleRegistry::Register(&requestDialog, HandleRegistry::hkFileRequestWindow);
+        dialogHandle = QByteArray::number(
+            HandleRegistry::Register(&requestDialog, HandleRegistry::hkFileRequestWindow));
+        HandleRegistry::SetPeer(&requestDialog, QStringLiteral("10.0.0.9"));
+        windowHandle = QByteArray::number(
+            HandleRegistry::Register(&requestWindow, HandleRegistry::hkFileReceiveWindow));
+        HandleRegistry::SetPeer(&requestWindow, QStringLiteral("10.0.0.9"));
         WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &checkWindow, {});
         SetMainWindowTarget(&mainWindow);
     }
@@ -58,6 +64,9 @@ struct TFuzzHost {
     QObject mainWindow; // a plain object: its customEvent drops every message
     QObject checkWindow;
     QObject requestDialog;
+    QObject requestWindow;
+    QByteArray dialogHandle;
+    QByteArray windowHandle;
 };
 
 TFuzzHost* host = nullptr;
@@ -73,7 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!host)
         LLVMFuzzerInitialize(nullptr, nullptr);
-    const QByteArray datagram(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray datagram(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    datagram.replace("%DIALOG%", host->dialogHandle).replace("%WINDOW%", host->windowHandle);
     TCommServer::UDPRead(datagram, QStringLiteral("10.0.0.9"));
     // The posted records die with their messages.
     QCoreApplication::sendPostedEvents();

@@ -126,6 +126,10 @@ QString TCommClient::HostAddressOf(const QString& host) {
     throw ENetworkError(Fmt(QStringLiteral("Unknown host: %s"), host).toStdString());
 }
 
+QString TCommClient::PeerAddressOf(const QString& computerName, const QString& address) {
+    return HostAddressOf(PeerHost(computerName, address));
+}
+
 void TCommClient::SendDatagram(const QByteArray& datagram, const QString& host) {
     const QHostAddress address(HostAddressOf(host));
     TDatagramSocket socket;

@@ -108,6 +108,9 @@ public:
     static void SendToGroup(const QByteArray& datagram);
     // The address of a host: itself when dotted IPv4, else resolved by name.
     static QString HostAddressOf(const QString& host);
+    // The address unicast datagrams to a peer go to: its address when dotted IPv4, else its
+    // computer name resolved. Throws ENetworkError.
+    static QString PeerAddressOf(const QString& computerName, const QString& address);
 };
 
 TCommClient* CommClient();

@@ -19,6 +19,8 @@
 #include <QMutex>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
+#include <QQueue>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -127,6 +129,41 @@ void ReadRequester(TFieldReader& fields, int version, const QString& source,
     notify.IPAddress = source;
 }
 
+// The requests this peer was asked and showed its user, by requester's address and handle,
+// newest last and at most `TCommServer::AskedRequestsKept`: a cancellation is taken only from
+// the address a request with its handle came from.
+class TAskedRequests {
+public:
+    void Remember(const QString& address, qint32 handle) {
+        const QString key = KeyOf(address, handle);
+        QMutexLocker locker(&FLock);
+        if (FKeys.contains(key))
+            return;
+        FOrder.enqueue(key);
+        FKeys.insert(key);
+        while (FOrder.size() > TCommServer::AskedRequestsKept)
+            FKeys.remove(FOrder.dequeue());
+    }
+    bool Knows(const QString& address, qint32 handle) const {
+        const QString key = KeyOf(address, handle);
+        QMutexLocker locker(&FLock);
+        return FKeys.contains(key);
+    }
+
+private:
+    static QString KeyOf(const QString& address, qint32 handle) {
+        return QString::number(handle) + QLatin1Char('@') + address.toLower();
+    }
+    mutable QMutex FLock;
+    QQueue<QString> FOrder;
+    QSet<QString> FKeys;
+};
+
+TAskedRequests& AskedRequests() {
+    static TAskedRequests requests;
+    return requests;
+}
+
 void OnFileRequest(TFieldReader& fields, int version, const QString& source) {
     auto notify = std::make_unique<TOnlineNotify>();
     notify->LangId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
@@ -143,33 +180,53 @@ void OnFileRequest(TFieldReader& fields, int version, const QString& source) {
         CommClient()->SendFileRequestReply(notify->ComputerName, source, notify->Handle, true,
                                            false, replyText);
     } else {
+        AskedRequests().Remember(source, notify->Handle);
         Post(WM_BRV_FILEREQUEST, std::move(notify));
     }
 }
 
+// A cancellation names the request window the receiver reported (0: none yet) and the
+// requester's handle; it counts only when it comes from the peer that window talks to, or,
+// without a live window, from the address a request with that handle came from.
+bool IsFromRequester(qint32 handle, qint32 dialogHandle, const QString& source) {
+    const auto dialogId = static_cast<quint32>(dialogHandle);
+    if (dialogHandle != 0 && HandleRegistry::Lookup(dialogId, HandleRegistry::hkFileReceiveWindow))
+        return HandleRegistry::IsPeerOf(dialogId, HandleRegistry::hkFileReceiveWindow, source);
+    return AskedRequests().Knows(source, handle);
+}
+
 void OnFileRequestCanceled(TFieldReader& fields, int version, const QString& source) {
-    auto notify = std::make_unique<TOnlineNotify>();
-    notify->LangId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
+    const auto langId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
     const auto handle = TFieldReader::ToInteger(fields.Next());
     const auto dialogHandle = TFieldReader::ToInteger(fields.Next());
-    if (!handle || !dialogHandle)
+    if (!handle || !dialogHandle || !IsFromRequester(*handle, *dialogHandle, source))
         return;
-    notify->Handle = *handle;
-    notify->DialogHandle = *dialogHandle;
-    ReadRequester(fields, version, source, *notify);
     QString replyText;
     // A request refused automatically has nothing left to cancel.
     if (CommLocal()->OnlineState() != osOnline && CommLocal()->AutoReplyText(replyText))
         return;
+    auto notify = std::make_unique<TOnlineNotify>();
+    notify->LangId = langId;
+    notify->Handle = *handle;
+    notify->DialogHandle = *dialogHandle;
+    ReadRequester(fields, version, source, *notify);
     Post(WM_BRV_FILEREQUESTCANCELED, std::move(notify));
 }
 
+// Replies and dialog handles name a requesting dialog of this program and count only when they
+// come from the peer it asked.
+bool IsFromAskedPeer(qint32 handle, const QString& source) {
+    return HandleRegistry::IsPeerOf(static_cast<quint32>(handle),
+                                    HandleRegistry::hkFileRequestWindow, source);
+}
+
 void OnFileRequestReply(TFieldReader& fields, const QString& source) {
-    auto data = std::make_unique<TBroadcastData>();
-    data->LangId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
+    const auto langId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
     const auto handle = TFieldReader::ToInteger(fields.Next());
-    if (!handle)
+    if (!handle || !IsFromAskedPeer(*handle, source))
         return;
+    auto data = std::make_unique<TBroadcastData>();
+    data->LangId = langId;
     data->Handle = *handle;
     data->Accepted = fields.Next() == "+";
     data->Nickname = PeerText(data->LangId, fields.Next());
@@ -181,13 +238,11 @@ void OnFileRequestReply(TFieldReader& fields, const QString& source) {
     Post(WM_BRV_FILEREQUESTREPLY, std::move(data));
 }
 
-void OnFileRequestDialogHandle(TFieldReader& fields) {
+void OnFileRequestDialogHandle(TFieldReader& fields, const QString& source) {
     const auto requestHandle = TFieldReader::ToInteger(fields.Next());
-    if (!requestHandle)
+    if (!requestHandle || !IsFromAskedPeer(*requestHandle, source))
         return;
     const auto dialogId = static_cast<quint32>(*requestHandle);
-    if (!HandleRegistry::Lookup(dialogId, HandleRegistry::hkFileRequestWindow))
-        return;
     auto notify = std::make_unique<TDialogHandleNotify>();
     notify->DialogHandle = TFieldReader::ToInteger(fields.Next()).value_or(0);
     PostToMainThreadTarget(
@@ -269,7 +324,7 @@ void TCommServer::UDPRead(const QByteArray& datagram, const QString& sourceAddre
         } else if (command == BrvCommand::CheckNewVersion) {
             OnCheckNewVersion(fields, head->Version, sourceAddress);
         } else if (command == BrvCommand::FileRequestDialogHandle) {
-            OnFileRequestDialogHandle(fields);
+            OnFileRequestDialogHandle(fields, sourceAddress);
         } else if (command == BrvCommand::FileRequest) {
             OnFileRequest(fields, head->Version, sourceAddress);
         } else if (command == BrvCommand::FileRequestCanceled) {

@@ -29,6 +29,10 @@ public:
     quint16 UdpPort() const;
     quint16 TcpPort() const;
 
+    // How many of the latest requests shown to the user can still be cancelled by their
+    // requester when no request window names them.
+    static constexpr int AskedRequestsKept = 1024;
+
     // Decodes one datagram from `sourceAddress` and acts on it (any thread).
     static void UDPRead(const QByteArray& datagram, const QString& sourceAddress);
 

@@ -6,7 +6,13 @@
 // Stands in for window handles where they travel between peers and threads: live objects get
 // a non-zero 32-bit id together with a kind, and an id is only ever resolved to a live object
 // of the kind the caller expects. An object leaves the registry when it is destroyed.
+//
+// Ids are random in 1 .. 2^31 - 1, so that a peer cannot name another conversation's window by
+// counting; no two live objects share one, and the ids of the last `RetiredIdsKept` objects
+// that died are not handed out again.
 namespace HandleRegistry {
+
+inline constexpr int RetiredIdsKept = 4096;
 
 enum THandleKind : int {
     hkMainWindow = 1,
@@ -31,5 +37,12 @@ QPointer<QObject> Lookup(quint32 id, int kind);
 void SetState(QObject* object, int state);
 // The state of the live object behind the id when its kind matches; -1 otherwise.
 int StateOf(quint32 id, int kind);
+
+// The address of the peer a window talks to (a request dialog: the receiver it asked; a request
+// window: the sender that asked), for threads that must tell its datagrams from anybody else's.
+void SetPeer(QObject* object, const QString& address);
+// Whether the live object behind the id is of the kind and talks to the peer at `address`
+// (addresses compared as addresses, names without case); false when it has no peer.
+bool IsPeerOf(quint32 id, int kind, const QString& address);
 
 } // namespace HandleRegistry

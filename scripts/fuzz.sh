@@ -7,6 +7,10 @@
 #
 # Seeds come from fuzz/corpus/<name> (stream_fuzz -> fuzz/corpus/stream); inputs found on the
 # way go to build/fuzz/corpus/<name>, crashes and other findings to build/fuzz/artifacts/<name>/.
+#
+# The peak RSS printed is mostly AddressSanitizer's quarantine of freed memory (256 MB by
+# default) and the allocator's caches behind it, and it rises over a long run; with
+# ASAN_OPTIONS=quarantine_size_mb=0 it shows what a target itself keeps.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,12 +24,25 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja \
     -DBREVIO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" ${BREVIO_FUZZ_CMAKE_ARGS:-} >/dev/null
 
+# CMake lists the libFuzzer targets it configured, with their executables.
+declare -A BINARIES=()
+if [ -f "$BUILD/fuzz-targets.txt" ]; then
+    while IFS=$'\t' read -r target binary; do
+        if [ -n "$target" ]; then BINARIES[$target]=$binary; fi
+    done <"$BUILD/fuzz-targets.txt"
+fi
 if [ $# -gt 0 ]; then
     TARGETS=("$@")
+    for target in "${TARGETS[@]}"; do
+        if [ -z "${BINARIES[$target]:-}" ]; then
+            echo "Not a configured libFuzzer target: $target" >&2
+            exit 1
+        fi
+    done
 else
-    mapfile -t TARGETS < <(ninja -C "$BUILD" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzz\): phony$/\1/p' | sort -u)
+    mapfile -t TARGETS < <(printf '%s\n' "${!BINARIES[@]}" | sort)
 fi
-if [ ${#TARGETS[@]} -eq 0 ]; then
+if [ ${#TARGETS[@]} -eq 0 ] || [ -z "${TARGETS[0]}" ]; then
     echo "No libFuzzer targets configured (is clang installed and BREVIO_FUZZ honoured?)" >&2
     exit 1
 fi
@@ -34,7 +51,7 @@ cmake --build "$BUILD" --target "${TARGETS[@]}"
 status=0
 for target in "${TARGETS[@]}"; do
     name=${target%_fuzz}
-    binary=$(find "$BUILD" -type f -name "$target" -perm -u+x | head -n 1)
+    binary=${BINARIES[$target]}
     seeds="$ROOT/fuzz/corpus/$name"
     work="$BUILD/corpus/$name"
     artifacts="$BUILD/artifacts/$name/"

@@ -4,9 +4,11 @@
 #include "platform/HandleRegistry.h"
 #include "platform/WindowMessages.h"
 
-TFileRequestSession::TFileRequestSession(QStringList files, QObject* parent)
+TFileRequestSession::TFileRequestSession(QStringList files, const QString& receiverAddress,
+                                         QObject* parent)
     : QObject(parent), FFiles(std::move(files)) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileRequestWindow);
+    HandleRegistry::SetPeer(this, receiverAddress);
 }
 
 void TFileRequestSession::customEvent(QEvent* event) {
@@ -20,8 +22,10 @@ void TFileRequestSession::customEvent(QEvent* event) {
     }
 }
 
-TAcceptedRequest::TAcceptedRequest(QObject* parent) : QObject(parent) {
+TAcceptedRequest::TAcceptedRequest(const QString& senderAddress, QObject* parent)
+    : QObject(parent) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileReceiveWindow);
+    HandleRegistry::SetPeer(this, senderAddress);
     HandleRegistry::SetState(this, 1); // the user accepted: the batch may be received
 }
 

@@ -5,11 +5,12 @@
 #include <QStringList>
 
 // A file request this peer sent, waiting for its answer. Its handle travels in the request so
-// that the receiver's dialog handle (0x1412) and reply (0x1A01) find it again.
+// that the receiver's dialog handle (0x1412) and reply (0x1A01) find it again; they are taken
+// only from `receiverAddress`, the address the request goes to.
 class TFileRequestSession : public QObject {
     Q_OBJECT
 public:
-    TFileRequestSession(QStringList files, QObject* parent);
+    TFileRequestSession(QStringList files, const QString& receiverAddress, QObject* parent);
     quint32 Handle() const { return FHandle; }
     const QStringList& Files() const { return FFiles; }
     // The receiver's request window, as its BRV_FILEREQUESTDIALOGHANDLE named it (0: none yet).
@@ -30,11 +31,12 @@ private:
 
 // A request on the receiving side that the user has accepted: its handle names the batch the
 // sender may now stream, and it lives until the batch has ended, was terminated or the request
-// was cancelled (0x1413, 0x1414, 0x1411).
+// was cancelled (0x1413, 0x1414, 0x1411). A cancellation naming it counts only from
+// `senderAddress`, where the request came from.
 class TAcceptedRequest : public QObject {
     Q_OBJECT
 public:
-    explicit TAcceptedRequest(QObject* parent);
+    TAcceptedRequest(const QString& senderAddress, QObject* parent);
     quint32 Handle() const { return FHandle; }
 
 protected:

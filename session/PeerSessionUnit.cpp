@@ -361,7 +361,7 @@ void TPeerSession::OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch) 
 }
 
 quint32 TPeerSession::AcceptFileRequest(const TOnlineNotify& request) {
-    auto* window = new TAcceptedRequest(this);
+    auto* window = new TAcceptedRequest(request.IPAddress, this);
     try {
         CommClient()->SendFileRequestDialogHandle(request.ComputerName, request.IPAddress,
                                                   request.Handle,
@@ -436,15 +436,21 @@ void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& fil
             return;
         }
     }
-    auto* request = new TFileRequestSession(files, this);
+    // The receiver's answers are taken from the address the request goes to, known before it
+    // leaves.
+    TFileRequestSession* request = nullptr;
     try {
-        CommClient()->SendFileRequest(recipient[rfComputerName], recipient[rfIPAddress],
+        const QString address =
+            TCommClient::PeerAddressOf(recipient[rfComputerName], recipient[rfIPAddress]);
+        request = new TFileRequestSession(files, address, this);
+        CommClient()->SendFileRequest(recipient[rfComputerName], address,
                                       static_cast<qint32>(request->Handle()));
     } catch (const std::exception&) {
         const QString peer =
             recipient[rfIPAddress].isEmpty() ? recipient[rfComputerName] : recipient[rfIPAddress];
         FFace.ShowError(Fmt(Translate(QStringLiteral("Can not connect to %s.")), peer));
-        request->deleteLater();
+        if (request)
+            request->deleteLater();
         done({});
         return;
     }

@@ -192,24 +192,112 @@ TEST_F(DispatchTest, FileRequestsAreAnsweredOnTheSpotOrPosted) {
     EXPECT_TRUE(refusal.endsWith("\t[Auto-reply Message]: Sorry, I'm busy now."))
         << refusal.constData();
 
-    // A cancellation of an automatically refused request is dropped too.
-    TCommServer::UDPRead(
-        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "77", "0", "0", "bob", "PC", "ID"}),
-        QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(FSink.Deliver().empty());
-
     CommLocal()->SetOnlineState(osOnline);
     TCommServer::UDPRead(request, QStringLiteral("127.0.0.1"));
     auto* notify = FSink.Only<TOnlineNotify>(WM_BRV_FILEREQUEST);
     ASSERT_NE(notify, nullptr);
     EXPECT_EQ(notify->Handle, 77);
     EXPECT_EQ(notify->UserId, QStringLiteral("ID"));
+    FSink.Received.clear();
+
+    // While requests are refused automatically, their cancellations are dropped too.
+    const QByteArray cancellation =
+        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "77", "0", "0", "bob", "PC", "ID"});
+    CommLocal()->SetOnlineState(osBusy);
+    TCommServer::UDPRead(cancellation, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(FSink.Deliver().empty());
+    CommLocal()->SetOnlineState(osOnline);
+    TCommServer::UDPRead(cancellation, QStringLiteral("127.0.0.1"));
+    EXPECT_NE(FSink.Only<TOnlineNotify>(WM_BRV_FILEREQUESTCANCELED), nullptr);
+}
+
+// Only the peer a request went to (or came from) may answer, report its window or cancel: the
+// same datagrams from a third host are dropped, and nothing is posted.
+TEST_F(DispatchTest, FileRequestDatagramsCountOnlyFromThePeerOfTheRequest) {
+    const QString peer = QStringLiteral("127.0.0.2");
+    TMessageSink dialog; // a requesting dialog that asked `peer`
+    SetMainWindowTarget(&FSink);
+    const QByteArray asking =
+        QByteArray::number(HandleRegistry::Register(&dialog, HandleRegistry::hkFileRequestWindow));
+    HandleRegistry::SetPeer(&dialog, peer);
+    QObject accepted; // the request window of an accepted request from `peer`
+    const QByteArray window = QByteArray::number(
+        HandleRegistry::Register(&accepted, HandleRegistry::hkFileReceiveWindow));
+    HandleRegistry::SetPeer(&accepted, peer);
+    TCommServer::UDPRead(Datagram({"BRV_FILEREQUEST", "2", "1033", "3131", "0", "bob", "PC", "ID"}),
+                         peer);
+    ASSERT_NE(FSink.Only<TOnlineNotify>(WM_BRV_FILEREQUEST), nullptr);
+    FSink.Received.clear();
+
+    const QByteArray reply = Datagram({"BRV_FILEREQUESTREPLY", "2", "1033", asking, "+", "bob",
+                                       "PC", "_NULL_", "_NULL_", "_NULL_", "_NULL_", "_NULL_", ""});
+    const QByteArray dialogHandle = Datagram({"BRV_FILEREQUESTDIALOGHANDLE", "2", asking, "4242"});
+    const QByteArray canceledQueued =
+        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "3131", "0", "0", "bob", "PC", "ID"});
+    const QByteArray canceledWindow =
+        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "3131", window, "0", "bob", "PC", "ID"});
+    const QByteArray canceledUnasked =
+        Datagram({"BRV_FILEREQUESTCANCELED", "2", "1033", "3132", "0", "0", "bob", "PC", "ID"});
+    const struct {
+        QByteArray Datagram;
+        const char* Source;
+        int Main;   // the message the main window gets; 0: none
+        int Dialog; // the message the requesting dialog gets; 0: none
+    } cases[] = {
+        {reply, "127.0.0.3", 0, 0},
+        {reply, "127.0.0.2", WM_BRV_FILEREQUESTREPLY, 0},
+        {dialogHandle, "127.0.0.3", 0, 0},
+        {dialogHandle, "127.0.0.2", 0, WM_BRV_FILEREQUESTDIALOGHANDLE},
+        {canceledQueued, "127.0.0.3", 0, 0},
+        {canceledQueued, "127.0.0.2", WM_BRV_FILEREQUESTCANCELED, 0},
+        {canceledWindow, "127.0.0.3", 0, 0},
+        {canceledWindow, "127.0.0.2", WM_BRV_FILEREQUESTCANCELED, 0},
+        {canceledUnasked, "127.0.0.2", 0, 0},
+    };
+    for (const auto& c : cases) {
+        TCommServer::UDPRead(c.Datagram, QString::fromLatin1(c.Source));
+        const auto& main = FSink.Deliver();
+        const auto& toDialog = dialog.Deliver();
+        EXPECT_EQ(main.size(), c.Main ? 1u : 0u) << c.Datagram.constData() << " " << c.Source;
+        EXPECT_EQ(toDialog.size(), c.Dialog ? 1u : 0u) << c.Datagram.constData();
+        if (c.Main && main.size() == 1) {
+            EXPECT_EQ(main[0].Message, c.Main);
+        }
+        if (c.Dialog && toDialog.size() == 1) {
+            EXPECT_EQ(toDialog[0].Message, c.Dialog);
+        }
+        FSink.Received.clear();
+        dialog.Received.clear();
+    }
+}
+
+// A cancellation without a request window counts for the latest requests only: the record of
+// who asked does not grow with every request datagram.
+TEST_F(DispatchTest, RequestsRememberedForCancellationAreBounded) {
+    const auto request = [](int handle) {
+        return "BRV_FILEREQUEST\t2\t1033\t" + QByteArray::number(handle) + "\t0\tbob\tPC\tID";
+    };
+    const auto cancellation = [](int handle) {
+        return "BRV_FILEREQUESTCANCELED\t2\t1033\t" + QByteArray::number(handle) +
+               "\t0\t0\tbob\tPC\tID";
+    };
+    const QString peer = QStringLiteral("127.0.0.4");
+    for (int handle = 1; handle <= TCommServer::AskedRequestsKept + 1; ++handle)
+        TCommServer::UDPRead(request(handle), peer);
+    FSink.Deliver();
+    FSink.Received.clear();
+    TCommServer::UDPRead(cancellation(1), peer); // pushed out by the later ones
+    EXPECT_TRUE(FSink.Deliver().empty());
+    TCommServer::UDPRead(cancellation(2), peer);
+    TCommServer::UDPRead(cancellation(TCommServer::AskedRequestsKept + 1), peer);
+    EXPECT_EQ(FSink.Deliver().size(), 2u);
 }
 
 TEST_F(DispatchTest, DialogHandleReachesOnlyALiveRequestingDialog) {
     TMessageSink dialog;
     SetMainWindowTarget(&FSink);
     const quint32 handle = HandleRegistry::Register(&dialog, HandleRegistry::hkFileRequestWindow);
+    HandleRegistry::SetPeer(&dialog, QStringLiteral("10.0.0.1"));
     TCommServer::UDPRead(
         Datagram({"BRV_FILEREQUESTDIALOGHANDLE", "2", QByteArray::number(handle), "4242"}),
         QStringLiteral("10.0.0.1"));
@@ -219,6 +307,7 @@ TEST_F(DispatchTest, DialogHandleReachesOnlyALiveRequestingDialog) {
     // A handle of another kind of window is not a requesting dialog.
     QObject other;
     const quint32 otherHandle = HandleRegistry::Register(&other, HandleRegistry::hkMessageWindow);
+    HandleRegistry::SetPeer(&other, QStringLiteral("10.0.0.1"));
     TCommServer::UDPRead(
         Datagram({"BRV_FILEREQUESTDIALOGHANDLE", "2", QByteArray::number(otherHandle), "1"}),
         QStringLiteral("10.0.0.1"));

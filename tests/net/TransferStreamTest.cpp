@@ -282,6 +282,21 @@ TEST_F(TransferStreamTest, BatchIsStoredOnlyWhenAccepted) {
     }
 }
 
+// Request windows have random handles: a sender that counts from 1 finds no accepted one.
+TEST_F(TransferStreamTest, BatchNamingAGuessedSmallHandleIsRefused) {
+    ApplicationParams()->Bool(bpAutoFileTrans) = false;
+    std::vector<std::unique_ptr<QObject>> windows;
+    for (int i = 0; i < 8; ++i) {
+        windows.push_back(std::make_unique<QObject>());
+        HandleRegistry::Register(windows.back().get(), HandleRegistry::hkFileReceiveWindow);
+        HandleRegistry::SetState(windows.back().get(), 1);
+    }
+    for (qint32 guess = 1; guess <= 4096; ++guess)
+        Receive(FileHead(guess) + FileEntry("a.txt", "alpha") + Line("SENDINGFILE_END"));
+    EXPECT_EQ(FilesBelow(Arrived()), QStringList());
+    EXPECT_EQ(Main.Messages(), std::vector<int>{});
+}
+
 TEST_F(TransferStreamTest, AnnouncedNamesAreMadeSafeAndNumberedWhenTaken) {
     struct TCase {
         QByteArray Announced;

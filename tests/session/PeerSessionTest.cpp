@@ -3,6 +3,7 @@
 
 #include "env/ParamsUnit.h"
 #include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "platform/HandleRegistry.h"
 #include "platform/WindowMessages.h"
@@ -177,6 +178,48 @@ TEST_F(PeerSessionTest, FileRequestsWaitAndTheirCancellationMarksThem) {
     EXPECT_EQ(ServerQueue()->Entry(0).Kind, qkCanceledRequest);
 }
 
+// The main window of these tests: it hands the receiver's messages to the session.
+class TSessionWindow : public QObject {
+public:
+    explicit TSessionWindow(TPeerSession& session) : FSession(session) {
+        SetMainWindowTarget(this);
+    }
+    ~TSessionWindow() override { SetMainWindowTarget(nullptr); }
+
+protected:
+    void customEvent(QEvent* event) override {
+        FSession.Dispatch(*static_cast<TWindowMessage*>(event));
+    }
+
+private:
+    TPeerSession& FSession;
+};
+
+TEST_F(PeerSessionTest, OnlyTheAskedPeerAnswersAFileRequest) {
+    TSessionWindow window(*FSession);
+    TRecipient recipient{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.2"),
+                         QString(), QStringLiteral("BOBID")};
+    QStringList answers;
+    FSession->SendFiles(
+        recipient, {QStringLiteral("/nonexistent/a.txt")}, {},
+        [&](const TFileBatchOutcome& outcome) { answers << outcome.Reason; },
+        [](const TFileBatchOutcome&) {});
+    const QList<QByteArray> sent = Received();
+    ASSERT_EQ(sent.size(), 1);
+    const QByteArray handle = sent[0].split('\t').value(3);
+    ASSERT_TRUE(sent[0].startsWith("BRV_FILEREQUEST\t")) << sent[0].constData();
+    const auto refusal = [&](const QByteArray& reason) {
+        return "BRV_FILEREQUESTREPLY\t2\t1033\t" + handle +
+               "\t-\tbob\tPC2\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t" + reason;
+    };
+    TCommServer::UDPRead(refusal("third host"), QStringLiteral("127.0.0.3"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(answers.isEmpty());
+    TCommServer::UDPRead(refusal("asked peer"), QStringLiteral("127.0.0.2"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(answers, QStringList{QStringLiteral("asked peer")});
+}
+
 TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     FFace.AtOnce = true;
     Post(WM_BRV_FILEREQUEST, Request(42));
@@ -190,6 +233,9 @@ TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     ASSERT_NE(window, nullptr);
     const QPointer<TAcceptedRequest> alive(window);
     EXPECT_EQ(HandleRegistry::StateOf(window->Handle(), HandleRegistry::hkFileReceiveWindow), 1);
+    // Its cancellation is taken from the requester's address only.
+    EXPECT_TRUE(HandleRegistry::IsPeerOf(window->Handle(), HandleRegistry::hkFileReceiveWindow,
+                                         QStringLiteral("127.0.0.2")));
 
     // The batch ends: logged as received files, shown, and the request window closes.
     auto batch = Message(QStringLiteral("batch"));
