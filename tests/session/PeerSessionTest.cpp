@@ -10,6 +10,7 @@
 #include "tests/chatlog/ChatLogTestSupport.h"
 
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QUdpSocket>
 
 namespace {
@@ -200,8 +201,10 @@ TEST_F(PeerSessionTest, OnlyTheAskedPeerAnswersAFileRequest) {
     TRecipient recipient{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.2"),
                          QString(), QStringLiteral("BOBID")};
     QStringList answers;
+    QTemporaryFile offered;
+    ASSERT_TRUE(offered.open());
     FSession->SendFiles(
-        recipient, {QStringLiteral("/nonexistent/a.txt")}, {},
+        recipient, {offered.fileName()}, {},
         [&](const TFileBatchOutcome& outcome) { answers << outcome.Reason; },
         [](const TFileBatchOutcome&) {});
     const QList<QByteArray> sent = Received();
