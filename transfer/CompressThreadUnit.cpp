@@ -364,16 +364,26 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
         return fail(reason);
     };
 
+    // Folders made so far, so that each is made (and its path looked up) once.
+    QSet<QString> made;
+    auto makeFolder = [&made](const QString& folder) {
+        if (made.contains(folder))
+            return true;
+        if (!QDir().mkpath(folder))
+            return false;
+        made.insert(folder);
+        return true;
+    };
     std::vector<char> buffer(CopyBlock);
     for (const TPlannedEntry& entry : planned) {
         const QString path = work + entry.Path;
         if (entry.Directory) {
-            if (!QDir().mkpath(path))
+            if (!makeFolder(path))
                 return abandon(
                     Fmt(Translate(QStringLiteral("Can not create the folder %s.")), entry.Path));
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        if (!makeFolder(QFileInfo(path).absolutePath()))
             return abandon(Fmt(Translate(QStringLiteral("Can not create the folder %s.")),
                                QFileInfo(entry.Path).path()));
         std::unique_ptr<zip_file_t, TZipFileCloser> source(

@@ -428,7 +428,8 @@ TEST_F(UnpackTest, UnsafeEntriesAreLeftOutAndTheRestIsUnpacked) {
 TEST_F(UnpackTest, TenThousandEntriesUnpack) {
     std::vector<TEntry> entries;
     for (int i = 0; i < 10000; ++i)
-        entries.push_back({"d" + QByteArray::number(i % 50) + "/f" + QByteArray::number(i), "x"});
+        entries.push_back(
+            {"d" + QByteArray::number(i % 50) + "/f" + QByteArray::number(i), "x", ZIP_CM_STORE});
     MakeArchive(Archive(), entries);
     const FolderArchive::TUnpackResult result = FolderArchive::Unpack(Archive(), Target());
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
