@@ -1,0 +1,714 @@
+#include "transfer/CompressThreadUnit.h"
+
+#include "env/UILangUnit.h"
+#include "net/ReceivedFileUnit.h"
+#include "platform/AnsiCodec.h"
+#include "platform/TextFormat.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStorageInfo>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The longest name of one path component, and of a whole path, in bytes.
+constexpr qsizetype NameMax = 255;
+constexpr qsizetype PathMax = 4000;
+// Deflate turns one byte of input into at most about 1032 bytes of output; an entry that
+// declares more than this per packed byte cannot be an honest deflate stream.
+constexpr quint64 DeflateRatioMax = 1100;
+// Archive entries are copied in blocks of this size.
+constexpr qint64 CopyBlock = 256 * 1024;
+
+QByteArray LocalName(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// The name of an entry: UTF-8 when the archive says so or the bytes are UTF-8, else the
+// sender's ANSI code page, as archives from Windows peers are written.
+QString EntryName(zip_t* archive, zip_uint64_t index) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!raw || !guessed)
+        return QString();
+    if (qstrcmp(raw, guessed) == 0)
+        return QString::fromUtf8(raw);
+    return TAnsiCodec::Local().ToUnicode(QByteArray(raw));
+}
+
+QString ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+quint64 SaturatingAdd(quint64 a, quint64 b) {
+    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max()
+                                                       : a + b;
+}
+
+// The component cut to at most `maxBytes` bytes of the file system's encoding at a character
+// boundary; the extension (a short part from the last ".") is kept.
+QString ShortenComponent(const QString& name, qsizetype maxBytes) {
+    if (LocalName(name).size() <= maxBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (LocalName(extension).size() > 16)
+        extension.clear();
+    QString stem = name.left(name.size() - extension.size());
+    const qsizetype room = maxBytes - LocalName(extension).size();
+    while (!stem.isEmpty() && LocalName(stem).size() > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + extension;
+}
+
+// A component that fits the file system, with "(n)" when n > 0.
+QString FitComponent(const QString& name, int n) {
+    if (n == 0)
+        return ShortenComponent(name, NameMax);
+    const QString mark = Fmt(QStringLiteral("(%d)"), n);
+    return ReceivedFiles::NumberedName(ShortenComponent(name, NameMax - mark.size()), n);
+}
+
+enum TEntryVerdict { evUnpack, evUnsafePath, evLink, evUnsupported, evClash, evTooLong };
+
+QString SkippedText(const QString& name, TEntryVerdict verdict) {
+    switch (verdict) {
+    case evUnsafePath:
+        return Fmt(Translate(QStringLiteral("%s was not unpacked: its path leads outside the "
+                                            "folder.")),
+                   name);
+    case evLink:
+        return Fmt(Translate(QStringLiteral("%s was not unpacked: it is a link or a special "
+                                            "file.")),
+                   name);
+    case evUnsupported:
+        return Fmt(Translate(QStringLiteral("%s was not unpacked: it is encrypted or packed in "
+                                            "an unsupported way.")),
+                   name);
+    case evClash:
+        return Fmt(Translate(QStringLiteral("%s was not unpacked: a file of the archive has its "
+                                            "place.")),
+                   name);
+    case evTooLong:
+        return Fmt(Translate(QStringLiteral("%s was not unpacked: its path is too long.")), name);
+    case evUnpack:
+        break;
+    }
+    return QString();
+}
+
+// The components of an entry's path made safe, or empty when the path is absolute or climbs
+// out of the folder.
+QStringList SafeComponents(QString name) {
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool driveLetter = name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter();
+    if (name.startsWith(QLatin1Char('/')) || driveLetter)
+        return {};
+    QStringList components;
+    for (const QString& component : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (component == QLatin1String("."))
+            continue;
+        if (component == QLatin1String(".."))
+            return {};
+        components.append(ReceivedFiles::SafeComponent(component));
+    }
+    return components;
+}
+
+struct TPlannedEntry {
+    zip_uint64_t Index = 0;
+    QString Name; // as stored in the archive, for messages
+    QString Path; // relative to the target folder
+    bool Directory = false;
+    quint64 Size = 0;
+    mode_t Mode = 0; // permission bits, 0 when the archive keeps none
+    time_t ModifiedTime = 0;
+};
+
+// Where the entries go, checked one by one against what earlier entries took.
+class TEntryPlanner {
+public:
+    explicit TEntryPlanner(qsizetype targetLength) : FTargetLength(targetLength) {}
+
+    TEntryVerdict Place(const QStringList& components, bool directory, QString& path) {
+        QString parent;
+        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+            const QString key = parent + components[i];
+            auto found = FTaken.constFind(key);
+            // A folder that an earlier entry already placed elsewhere because of a clash keeps
+            // that place.
+            const QString placed = found == FTaken.constEnd()
+                                       ? parent + FitComponent(components[i], 0)
+                                       : found.value().Path;
+            if (found != FTaken.constEnd() && !found.value().Directory)
+                return evClash;
+            if (found == FTaken.constEnd())
+                FTaken.insert(key, {placed, true});
+            parent = placed + QLatin1Char('/');
+            FDirectoryKeys.insert(placed);
+        }
+        const QString key = parent + components.back();
+        auto found = FTaken.constFind(key);
+        if (found != FTaken.constEnd()) {
+            if (directory && found.value().Directory) {
+                path = found.value().Path;
+                return evUnpack;
+            }
+            if (directory || found.value().Directory)
+                return evClash;
+        }
+        for (int n = 0;; ++n) {
+            path = parent + FitComponent(components.back(), n);
+            if (!FPlaced.contains(path) && !FDirectoryKeys.contains(path))
+                break;
+        }
+        if (FTargetLength + LocalName(path).size() > PathMax)
+            return evTooLong;
+        FTaken.insert(key, {path, directory});
+        FPlaced.insert(path);
+        if (directory)
+            FDirectoryKeys.insert(path);
+        return evUnpack;
+    }
+
+private:
+    struct TPlace {
+        QString Path;
+        bool Directory;
+    };
+    qsizetype FTargetLength;
+    QHash<QString, TPlace> FTaken; // by the path the archive names (made safe)
+    QSet<QString> FPlaced;         // paths given to files and folders
+    QSet<QString> FDirectoryKeys;  // paths given to folders
+};
+
+struct TZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct TZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A folder name beside `target` that does not exist yet, made empty.
+QString MakeWorkFolder(const QString& parent) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate =
+            parent + Fmt(QStringLiteral(".brv-unpack-%s"),
+                         QString::number(QRandomGenerator::global()->generate64(), 36));
+        if (QDir().mkdir(candidate))
+            return candidate + QLatin1Char('/');
+    }
+    return QString();
+}
+
+} // namespace
+
+namespace FolderArchive {
+
+QString BaseName(const QString& folder, const QString& displayName) {
+    QString path = folder;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString base = QFileInfo(QDir::cleanPath(path)).fileName();
+    if (base.isEmpty())
+        base = ReceivedFiles::SafeComponent(displayName);
+    if (base.isEmpty())
+        base = Fmt(QStringLiteral("[BRV_AutoCreate]%s"), ReceivedFiles::SafeComponent(folder));
+    return base;
+}
+
+QString ArchivePath(const QString& tempFolder, const QString& baseName) {
+    return Fmt(QStringLiteral("%s%s.zip"), tempFolder, baseName);
+}
+
+TFolderToZip NameArchives(const QStringList& folders, const QString& displayName,
+                          const QString& tempFolder) {
+    TFolderToZip result;
+    QDir().mkpath(tempFolder);
+    QSet<QString> taken;
+    for (const QString& folder : folders) {
+        const QString base = BaseName(folder, displayName);
+        QString name = base;
+        for (int n = 1; taken.contains(name) || QFileInfo::exists(ArchivePath(tempFolder, name));
+             ++n)
+            name = Fmt(QStringLiteral("%s(%d)"), base, n);
+        taken.insert(name);
+        result.Folders.append(folder);
+        result.Names.append(name);
+    }
+    return result;
+}
+
+void DeleteArchives(const QString& tempFolder, const QStringList& baseNames) {
+    for (const QString& name : baseNames)
+        QFile::remove(ArchivePath(tempFolder, name));
+}
+
+TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64 reserve) {
+    TUnpackResult result;
+    const QString archiveName = QFileInfo(archive).fileName();
+    auto fail = [&result, &archiveName](const QString& reason) {
+        result.Ok = false;
+        result.Error = Fmt(Translate(QStringLiteral("Can not unpack %s. %s")), archiveName, reason);
+        return result;
+    };
+
+    int openError = 0;
+    std::unique_ptr<zip_t, TZipCloser> zip(
+        zip_open(LocalName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!zip)
+        return fail(ZipErrorText(openError));
+
+    const QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    if (QFileInfo::exists(target))
+        return fail(Fmt(Translate(QStringLiteral("The folder %s exists already.")), target));
+    const QString parent = QFileInfo(target).absolutePath() + QLatin1Char('/');
+
+    // Every entry is judged before anything is written.
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    std::vector<TPlannedEntry> planned;
+    TEntryPlanner planner(LocalName(target).size() + 1);
+    quint64 declared = 0;
+    quint64 packed = 0;
+    bool overclaimed = false;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(zip.get(), i, 0, &stat) != 0)
+            return fail(QString::fromUtf8(zip_strerror(zip.get())));
+        const QString name = EntryName(zip.get(), i);
+        packed = SaturatingAdd(packed, stat.comp_size);
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes);
+        const mode_t unixMode = system == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
+        const mode_t type = unixMode & S_IFMT;
+        const bool directory = name.endsWith(QLatin1Char('/')) ||
+                               name.endsWith(QLatin1Char('\\')) || type == S_IFDIR ||
+                               (system != ZIP_OPSYS_UNIX && (attributes & 0x10));
+
+        TEntryVerdict verdict = evUnpack;
+        const QStringList components = SafeComponents(name);
+        if (type != 0 && type != S_IFREG && type != S_IFDIR)
+            verdict = evLink;
+        else if (components.isEmpty())
+            verdict = evUnsafePath;
+        else if (!directory &&
+                 ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD &&
+                   stat.encryption_method != ZIP_EM_NONE) ||
+                  (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)))
+            verdict = evUnsupported;
+        TPlannedEntry entry;
+        if (verdict == evUnpack)
+            verdict = planner.Place(components, directory, entry.Path);
+        if (verdict != evUnpack) {
+            result.Skipped.append(SkippedText(name, verdict));
+            continue;
+        }
+        if (!directory) {
+            const quint64 most = stat.comp_method == ZIP_CM_STORE
+                                     ? stat.comp_size
+                                     : SaturatingAdd(stat.comp_size, 1) * DeflateRatioMax;
+            overclaimed = overclaimed || stat.size > most;
+            declared = SaturatingAdd(declared, stat.size);
+        }
+        entry.Index = quint64(i);
+        entry.Name = name;
+        entry.Directory = directory;
+        entry.Size = directory ? 0 : stat.size;
+        entry.Mode = unixMode & 0777;
+        entry.ModifiedTime = stat.valid & ZIP_STAT_MTIME ? stat.mtime : 0;
+        planned.push_back(entry);
+    }
+    // Entries that share their packed data (or claim more of it than the file has), and sizes
+    // that no deflate stream of their length can give, are the marks of an archive built to
+    // fill the disk.
+    if (overclaimed || packed > quint64(QFileInfo(archive).size()))
+        return fail(Translate(QStringLiteral("The archive declares more data than it holds.")));
+
+    if (!QDir().mkpath(parent))
+        return fail(Fmt(Translate(QStringLiteral("Can not create the folder %s.")), parent));
+    const QStorageInfo storage(parent);
+    const qint64 available = storage.bytesAvailable();
+    if (available < 0 || declared > quint64(std::numeric_limits<qint64>::max()) ||
+        qint64(declared) > available - std::min(reserve, available))
+        return fail(
+            Fmt(Translate(QStringLiteral("There is not enough free space in %s.")), parent));
+
+    const QString work = MakeWorkFolder(parent);
+    if (work.isEmpty())
+        return fail(Fmt(Translate(QStringLiteral("Can not create the folder %s.")), parent));
+    auto abandon = [&work, &fail](const QString& reason) {
+        QDir(work).removeRecursively();
+        return fail(reason);
+    };
+
+    // Folders made so far, so that each is made (and its path looked up) once.
+    QSet<QString> made;
+    auto makeFolder = [&made](const QString& folder) {
+        if (made.contains(folder))
+            return true;
+        if (!QDir().mkpath(folder))
+            return false;
+        made.insert(folder);
+        return true;
+    };
+    std::vector<char> buffer(CopyBlock);
+    for (const TPlannedEntry& entry : planned) {
+        const QString path = work + entry.Path;
+        if (entry.Directory) {
+            if (!makeFolder(path))
+                return abandon(
+                    Fmt(Translate(QStringLiteral("Can not create the folder %s.")), entry.Path));
+            continue;
+        }
+        if (!makeFolder(QFileInfo(path).absolutePath()))
+            return abandon(Fmt(Translate(QStringLiteral("Can not create the folder %s.")),
+                               QFileInfo(entry.Path).path()));
+        std::unique_ptr<zip_file_t, TZipFileCloser> source(
+            zip_fopen_index(zip.get(), entry.Index, 0));
+        if (!source)
+            return abandon(QString::fromUtf8(zip_strerror(zip.get())));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
+        quint64 written = 0;
+        for (;;) {
+            // One byte more than is left shows an entry that runs past its declared size.
+            const quint64 wanted = std::min<quint64>(buffer.size(), entry.Size - written + 1);
+            const zip_int64_t got = zip_fread(source.get(), buffer.data(), wanted);
+            if (got < 0)
+                return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name,
+                                   QString::fromUtf8(zip_file_strerror(source.get()))));
+            if (got == 0)
+                break;
+            written += quint64(got);
+            if (written > entry.Size)
+                return abandon(Fmt(
+                    Translate(QStringLiteral("%s holds more data than it declares.")), entry.Name));
+            if (out.write(buffer.data(), got) != got)
+                return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
+        }
+        if (written != entry.Size)
+            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name, ZipErrorText(ZIP_ER_INCONS)));
+        if (!out.flush())
+            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
+        if (entry.Mode)
+            ::fchmod(out.handle(), entry.Mode | S_IRUSR | S_IWUSR);
+        if (entry.ModifiedTime)
+            out.setFileTime(QDateTime::fromSecsSinceEpoch(entry.ModifiedTime),
+                            QFileDevice::FileModificationTime);
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
+    }
+    if (!QDir().rename(work, target))
+        return abandon(Fmt(Translate(QStringLiteral("Can not create the folder %s.")), target));
+    result.Ok = true;
+    return result;
+}
+
+} // namespace FolderArchive
+
+TCompressFolderThread::TCompressFolderThread(QObject* dialog, TFolderToZip folders,
+                                             QString tempFolder, int level)
+    : FDialog(dialog), FFolders(std::move(folders)), FTempFolder(std::move(tempFolder)),
+      FLevel(std::clamp(level, 0, 9)) {}
+
+TCompressFolderThread::~TCompressFolderThread() {
+    Cancel();
+    wait();
+}
+
+void TCompressFolderThread::Cancel() {
+    std::lock_guard<std::mutex> lock(FPauseLock);
+    FCancelled = true;
+    FPauseChanged.notify_all();
+}
+
+void TCompressFolderThread::Pause() {
+    std::lock_guard<std::mutex> lock(FPauseLock);
+    FPaused = true;
+}
+
+void TCompressFolderThread::Resume() {
+    std::lock_guard<std::mutex> lock(FPauseLock);
+    FPaused = false;
+    FPauseChanged.notify_all();
+}
+
+bool TCompressFolderThread::Stopping() {
+    std::unique_lock<std::mutex> lock(FPauseLock);
+    FPauseChanged.wait(lock, [this] { return !FPaused || FCancelled; });
+    return FCancelled;
+}
+
+int TCompressFolderThread::MethodOfLevel(int level) {
+    return level <= 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+}
+
+namespace {
+
+void Post(const QPointer<QObject>& dialog, int message, qintptr lParam = 0,
+          std::unique_ptr<TMessageRecord> record = nullptr) {
+    // The dialog is looked up on its own thread, where it may be closed.
+    PostToMainThreadTarget([dialog] { return dialog.data(); }, message, 0, lParam,
+                           std::move(record));
+}
+
+} // namespace
+
+namespace {
+
+// A file handed to libzip, read only when libzip writes its entry: the thread learns when each
+// file starts, counts the bytes for the percentage and can hold or stop in the middle of a file.
+struct TFileSource {
+    TCompressFolderThread* Thread;
+    QString Path;
+    QString Name;
+    quint64 Size;
+    time_t ModifiedTime;
+    QFile File;
+    quint64 Read = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t FileSourceCommand(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    auto* source = static_cast<TFileSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        if (source->Thread->Stopping()) {
+            zip_error_set(&source->Error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        source->File.setFileName(source->Path);
+        if (!source->File.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            zip_error_set(&source->Error, ZIP_ER_OPEN, 0);
+            return -1;
+        }
+        source->Read = 0;
+        source->Thread->FileStarted(source->Name);
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (source->Thread->Stopping()) {
+            zip_error_set(&source->Error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        // A file that grew since it was listed is packed with the size it had then.
+        const qint64 wanted = qint64(std::min<quint64>(length, source->Size - source->Read));
+        const qint64 got = wanted ? source->File.read(static_cast<char*>(data), wanted) : 0;
+        if (got < 0) {
+            zip_error_set(&source->Error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        source->Read += quint64(got);
+        source->Thread->BytesRead(quint64(got));
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        source->File.close();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = source->Size;
+        stat->mtime = source->ModifiedTime;
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->Error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->Error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&source->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+int CancelCallback(zip_t*, void* state) {
+    return static_cast<TCompressFolderThread*>(state)->Stopping() ? 1 : 0;
+}
+
+// One thing found in a folder to pack.
+struct TFolderItem {
+    QString Path;
+    QString Name; // relative to the folder, "/" between components
+    bool Directory;
+    quint64 Size;
+    mode_t Mode;
+    time_t ModifiedTime;
+};
+
+// Files and folders below `folder`, sorted by name. Links are neither followed nor listed, and
+// neither are sockets, pipes and devices.
+std::vector<TFolderItem> ListFolder(const QString& folder) {
+    std::vector<TFolderItem> items;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info;
+        if (::lstat(LocalName(path).constData(), &info) != 0)
+            continue;
+        const bool directory = S_ISDIR(info.st_mode);
+        if (!directory && !S_ISREG(info.st_mode))
+            continue;
+        items.push_back({path, root.relativeFilePath(path), directory,
+                         directory ? 0 : quint64(info.st_size), info.st_mode & 07777,
+                         info.st_mtime});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const TFolderItem& a, const TFolderItem& b) { return a.Name < b.Name; });
+    return items;
+}
+
+// An archive with no entries: libzip writes none, so its end record is written here.
+bool WriteEmptyArchive(const QString& path) {
+    static const char endRecord[22] = {'P', 'K', 5, 6};
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(endRecord, sizeof endRecord) == qint64(sizeof endRecord) && file.flush();
+}
+
+} // namespace
+
+void TCompressFolderThread::FileStarted(const QString& name) {
+    Post(FDialog, WM_BRV_ZIPFILE, 0, std::make_unique<TCurrentFile>(name));
+}
+
+void TCompressFolderThread::BytesRead(quint64 count) {
+    FDone += count;
+    if (FTotal)
+        ReportPercent(double(FDone) / double(FTotal));
+}
+
+QString TCompressFolderThread::PackFolder(const QString& folder, const QString& archivePath) {
+    if (!QFileInfo(folder).isDir())
+        return Fmt(Translate(QStringLiteral("Unable to open the folder %s")), folder);
+    const std::vector<TFolderItem> items = ListFolder(folder);
+    FTotal = 0;
+    FDone = 0;
+    for (const TFolderItem& item : items)
+        FTotal += item.Size;
+    if (items.empty())
+        return WriteEmptyArchive(archivePath)
+                   ? QString()
+                   : Fmt(Translate(QStringLiteral("Unable to write to %s")), archivePath);
+
+    int openError = 0;
+    zip_t* zip =
+        zip_open(LocalName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (!zip)
+        return ZipErrorText(openError);
+    zip_register_cancel_callback_with_state(zip, CancelCallback, nullptr, this);
+    auto failed = [zip, &archivePath] {
+        const QString text = QString::fromUtf8(zip_strerror(zip));
+        zip_discard(zip);
+        QFile::remove(archivePath);
+        return text;
+    };
+    const zip_int32_t method = MethodOfLevel(FLevel);
+    for (const TFolderItem& item : items) {
+        const QByteArray name = item.Name.toUtf8();
+        zip_int64_t index = -1;
+        if (item.Directory) {
+            index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            auto* state = new TFileSource{this, item.Path, item.Name, item.Size, item.ModifiedTime,
+                                          {},   0,         {}};
+            zip_error_init(&state->Error);
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_function_create(FileSourceCommand, state, &error);
+            zip_error_fini(&error);
+            if (!source) {
+                zip_error_fini(&state->Error);
+                delete state;
+                return failed();
+            }
+            index = zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(source);
+                return failed();
+            }
+            if (zip_set_file_compression(zip, zip_uint64_t(index), method, zip_uint32_t(FLevel)) !=
+                0)
+                return failed();
+        }
+        if (index < 0)
+            return failed();
+        // Unix permissions in the high half; the MS-DOS folder flag for readers on Windows.
+        const zip_uint32_t attributes =
+            (zip_uint32_t((item.Directory ? S_IFDIR : S_IFREG) | item.Mode) << 16) |
+            (item.Directory ? 0x10 : 0);
+        if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             attributes) != 0 ||
+            (item.Directory &&
+             zip_file_set_mtime(zip, zip_uint64_t(index), item.ModifiedTime, 0) != 0))
+            return failed();
+    }
+    if (zip_close(zip) != 0)
+        return failed();
+    return QString();
+}
+
+void TCompressFolderThread::ReportPercent(double folderFraction) {
+    const int count = std::max<int>(1, FFolders.Folders.size());
+    const int percent = std::clamp(int((FIndex + folderFraction) * 100 / count), 0, 100);
+    if (percent == FLastPercent)
+        return;
+    FLastPercent = percent;
+    Post(FDialog, WM_BRV_ZIPPERCENT, percent);
+}
+
+void TCompressFolderThread::run() {
+    TZipDone done;
+    for (FIndex = 0; FIndex < FFolders.Folders.size() && !Stopping(); ++FIndex) {
+        const QString& folder = FFolders.Folders[FIndex];
+        Post(FDialog, WM_BRV_ZIPFOLDER, 0, std::make_unique<TCurrentFile>(folder));
+        const QString archive =
+            FolderArchive::ArchivePath(FTempFolder, FFolders.Names.value(FIndex));
+        const QString error = PackFolder(folder, archive);
+        if (!error.isEmpty() && !FCancelled) {
+            done.FailedFolders.append(folder);
+            done.Errors.append(error);
+        }
+        ReportPercent(1);
+    }
+    if (FCancelled) {
+        FolderArchive::DeleteArchives(FTempFolder, FFolders.Names);
+        Post(FDialog, WM_BRV_ZIPCANCELED);
+        return;
+    }
+    Post(FDialog, WM_BRV_ZIPDONE, 0, std::make_unique<TZipDone>(std::move(done)));
+}
