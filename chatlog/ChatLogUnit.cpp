@@ -470,6 +470,12 @@ void TLogItemList::RemoveItem(int index) {
         FItems.erase(FItems.begin() + index);
 }
 
+void TLogItemList::TakeInFront(TLogItemList& rows) {
+    FItems.insert(FItems.begin(), std::make_move_iterator(rows.FItems.begin()),
+                  std::make_move_iterator(rows.FItems.end()));
+    rows.FItems.clear();
+}
+
 QString TLogItemList::Text(int index) const {
     return index >= 0 && index < Count() ? FItems[static_cast<std::size_t>(index)].Text : QString();
 }

@@ -79,6 +79,8 @@ public:
     void Clear() override { FItems.clear(); }
 
     QString Text(int index) const;
+    // Moves every item of `rows` in front of this list's items; `rows` ends empty.
+    void TakeInFront(TLogItemList& rows);
 
 private:
     struct TEntry {

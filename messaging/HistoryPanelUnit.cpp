@@ -54,11 +54,12 @@ int THistoryModel::rowCount(const QModelIndex& parent) const {
 QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count())
         return QVariant();
-    const TEntry& entry = FItems[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
-        return entry.Text;
-    if (role == SentOutRole)
-        return entry.Record && entry.Record->SentOut;
+        return FItems.Text(index.row());
+    if (role == SentOutRole) {
+        const TLogListItem* record = FItems.Record(index.row());
+        return record && record->SentOut;
+    }
     return QVariant();
 }
 
@@ -66,27 +67,25 @@ void THistoryModel::InsertItem(int index, const QString& text,
                                std::unique_ptr<TLogListItem> record) {
     index = qBound(0, index, Count());
     beginInsertRows(QModelIndex(), index, index);
-    FItems.insert(FItems.begin() + index, TEntry{text, std::move(record)});
+    FItems.InsertItem(index, text, std::move(record));
     endInsertRows();
 }
 
 TLogListItem* THistoryModel::Record(int index) const {
-    if (index < 0 || index >= Count())
-        return nullptr;
-    return FItems[static_cast<std::size_t>(index)].Record.get();
+    return FItems.Record(index);
 }
 
 void THistoryModel::RemoveItem(int index) {
     if (index < 0 || index >= Count())
         return;
     beginRemoveRows(QModelIndex(), index, index);
-    FItems.erase(FItems.begin() + index);
+    FItems.RemoveItem(index);
     endRemoveRows();
 }
 
 void THistoryModel::Clear() {
     beginResetModel();
-    FItems.clear();
+    FItems.Clear();
     endResetModel();
 }
 
@@ -94,23 +93,13 @@ void THistoryModel::Prepend(TLogItemList& rows) {
     const int count = rows.Count();
     if (count == 0)
         return;
-    std::vector<TEntry> front;
-    front.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const TLogListItem* record = rows.Record(i);
-        front.push_back({rows.Text(i), std::make_unique<TLogListItem>(*record)});
-    }
-    rows.Clear();
     beginInsertRows(QModelIndex(), 0, count - 1);
-    FItems.insert(FItems.begin(), std::make_move_iterator(front.begin()),
-                  std::make_move_iterator(front.end()));
+    FItems.TakeInFront(rows);
     endInsertRows();
 }
 
 QString THistoryModel::Text(int index) const {
-    if (index < 0 || index >= Count())
-        return QString();
-    return FItems[static_cast<std::size_t>(index)].Text;
+    return FItems.Text(index);
 }
 
 // --- drawing ---------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    int Count() const override { return static_cast<int>(FItems.size()); }
+    int Count() const override { return FItems.Count(); }
     void InsertItem(int index, const QString& text, std::unique_ptr<TLogListItem> record) override;
     TLogListItem* Record(int index) const override;
     void RemoveItem(int index) override;
@@ -36,11 +36,7 @@ public:
     QString Text(int index) const;
 
 private:
-    struct TEntry {
-        QString Text;
-        std::unique_ptr<TLogListItem> Record;
-    };
-    std::vector<TEntry> FItems;
+    TLogItemList FItems;
 };
 
 // Draws one entry in three lines: the header line on the colour of its direction (light green

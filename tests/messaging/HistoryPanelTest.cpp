@@ -7,6 +7,8 @@
 #include "tests/ModalDialogs.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 
+#include "tests/messaging/PictureFiles.h"
+
 #include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
@@ -237,13 +239,7 @@ TEST_F(HistoryPanelTest, DoubleClickInsertsTheEntryAtTheCaretOnlyWhenWriting) {
     QTextDocument logged;
     QTextCursor writer(&logged);
     writer.insertText(QStringLiteral("old words "));
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    ASSERT_TRUE(InsertPicture(writer, png));
+    ASSERT_TRUE(InsertPicture(writer, ImageFile("PNG", Qt::blue, QSize(3, 2))));
     LogWithBob(QStringLiteral("old"),
                QString::fromLatin1(WriteRtf(logged, 1033, MessagePictureHooks())));
     ChatLog()->Flush();

@@ -11,6 +11,8 @@
 #include "tests/ModalDialogs.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 
+#include "tests/messaging/PictureFiles.h"
+
 #include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
@@ -33,17 +35,6 @@
 #include <atomic>
 
 namespace {
-
-// A small picture file of one colour.
-QByteArray PngOf(QColor colour, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 // The message records that the receiving end posts to the main window.
 class TArrivals : public QObject {
@@ -177,7 +168,7 @@ TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {
     ApplicationParams()->Bool(bpChatMode) = true;
     TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
     ASSERT_TRUE(form.IsChatMode());
-    const QByteArray png = PngOf(Qt::green, QSize(3, 2));
+    const QByteArray png = ImageFile("PNG", Qt::green, QSize(3, 2));
     QTextCursor cursor = form.Input()->textCursor();
     cursor.insertText(QStringLiteral("look "));
     ASSERT_TRUE(InsertPicture(cursor, png));
@@ -266,7 +257,7 @@ TEST_F(NewMsgTest, SummaryIsTheFirstTwoLines) {
     // A picture alone stands for no text.
     form.Input()->clear();
     QTextCursor cursor = form.Input()->textCursor();
-    const QByteArray png = PngOf(Qt::red, QSize(2, 2));
+    const QByteArray png = ImageFile("PNG", Qt::red, QSize(2, 2));
     ASSERT_TRUE(InsertPicture(cursor, png));
     EXPECT_EQ(form.GetFirst2Line(), QStringLiteral("<space or object>\r\n"));
 }

@@ -7,6 +7,8 @@
 #include "platform/Environment.h"
 #include "tests/ModalDialogs.h"
 
+#include "tests/messaging/PictureFiles.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -37,16 +39,6 @@ QByteArray TwoFrameGif() {
         gif += QByteArray("\x02\x02", 2) + index + QByteArray("\x01\x00", 2);
     }
     return gif + ';';
-}
-
-QByteArray PngOf(QColor colour) {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 struct TProbe : TBRVRichEdit {
@@ -130,7 +122,7 @@ TEST_F(RichEditTest, PastedAndDroppedDataFollowsTheAcceptanceRules) {
         {"a bitmap", false,
          [] {
              auto* mime = new QMimeData;
-             mime->setImageData(QImage::fromData(PngOf(Qt::red)));
+             mime->setImageData(QImage::fromData(ImageFile("PNG", Qt::red)));
              return mime;
          },
          object, 0, false, "BM"},
@@ -234,7 +226,7 @@ TEST_F(RichEditTest, ContextMenuShowsWhatTheEditorAndSelectionAllow) {
         edit.setReadOnly(test.readOnly);
         if (test.selectPicture) {
             QTextCursor cursor = edit.textCursor();
-            ASSERT_TRUE(InsertPicture(cursor, PngOf(Qt::green)));
+            ASSERT_TRUE(InsertPicture(cursor, ImageFile("PNG", Qt::green)));
             cursor.setPosition(0);
             cursor.setPosition(1, QTextCursor::KeepAnchor);
             edit.setTextCursor(cursor);
@@ -259,7 +251,7 @@ TEST_F(RichEditTest, AnimatedPicturesMoveAndStillOnesStay) {
     edit.show();
     QTextCursor cursor = edit.textCursor();
     ASSERT_TRUE(InsertPicture(cursor, TwoFrameGif()));
-    ASSERT_TRUE(InsertPicture(cursor, PngOf(Qt::green)));
+    ASSERT_TRUE(InsertPicture(cursor, ImageFile("PNG", Qt::green)));
     QStringList names;
     for (auto it = edit.document()->begin().begin(); !it.atEnd(); ++it)
         names << it.fragment().charFormat().toImageFormat().name();

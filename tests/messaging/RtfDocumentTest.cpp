@@ -1,5 +1,7 @@
 #include "messaging/RtfDocumentUnit.h"
 
+#include "tests/messaging/PictureFiles.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -84,16 +86,6 @@ QTextCharFormat Format(const QString& family, qreal points, QColor color, bool b
     format.setFontItalic(italic);
     format.setFontUnderline(underline);
     return format;
-}
-
-QByteArray ImageFile(const char* format, QColor colour, QSize size = QSize(6, 4)) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 // A document with everything the codec keeps: fonts (one with a Chinese name), sizes, colours,
@@ -280,12 +272,7 @@ TEST(RtfDocument, InsertsABodyAtTheCursor) {
 }
 
 TEST(RtfDocument, ReadsDibAndJpegPictures) {
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bmp;
-    QBuffer buffer(&bmp);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
+    const QByteArray bmp = ImageFile("BMP", Qt::red, QSize(3, 2));
     const QByteArray dib = bmp.mid(14); // a BMP file without its file header
     const QByteArray jpeg = ImageFile("JPEG", Qt::red, QSize(3, 2));
     for (const QByteArray& group :
@@ -361,15 +348,7 @@ TEST(RtfDocument, ReadsA64MiBBody) {
 }
 
 TEST(RtfDocument, ReadingStopsAtACharacterBudget) {
-    const QByteArray png = [] {
-        QImage image(2, 2, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }();
+    const QByteArray png = ImageFile("PNG", Qt::red, QSize(2, 2));
     const QByteArray rtf = "{\\rtf1 abc\\par de{\\pict\\pngblip " + png.toHex() + "}f}";
     const QString picture(QChar::ObjectReplacementCharacter);
     const struct {
