@@ -215,6 +215,12 @@ class Brevio:
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
         })
+        # In a sanitizer build: the keyboard library under the X connection hands strndup bounded
+        # strings without a terminator, which strict string checks take for an overflow.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] = ":".join(
+                option for option in env["ASAN_OPTIONS"].split(":")
+                if not option.startswith("strict_string_checks")) + ":strict_string_checks=0"
         self.log_path = os.path.join(self.home, "output.txt")
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen([OPTIONS.brevio], env=env, cwd=self.home,

@@ -352,10 +352,7 @@ TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages)
 TEST_F(NewMsgTest, APictureSentArrivesAndSavesBackByteForByte) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray gif =
-        QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
-                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                   38);
+    const QByteArray gif = TwoFrameGif();
     const QString inserted = folder.filePath(QStringLiteral("smile.gif"));
     {
         QFile file(inserted);
