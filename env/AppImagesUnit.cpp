@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 
 #include <memory>
 
@@ -169,18 +170,35 @@ QString TAppImages::ResourcePath(const QString& name) {
     return IconPaths().value(name.toUpper());
 }
 
+namespace {
+
+// A picture of the resources. They are PNG files named without a suffix; read as PNG first, as
+// an image reader left to guess the format first asks every installed image-format plugin,
+// loading each with its libraries. Another format is still recognised from its content.
+QPixmap ReadResPicture(const QString& path) {
+    QImageReader png(path, QByteArrayLiteral("png"));
+    png.setAutoDetectImageFormat(false);
+    QImage image = png.read();
+    if (image.isNull())
+        image = QImageReader(path).read();
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
 QIcon TAppImages::LoadResIcon(const QString& name) {
     const QString path = ResourcePath(name);
     if (path.isEmpty())
         return QIcon();
-    return QIcon(path);
+    const QPixmap picture = ReadResPicture(path);
+    return picture.isNull() ? QIcon() : QIcon(picture);
 }
 
 QPixmap TAppImages::LoadResBitmap(const QString& name) {
     const QString path = ResourcePath(name);
     if (path.isEmpty())
         return QPixmap();
-    return QPixmap(path);
+    return ReadResPicture(path);
 }
 
 TAppImages* AppImages() {

@@ -5,6 +5,7 @@
 #include "env/UtilsUiUnit.h"
 #include "env/UtilsUnit.h"
 #include "main/MainUnit.h"
+#include "main/ProgramStyle.h"
 #include "net/CommServerUnit.h"
 #include "platform/Environment.h"
 #include "platform/SingleInstance.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
     if (instance.AnotherInstanceRuns(Platform::ProgramFolder()))
         return 0;
 
+    QApplication::setStyle(new TProgramStyle);
     UtilsUi::InstallWindowServices();
     QApplication::setWindowIcon(AppImages()->Icon(QStringLiteral("U_MAINGROUP_ONLINEUSER")));
     ApplicationParams();

@@ -5,15 +5,10 @@
 #include <QImageReader>
 #include <QUuid>
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
+#include "messaging/CompoundFileUnit.h"
 
+#include <algorithm>
 #include <array>
-#include <mutex>
 
 const char* const PictureObjectClassId = "{06ADA938-0FB0-4BC0-B19B-0A38AB17F182}";
 const char* const PictureObjectClassName = "Brevio.Picture";
@@ -29,29 +24,15 @@ constexpr quint32 MaxHeaderNameBytes = 4096;
 constexpr int TwipsPerPixel = 15;
 constexpr int HexBytesPerLine = 64;
 
-void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-void InitGsf() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        // Damaged compound files from the network make the reader complain on stderr; the
-        // caller learns of them from the result alone.
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, DropMessage, nullptr);
-    });
-}
-
 // The class id as a compound file stores it: the first three fields little-endian.
-std::array<guint8, 16> ClassIdBytes() {
+std::array<quint8, 16> ClassIdBytes() {
     const QUuid id(QString::fromLatin1(PictureObjectClassId));
-    std::array<guint8, 16> bytes{};
+    std::array<quint8, 16> bytes{};
     for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<guint8>(id.data1 >> (8 * i));
+        bytes[i] = static_cast<quint8>(id.data1 >> (8 * i));
     for (int i = 0; i < 2; ++i) {
-        bytes[4 + i] = static_cast<guint8>(id.data2 >> (8 * i));
-        bytes[6 + i] = static_cast<guint8>(id.data3 >> (8 * i));
+        bytes[4 + i] = static_cast<quint8>(id.data2 >> (8 * i));
+        bytes[6 + i] = static_cast<quint8>(id.data3 >> (8 * i));
     }
     for (int i = 0; i < 8; ++i)
         bytes[8 + i] = id.data4[i];
@@ -73,21 +54,6 @@ void AppendHeaderString(QByteArray& out, const QByteArray& text) {
     AppendUInt32(out, static_cast<quint32>(text.size() + 1));
     out.append(text);
     out.append('\0');
-}
-
-bool WriteAll(GsfOutput* output, const QByteArray& bytes) {
-    return bytes.isEmpty() || gsf_output_write(output, static_cast<size_t>(bytes.size()),
-                                               reinterpret_cast<const guint8*>(bytes.constData()));
-}
-
-bool WriteChild(GsfOutfile* root, const char* name, const QByteArray& bytes) {
-    GsfOutput* child = gsf_outfile_new_child(root, name, FALSE);
-    if (!child)
-        return false;
-    const bool written = WriteAll(child, bytes);
-    const bool closed = gsf_output_close(child);
-    g_object_unref(child);
-    return written && closed;
 }
 
 // The "\1Ole" stream of an embedded object: version, flags 0 (embedded), no link data.
@@ -128,24 +94,6 @@ private:
     const QByteArray& Data;
     qsizetype Position = 0;
 };
-
-// A stream's bytes. `limit` is the size of the file holding it, which an intact stream never
-// exceeds, so that a damaged size asks for no memory beyond what arrived.
-std::optional<QByteArray> ReadStream(GsfInput* stream, qint64 limit) {
-    const gsf_off_t size = gsf_input_size(stream);
-    if (size < 0 || size > std::min(limit, MaxPictureBytes))
-        return std::nullopt;
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    constexpr gsf_off_t Chunk = 64 * 1024;
-    for (gsf_off_t done = 0; done < size;) {
-        const gsf_off_t count = std::min(Chunk, size - done);
-        if (!gsf_input_read(stream, static_cast<size_t>(count),
-                            reinterpret_cast<guint8*>(bytes.data()) + done))
-            return std::nullopt;
-        done += count;
-    }
-    return bytes;
-}
 
 void AppendHex(QByteArray& out, const QByteArray& bytes) {
     const QByteArray hex = bytes.toHex();
@@ -193,60 +141,20 @@ QByteArray ResultPicture(const QByteArray& pictureFileBytes, QSize& size) {
 } // namespace
 
 QByteArray PictureCompoundFile(const QByteArray& pictureFileBytes) {
-    InitGsf();
-    GsfOutput* sink = gsf_output_memory_new();
-    GsfOutfile* root = gsf_outfile_msole_new(sink);
-    bool ok = root != nullptr;
-    if (ok) {
-        const std::array<guint8, 16> classId = ClassIdBytes();
-        ok = gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(root), classId.data()) &&
-             WriteChild(root, "\001Ole", OleStream()) &&
-             WriteChild(root, PictureStreamName, pictureFileBytes);
-        ok = gsf_output_close(GSF_OUTPUT(root)) && ok;
-        g_object_unref(root);
-    }
-    // Closing the compound file closes its sink as well.
-    if (!gsf_output_is_closed(sink))
-        ok = gsf_output_close(sink) && ok;
-    QByteArray file;
-    if (ok) {
-        const gsf_off_t size = gsf_output_size(sink);
-        file = QByteArray(
-            reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
-            static_cast<qsizetype>(size));
-    }
-    g_object_unref(sink);
-    return file;
+    const ICompoundFileCodec* codec = CompoundFileCodec();
+    if (!codec)
+        return {};
+    return codec->Write(ClassIdBytes(), {{QByteArrayLiteral("\001Ole"), OleStream()},
+                                         {QByteArray(PictureStreamName), pictureFileBytes}});
 }
 
 std::optional<QByteArray> PictureFromCompoundFile(const QByteArray& compoundFile) {
-    InitGsf();
-    GsfInput* input = gsf_input_memory_new(
-        reinterpret_cast<const guint8*>(compoundFile.constData()), compoundFile.size(), FALSE);
-    if (!input)
+    const ICompoundFileCodec* codec = CompoundFileCodec();
+    if (!codec)
         return std::nullopt;
-    GError* error = nullptr;
-    GsfInfile* storage = gsf_infile_msole_new(input, &error);
-    g_clear_error(&error);
-    g_object_unref(input);
-    if (!storage)
-        return std::nullopt;
-    std::optional<QByteArray> picture;
-    const int count = gsf_infile_num_children(storage);
-    for (int i = 0; i < count && !picture; ++i) {
-        // Element names of compound files compare without regard to case.
-        const char* name = gsf_infile_name_by_index(storage, i);
-        if (!name || qstricmp(name, PictureStreamName) != 0)
-            continue;
-        GsfInput* child = gsf_infile_child_by_index(storage, i);
-        if (!child)
-            continue;
-        if (!GSF_IS_INFILE(child) || gsf_infile_num_children(GSF_INFILE(child)) < 0)
-            picture = ReadStream(child, compoundFile.size());
-        g_object_unref(child);
-    }
-    g_object_unref(storage);
-    return picture;
+    // An intact stream is never longer than the file holding it.
+    return codec->ReadRootStream(compoundFile, PictureStreamName,
+                                 std::min<qint64>(compoundFile.size(), MaxPictureBytes));
 }
 
 QByteArray PictureObjectData(const QByteArray& pictureFileBytes) {

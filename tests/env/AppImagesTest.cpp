@@ -135,6 +135,17 @@ TEST(AppImagesTest, PicturesThatWindowsLoadByName) {
     }
 }
 
+// Loading the pictures leaves the image-format plugins unloaded: an image reader that guesses
+// the format loads every installed plugin with its libraries, a cost at the program's start.
+TEST(AppImagesTest, LoadingThePicturesLoadsNoImageFormatPlugin) {
+    TAppImages images;
+    ASSERT_FALSE(images.Icon(QStringLiteral("U_MAINGROUP_ONLINEUSER")).isNull());
+    ASSERT_FALSE(TAppImages::LoadResBitmap(QStringLiteral("BRVLOGO")).isNull());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
+}
+
 TEST(AppImagesTest, GlobalAccessorGivesOneInstance) {
     TAppImages* images = AppImages();
     ASSERT_NE(images, nullptr);
