@@ -342,7 +342,7 @@ int main(int argc, char* argv[]) {
     if (command == QLatin1String("peers"))
         options.PrintPresence = parser.isSet(QStringLiteral("verbose"));
     options.ErrorsToStderr = command != QLatin1String("listen");
-    if (parser.isSet(QStringLiteral("timeout"))) {
+    if (command == QLatin1String("send-files") && parser.isSet(QStringLiteral("timeout"))) {
         bool ok = false;
         options.AnswerTimeoutSeconds = parser.value(QStringLiteral("timeout")).toInt(&ok);
         if (!ok || options.AnswerTimeoutSeconds <= 0) {

@@ -3,7 +3,7 @@
 #include "env/AppImagesUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "platform/TextFormat.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "main/BRVHeader.h"
 
 #include "env/AppImagesUnit.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/ThreeStateButton.h"
 
 #include <QLinearGradient>

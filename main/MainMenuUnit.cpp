@@ -6,7 +6,7 @@
 #include "env/UtilsUnit.h"
 #include "main/AboutUnit.h"
 #include "main/BRVHeader.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/StateCommandsUnit.h"
 #include "platform/TextFormat.h"

@@ -1,7 +1,7 @@
 #include "main/MainUnit.h"
 
 #include "main/BRVHeader.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"

@@ -2,7 +2,7 @@
 
 #include "env/AppImagesUnit.h"
 #include "env/UILangUnit.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

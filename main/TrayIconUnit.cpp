@@ -1,6 +1,6 @@
 #include "main/TrayIconUnit.h"
 
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/StateCommandsUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/NewMsgUnit.h"

@@ -1,6 +1,6 @@
 #include "main/TrayNotificationUnit.h"
 
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 
 #include "env/AppImagesUnit.h"
 #include "env/ParamsUnit.h"

@@ -125,6 +125,18 @@ int ChoosePasteFormat(QWidget* parent, const QList<std::pair<QString, QString>>&
     return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
 }
 
+// Writes a file in one go (a failure leaves an existing file as it was); false with `error`
+// naming the file when it cannot.
+bool WriteWhole(const QString& fileName, const QByteArray& bytes, QString* error) {
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = Fmt(Translate(QStringLiteral("Unable to write to %s")),
+                     QDir::toNativeSeparators(fileName));
+    return false;
+}
+
 // Removes the pictures of a document (for rich text pasted without its objects).
 void RemovePictures(QTextDocument& document) {
     QTextCursor cursor(&document);
@@ -305,15 +317,7 @@ bool TBRVRichEdit::SavePicture(const QString& fileName, QString* error) const {
     const QTextImageFormat picture = SelectedPicture();
     if (!picture.isValid())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(PictureFile(*document(), picture)) < 0 ||
-        !file.commit()) {
-        if (error)
-            *error = Fmt(Translate(QStringLiteral("Unable to write to %s")),
-                         QDir::toNativeSeparators(fileName));
-        return false;
-    }
-    return true;
+    return WriteWhole(fileName, PictureFile(*document(), picture), error);
 }
 
 QByteArray TBRVRichEdit::Rtf(bool selectedOnly) const {
@@ -352,11 +356,9 @@ void TBRVRichEdit::ExportToRtfFile(bool selectedOnly) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString fileName = dialog.selectedFiles().constFirst();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Rtf(selectedOnly)) < 0 || !file.commit())
-        Utilities()->ShowMessageBox(this, false, mbError,
-                                    Fmt(Translate(QStringLiteral("Unable to write to %s")),
-                                        QDir::toNativeSeparators(fileName)));
+    QString error;
+    if (!WriteWhole(fileName, Rtf(selectedOnly), &error))
+        Utilities()->ShowMessageBox(this, false, mbError, error);
 }
 
 // --- context menu --------------------------------------------------------------------------

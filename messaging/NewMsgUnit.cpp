@@ -6,6 +6,7 @@
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
+#include "env/ColorSchemeUnit.h"
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
@@ -473,9 +474,8 @@ void TNewMsgForm::ApplyDefaultFont(bool updateControls) {
     format.setFontWeight(params->Bool(bpBold) ? QFont::Bold : QFont::Normal);
     format.setFontItalic(params->Bool(bpItalic));
     format.setFontUnderline(params->Bool(bpUnderLine));
-    const int colour = params->Int(ipRichEditFontColor);
-    // Colours are kept as $00BBGGRR.
-    format.setForeground(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    format.setForeground(
+        ColorScheme::FromBgr(static_cast<quint32>(params->Int(ipRichEditFontColor))));
     RichED->mergeCurrentCharFormat(format);
     if (!updateControls)
         return;
@@ -555,14 +555,12 @@ void TNewMsgForm::FontBarChanged(QObject* control) {
         params->Int(ipRichEditFontSize) = size;
         change.setFontPointSize(size);
     } else if (control == tbColor) {
-        const int stored = params->Int(ipRichEditFontColor);
         const QColor colour = QColorDialog::getColor(
-            QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF), this,
+            ColorScheme::FromBgr(static_cast<quint32>(params->Int(ipRichEditFontColor))), this,
             Translate(QStringLiteral("Color")));
         if (!colour.isValid())
             return;
-        // Colours are kept as $00BBGGRR.
-        params->Int(ipRichEditFontColor) = colour.red() | colour.green() << 8 | colour.blue() << 16;
+        params->Int(ipRichEditFontColor) = static_cast<int>(ColorScheme::ToBgr(colour));
         change.setForeground(colour);
     } else {
         params->Bool(bpBold) = tbBold->isChecked();

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when a core source (platform/, net/, session/, chatlog/, transfer/, update/ and the core units
 # of env/) includes a Qt GUI or widget header, or a codec unit of messaging/ a widget header.
 set(core_dirs platform net session chatlog transfer update)
-set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit)
+set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit ColorSchemeUnit)
 set(offenders "")
 foreach(dir ${core_dirs} env)
     file(GLOB_RECURSE sources ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)

@@ -509,15 +509,21 @@ class PictureTest(GuiTestCase):
         app.main_window()
         # brevio-cli send alone in the peer's namespace: a listening peer there would hold the
         # port it listens on while it sends.
-        home = self.scratch()
-        sender = JsonProcess("send", self.places.namespace(2), [
-            OPTIONS.cli, "send", "--quiet", "--nickname", "user2", "--to", OPTIONS.address,
-            "--text", "a picture follows", "--picture", PICTURE], {
-                "BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER2",
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "QT_QPA_PLATFORM": "offscreen"}, workdir=home, stdin=subprocess.DEVNULL)
-        self.addCleanup(sender.stop)
-        sender.process.wait(STEP)
+        # The window can be up before the program's listener: a refused send is tried again.
+        deadline = time.monotonic() + STEP
+        while True:
+            home = self.scratch()
+            sender = JsonProcess("send", self.places.namespace(2), [
+                OPTIONS.cli, "send", "--quiet", "--nickname", "user2", "--to", OPTIONS.address,
+                "--text", "a picture follows", "--picture", PICTURE], {
+                    "BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER2",
+                    "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "QT_QPA_PLATFORM": "offscreen"}, workdir=home, stdin=subprocess.DEVNULL)
+            self.addCleanup(sender.stop)
+            sender.process.wait(STEP)
+            if sender.process.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
         self.assertEqual(sender.process.returncode, 0, sender.stderr_tail())
 
         window = self.message_window(app, "Message from")

@@ -1,6 +1,6 @@
 #include "main/AboutUnit.h"
 #include "main/BRVHeader.h"
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/ThreeStateButton.h"

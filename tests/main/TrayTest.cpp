@@ -1,4 +1,4 @@
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/MainUnit.h"
 #include "main/StateCommandsUnit.h"

@@ -11,6 +11,8 @@ namespace ColorScheme {
 
 // A colour written as 0x00BBGGRR, the byte order of the stored colour values.
 QColor FromBgr(quint32 bgr);
+// A colour as 0x00BBGGRR, for storing.
+quint32 ToBgr(const QColor& colour);
 
 struct TSchemeColors {
     QColor First;

@@ -1,6 +1,11 @@
-#include "main/ColorSchemeUnit.h"
+#include "env/ColorSchemeUnit.h"
 
 namespace ColorScheme {
+
+quint32 ToBgr(const QColor& colour) {
+    return static_cast<quint32>(colour.red()) | static_cast<quint32>(colour.green()) << 8 |
+           static_cast<quint32>(colour.blue()) << 16;
+}
 
 QColor FromBgr(quint32 bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
