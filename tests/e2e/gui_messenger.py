@@ -63,7 +63,9 @@ def start_xvfb(log_path):
 
     The number is chosen here, not by Xvfb: run in a network namespace, Xvfb would find the
     abstract socket of a display in use elsewhere free and take over its socket file. The lock
-    file, which every X server takes, keeps the chosen number to one server."""
+    file, which every X server takes, keeps the chosen number to one server. "-noreset": by
+    default the server resets when its last client leaves (the probe below is one), and a
+    client that connects during the reset is refused."""
     first = 300 + os.getpid() % 400
     for number in list(range(first, 700)) + list(range(300, first)):
         if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
@@ -73,7 +75,7 @@ def start_xvfb(log_path):
         with open(log_path, "ab") as log:
             process = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
-                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                 "1280x1024x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                 stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
         os.close(write_end)
         with os.fdopen(read_end) as f:
