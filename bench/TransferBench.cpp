@@ -140,7 +140,7 @@ double SendRaw(const QString& path, const QString& address, quint16 port) {
 
 double SendBatch(const QString& path, const QString& address, quint16 port) {
     ApplicationParams()->Int(ipListeningPort) = port;
-    QList<TSendFileEntry> entries = {TSendFileEntry{path, false, false}};
+    QList<TSendFileEntry> entries = {TSendFileEntry{path, false, false, {}}};
     QElapsedTimer timer;
     timer.start();
     QStringList errors;

@@ -6,6 +6,7 @@
 #include "net/CommLocalUnit.h"
 #include "platform/Environment.h"
 #include "platform/WindowMessages.h"
+#include "transfer/CompressThreadUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,39 +376,96 @@ bool TCliHost::Broadcast(const QString& text) {
     return FSession.SendBroadcast(TPeerSession::SummaryOf(text), text, body.Rtf);
 }
 
-void TCliHost::SendFilesTo(const QString& peer, const QStringList& files,
+void TCliHost::SendFilesTo(const QString& peer, const QStringList& paths,
+                           std::function<void(bool)> done) {
+    QStringList folders;
+    for (const QString& path : paths)
+        if (QFileInfo(path).isDir())
+            folders.append(path);
+    if (folders.isEmpty()) {
+        SendEntries(peer, TPeerSession::FileEntries(paths), done);
+        return;
+    }
+    // Folders travel as archives packed first; the entries keep the order of the arguments.
+    auto* packer = new TFolderPacker(folders, QString(), this);
+    if (!FOptions.Quiet)
+        connect(packer, &TFolderPacker::FolderStarted, this, [](const QString& folder) {
+            std::fprintf(stderr, "packing %s\n", qUtf8Printable(folder));
+        });
+    connect(packer, &TFolderPacker::Finished, this,
+            [this, packer, peer, paths, done](const QList<TSendFileEntry>& archives,
+                                              const QStringList& errors) {
+                packer->deleteLater();
+                for (const QString& error : errors)
+                    PrintError(error);
+                if (!errors.isEmpty()) {
+                    DeleteArchives(archives);
+                    done(false);
+                    return;
+                }
+                QList<TSendFileEntry> entries;
+                qsizetype next = 0;
+                for (const QString& path : paths) {
+                    if (QFileInfo(path).isDir())
+                        entries.append(archives.value(next++));
+                    else
+                        entries.append(TPeerSession::FileEntries({path}));
+                }
+                SendEntries(peer, entries, [archives, done](bool ok) {
+                    DeleteArchives(archives);
+                    done(ok);
+                });
+            });
+    packer->Start();
+}
+
+void TCliHost::DeleteArchives(const QList<TSendFileEntry>& entries) {
+    for (const TSendFileEntry& entry : entries)
+        if (entry.IsZippedFolder)
+            QFile::remove(entry.Path);
+}
+
+void TCliHost::SendEntries(const QString& peer, const QList<TSendFileEntry>& entries,
                            std::function<void(bool)> done) {
     const TCliOptions options = FOptions;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    TSendFilesObserver observer;
-    observer.StopRequested = stop.get();
-    observer.FileBegin = [stop, options](int index, qint64 size) {
-        if (options.CancelAfterFiles >= 0 && index + 1 >= options.CancelAfterFiles)
-            stop->store(true);
-        if (!options.Quiet)
-            std::fprintf(stderr, "file %d: %lld bytes\n", index + 1, static_cast<long long>(size));
-    };
-    observer.FileWork = [options](qint64 written) {
-        if (!options.Quiet)
-            std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(written));
-    };
-    FSession.SendFiles(
-        FSession.RecipientOf(peer), files, observer,
-        [](const TFileBatchOutcome& answer) {
-            Print({{QStringLiteral("event"), QStringLiteral("file-reply")},
-                   {QStringLiteral("accepted"), answer.Accepted},
-                   {QStringLiteral("nickname"), answer.Nickname},
-                   {QStringLiteral("computer"), answer.ComputerName},
-                   {QStringLiteral("reason"), answer.Reason}});
+    TOutgoingFiles* batch =
+        FSession.SendFiles(FSession.RecipientOf(peer), entries, options.AnswerTimeoutSeconds);
+    if (!batch) {
+        done(false);
+        return;
+    }
+    // Runs on the sending thread, so that a stop asked for here comes before the next entry.
+    connect(
+        batch, &TOutgoingFiles::FileBegin, batch,
+        [batch, options](int index, qint64 size) {
+            if (options.CancelAfterFiles >= 0 && index + 1 >= options.CancelAfterFiles)
+                batch->Cancel();
+            if (!options.Quiet)
+                std::fprintf(stderr, "file %d: %lld bytes\n", index + 1,
+                             static_cast<long long>(size));
         },
-        [done, stop](const TFileBatchOutcome& outcome) {
-            if (outcome.Accepted)
-                Print({{QStringLiteral("event"), QStringLiteral("files-sent")},
-                       {QStringLiteral("ok"), outcome.Sent},
-                       {QStringLiteral("sent"), QJsonArray::fromStringList(outcome.SentPaths)}});
-            done(outcome.Accepted && outcome.Sent);
-        },
-        options.AnswerTimeoutSeconds);
+        Qt::DirectConnection);
+    if (!options.Quiet)
+        connect(
+            batch, &TOutgoingFiles::FileWork, batch,
+            [](qint64 written) {
+                std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(written));
+            },
+            Qt::DirectConnection);
+    connect(batch, &TOutgoingFiles::Answered, this, [](const TFileBatchOutcome& answer) {
+        Print({{QStringLiteral("event"), QStringLiteral("file-reply")},
+               {QStringLiteral("accepted"), answer.Accepted},
+               {QStringLiteral("nickname"), answer.Nickname},
+               {QStringLiteral("computer"), answer.ComputerName},
+               {QStringLiteral("reason"), answer.Reason}});
+    });
+    connect(batch, &TOutgoingFiles::Finished, this, [done](const TFileBatchOutcome& outcome) {
+        if (outcome.Accepted)
+            Print({{QStringLiteral("event"), QStringLiteral("files-sent")},
+                   {QStringLiteral("ok"), outcome.Sent},
+                   {QStringLiteral("sent"), QJsonArray::fromStringList(outcome.SentPaths)}});
+        done(outcome.Accepted && outcome.Sent);
+    });
 }
 
 void TCliHost::PrintPeers() const {

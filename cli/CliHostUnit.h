@@ -55,8 +55,9 @@ public:
     // recipient; true when all were reached.
     bool SendMessageTo(const QStringList& peers, const TOutgoingBody& body);
     bool Broadcast(const QString& text);
-    // The whole request, reply and stream conversation of a file batch; `done` gets the result.
-    void SendFilesTo(const QString& peer, const QStringList& files, std::function<void(bool)> done);
+    // The whole request, reply and stream conversation of a file batch; folders among `paths`
+    // are packed first and sent as zipped folders. `done` gets the result.
+    void SendFilesTo(const QString& peer, const QStringList& paths, std::function<void(bool)> done);
 
     const TPresenceList& Users() const { return FSession.Users(); }
     void PrintPeers() const;
@@ -74,6 +75,10 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    void SendEntries(const QString& peer, const QList<TSendFileEntry>& entries,
+                     std::function<void(bool)> done);
+    static void DeleteArchives(const QList<TSendFileEntry>& entries);
+
     // IPeerFace
     void ReceiverStarted(bool ok) override;
     void NetworkReady() override;

@@ -22,6 +22,7 @@ struct TSendFileEntry {
     QString Path;                // full path of the file (or of the archive of a folder)
     bool IsZippedFolder = false; // announced with a TAB before its name
     bool Sent = false;           // set when the whole file was written
+    QString SourceFolder;        // the folder packed into the archive of a zipped folder
 };
 
 // What the file-sending run reports while it writes.

@@ -1,25 +1,146 @@
 #include "session/FileRequestUnit.h"
 
+#include "env/UILangUnit.h"
 #include "net/CommConstsUnit.h"
+#include "net/StreamSenderUnit.h"
 #include "platform/HandleRegistry.h"
+#include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
 
-TFileRequestSession::TFileRequestSession(QStringList files, const QString& receiverAddress,
-                                         QObject* parent)
-    : QObject(parent), FFiles(std::move(files)) {
+#include <QThread>
+#include <QTimer>
+
+TOutgoingFiles::TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry> entries,
+                               bool onlyNickname, QObject* parent)
+    : QObject(parent), FRecipient(recipient), FEntries(std::move(entries)),
+      FOnlyNickname(onlyNickname) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileRequestWindow);
-    HandleRegistry::SetPeer(this, receiverAddress);
+    HandleRegistry::SetPeer(this, Address());
 }
 
-void TFileRequestSession::customEvent(QEvent* event) {
+TOutgoingFiles::~TOutgoingFiles() {
+    if (FWorker) {
+        FStop = true;
+        FWorker->wait();
+    }
+}
+
+QString TOutgoingFiles::Address() const {
+    return TCommClient::PeerAddressOf(FRecipient[rfComputerName], FRecipient[rfIPAddress]);
+}
+
+QString TOutgoingFiles::PeerName() const {
+    return StreamSender::PeerName(FRecipient[rfNickname], FRecipient[rfComputerName],
+                                  FRecipient[rfIPAddress], FOnlyNickname);
+}
+
+bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
+    try {
+        CommClient()->SendFileRequest(FRecipient[rfComputerName], Address(),
+                                      static_cast<qint32>(FHandle));
+    } catch (const std::exception&) {
+        error = Fmt(Translate(QStringLiteral("Can not connect to %s.")), PeerName());
+        FStage = osEnded;
+        return false;
+    }
+    if (answerTimeoutSeconds > 0) {
+        FAnswerTimer = new QTimer(this);
+        FAnswerTimer->setSingleShot(true);
+        connect(FAnswerTimer, &QTimer::timeout, this, [this, answerTimeoutSeconds] {
+            Withdraw(Fmt(Translate(QStringLiteral("%s did not answer within %d seconds.")),
+                         PeerName(), answerTimeoutSeconds));
+        });
+        FAnswerTimer->start(answerTimeoutSeconds * 1000);
+    }
+    return true;
+}
+
+void TOutgoingFiles::Cancel() {
+    if (FStage.load() == osSending) {
+        FStop = true;
+        return;
+    }
+    if (FStage.load() == osAsking) {
+        FOutcome.Canceled = true;
+        Withdraw(QString());
+    }
+}
+
+void TOutgoingFiles::Withdraw(const QString& error) {
+    // The receiver's request window, or its queued request (matched by this handle), is told;
+    // a late answer then finds the batch ended.
+    try {
+        CommClient()->SendFileRequestCanceled(FRecipient[rfComputerName], Address(),
+                                              FReceiverDialog, static_cast<qint32>(FHandle));
+    } catch (const std::exception&) {
+    }
+    if (!error.isEmpty())
+        FOutcome.Errors.append(error);
+    End();
+}
+
+void TOutgoingFiles::customEvent(QEvent* event) {
     auto* message = static_cast<TWindowMessage*>(event);
     if (message->Message() == WM_BRV_FILEREQUESTDIALOGHANDLE) {
         if (auto notify = message->TakeRecord<TDialogHandleNotify>())
             FReceiverDialog = notify->DialogHandle;
     } else if (message->Message() == WM_BRV_FILEREPLYTODIALOG) {
         if (auto reply = message->TakeRecord<TBroadcastData>())
-            Q_EMIT Answered(reply->Accepted, reply->Nickname, reply->ComputerName, reply->Content);
+            OnReply(reply->Accepted, reply->Nickname, reply->ComputerName, reply->Content);
     }
+}
+
+void TOutgoingFiles::OnReply(bool accepted, const QString& nickname, const QString& computerName,
+                             const QString& reason) {
+    if (FStage.load() != osAsking)
+        return;
+    if (FAnswerTimer)
+        FAnswerTimer->stop();
+    FOutcome.Accepted = accepted;
+    FOutcome.Nickname = nickname;
+    FOutcome.ComputerName = computerName;
+    FOutcome.Reason = reason;
+    Q_EMIT Answered(FOutcome);
+    if (accepted)
+        StartSending();
+    else
+        End();
+}
+
+void TOutgoingFiles::StartSending() {
+    FStage = osSending;
+    FWorker = QThread::create([this] {
+        TSendFilesObserver observer;
+        observer.StopRequested = &FStop;
+        observer.FileBegin = [this](int index, qint64 size) { Q_EMIT FileBegin(index, size); };
+        observer.FileWork = [this](qint64 written) { Q_EMIT FileWork(written); };
+        QStringList errors;
+        CommClient()->SendFiles(FEntries, observer, FReceiverDialog, FRecipient[rfNickname],
+                                FRecipient[rfComputerName], FRecipient[rfIPAddress], FOnlyNickname,
+                                errors);
+        QMetaObject::invokeMethod(this, [this, errors] {
+            FWorker->wait();
+            FOutcome.Sent = true;
+            for (const TSendFileEntry& entry : std::as_const(FEntries)) {
+                if (entry.Sent)
+                    FOutcome.SentPaths.append(entry.Path);
+                else
+                    FOutcome.Sent = false;
+            }
+            // A stop asked for after the last entry changes nothing.
+            FOutcome.Canceled = FStop.load() && !FOutcome.Sent;
+            FOutcome.Errors += errors;
+            End();
+        });
+    });
+    FWorker->setParent(this);
+    FWorker->start();
+}
+
+void TOutgoingFiles::End() {
+    if (FStage.exchange(osEnded) == osEnded)
+        return;
+    Q_EMIT Finished(FOutcome);
 }
 
 TAcceptedRequest::TAcceptedRequest(const QString& senderAddress, QObject* parent)

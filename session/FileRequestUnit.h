@@ -1,32 +1,88 @@
 #pragma once
 
+#include "net/CommClientUnit.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// A file request this peer sent, waiting for its answer. Its handle travels in the request so
-// that the receiver's dialog handle (0x1412) and reply (0x1A01) find it again; they are taken
-// only from `receiverAddress`, the address the request goes to.
-class TFileRequestSession : public QObject {
+#include <atomic>
+
+class QThread;
+class QTimer;
+
+// The answer to a file request and what the batch then did.
+struct TFileBatchOutcome {
+    bool Accepted = false;
+    QString Nickname;      // of the receiver, as its reply gave it
+    QString ComputerName;  // of the receiver
+    QString Reason;        // the receiver's refusal text
+    bool Canceled = false; // withdrawn or stopped by this side
+    bool Sent = false;     // every entry was written
+    QStringList SentPaths;
+    QStringList Errors; // what went wrong, for the user
+};
+
+// One batch of files this peer offers: it asks the receiver, waits for the answer, then writes
+// the entries on a thread of its own. Its handle travels in the request so that the receiver's
+// dialog handle (0x1412) and reply (0x1A01) find it again; they are taken only from the address
+// the request went to.
+class TOutgoingFiles : public QObject {
     Q_OBJECT
 public:
-    TFileRequestSession(QStringList files, const QString& receiverAddress, QObject* parent);
+    enum TStage { osAsking, osSending, osEnded };
+
+    TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry> entries, bool onlyNickname,
+                   QObject* parent);
+    // Stops a sending still running and waits for its thread.
+    ~TOutgoingFiles() override;
+
     quint32 Handle() const { return FHandle; }
-    const QStringList& Files() const { return FFiles; }
+    const TRecipient& Recipient() const { return FRecipient; }
+    // The entries; each one's Sent flag is set once the batch ended.
+    const QList<TSendFileEntry>& Entries() const { return FEntries; }
+    TStage Stage() const { return FStage.load(); }
     // The receiver's request window, as its BRV_FILEREQUESTDIALOGHANDLE named it (0: none yet).
     qint32 ReceiverDialog() const { return FReceiverDialog; }
 
+    // Sends the request; false (with `error`) when it could not be sent. With
+    // `answerTimeoutSeconds` > 0 an unanswered request is withdrawn after that time.
+    bool Ask(int answerTimeoutSeconds, QString& error);
+    // While asking: the request is withdrawn (the receiver is told) and the batch ends, not
+    // accepted. While sending: the sending stops before the next entry and the receiver
+    // deletes what it stored. Callable from any thread while sending.
+    void Cancel();
+
 Q_SIGNALS:
-    void Answered(bool accepted, const QString& nickname, const QString& computerName,
-                  const QString& reason);
+    void Answered(const TFileBatchOutcome& outcome);
+    // From the sending thread: entry `index` of `size` bytes begins; bytes of it written.
+    void FileBegin(int index, qint64 size);
+    void FileWork(qint64 written);
+    // The batch ended: refused, withdrawn, timed out, or sent (fully or in part).
+    void Finished(const TFileBatchOutcome& outcome);
 
 protected:
     void customEvent(QEvent* event) override;
 
 private:
-    QStringList FFiles;
+    QString Address() const;
+    QString PeerName() const;
+    void OnReply(bool accepted, const QString& nickname, const QString& computerName,
+                 const QString& reason);
+    void Withdraw(const QString& error);
+    void StartSending();
+    void End();
+
+    TRecipient FRecipient;
+    QList<TSendFileEntry> FEntries;
+    bool FOnlyNickname = false;
     quint32 FHandle = 0;
     qint32 FReceiverDialog = 0;
+    std::atomic<TStage> FStage{osAsking};
+    std::atomic<bool> FStop{false};
+    TFileBatchOutcome FOutcome;
+    QTimer* FAnswerTimer = nullptr;
+    QThread* FWorker = nullptr;
 };
 
 // A request on the receiving side that the user has accepted: its handle names the batch the

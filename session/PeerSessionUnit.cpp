@@ -421,106 +421,41 @@ bool TPeerSession::SendBroadcast(const QString& summary, const QString& text,
     return true;
 }
 
-void TPeerSession::SendFiles(const TRecipient& recipient, const QStringList& files,
-                             TSendFilesObserver observer,
-                             std::function<void(const TFileBatchOutcome&)> answered,
-                             std::function<void(const TFileBatchOutcome&)> done,
-                             int answerTimeoutSeconds) {
-    // Asking is pointless when a file is missing: say so before the recipient sees anything. (A
-    // file that cannot be read when its turn comes is skipped by the sending itself.)
-    for (const QString& file : files) {
-        if (!QFileInfo::exists(file)) {
-            FFace.ShowError(Fmt(Translate(QStringLiteral("Unable to read %s")),
-                                QDir::toNativeSeparators(file)));
-            done({});
-            return;
-        }
-    }
-    // The receiver's answers are taken from the address the request goes to, known before it
-    // leaves.
-    TFileRequestSession* request = nullptr;
-    try {
-        const QString address =
-            TCommClient::PeerAddressOf(recipient[rfComputerName], recipient[rfIPAddress]);
-        request = new TFileRequestSession(files, address, this);
-        CommClient()->SendFileRequest(recipient[rfComputerName], address,
-                                      static_cast<qint32>(request->Handle()));
-    } catch (const std::exception&) {
-        const QString peer =
-            recipient[rfIPAddress].isEmpty() ? recipient[rfComputerName] : recipient[rfIPAddress];
-        FFace.ShowError(Fmt(Translate(QStringLiteral("Can not connect to %s.")), peer));
-        if (request)
-            request->deleteLater();
-        done({});
-        return;
-    }
-    auto* answerTimer = new QTimer(request);
-    answerTimer->setSingleShot(true);
-    if (answerTimeoutSeconds > 0) {
-        connect(answerTimer, &QTimer::timeout, this,
-                [this, request, recipient, done, answerTimeoutSeconds] {
-                    // A late answer finds nobody waiting.
-                    disconnect(request, nullptr, this, nullptr);
-                    if (request->ReceiverDialog() != 0) {
-                        try {
-                            CommClient()->SendFileRequestCanceled(
-                                recipient[rfComputerName], recipient[rfIPAddress],
-                                request->ReceiverDialog(), static_cast<qint32>(request->Handle()));
-                        } catch (const std::exception&) {
-                        }
-                    }
-                    request->deleteLater();
-                    FFace.ShowError(
-                        Fmt(Translate(QStringLiteral("%s did not answer within %d seconds.")),
-                            PeerName(recipient), answerTimeoutSeconds));
-                    done({});
-                });
-        answerTimer->start(answerTimeoutSeconds * 1000);
-    }
-    connect(request, &TFileRequestSession::Answered, this,
-            [this, request, answerTimer, recipient, observer, answered,
-             done](bool accepted, const QString& nickname, const QString& computerName,
-                   const QString& reason) {
-                answerTimer->stop();
-                TFileBatchOutcome outcome;
-                outcome.Accepted = accepted;
-                outcome.Nickname = nickname;
-                outcome.ComputerName = computerName;
-                outcome.Reason = reason;
-                answered(outcome);
-                request->deleteLater();
-                if (!accepted) {
-                    done(outcome);
-                    return;
-                }
-                StartSending(recipient, request->Files(), request->ReceiverDialog(), observer,
-                             outcome, done);
-            });
+QList<TSendFileEntry> TPeerSession::FileEntries(const QStringList& paths) {
+    QList<TSendFileEntry> entries;
+    for (const QString& path : paths)
+        entries.append({QFileInfo(path).absoluteFilePath(), false, false, QString()});
+    return entries;
 }
 
-void TPeerSession::StartSending(const TRecipient& recipient, const QStringList& files,
-                                qint32 dialog, TSendFilesObserver observer,
-                                TFileBatchOutcome outcome,
-                                std::function<void(const TFileBatchOutcome&)> done) {
-    QList<TSendFileEntry> entries;
-    for (const QString& file : files)
-        entries.append({QFileInfo(file).absoluteFilePath(), false, false});
-    const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
-    QThread* worker = QThread::create([this, entries, dialog, recipient, observer, outcome,
-                                       onlyNickname, done]() mutable {
-        outcome.Sent = CommClient()->SendFiles(entries, observer, dialog, recipient[rfNickname],
-                                               recipient[rfComputerName], recipient[rfIPAddress],
-                                               onlyNickname, outcome.Errors);
-        for (const TSendFileEntry& entry : entries)
-            if (entry.Sent)
-                outcome.SentPaths.append(entry.Path);
-        QMetaObject::invokeMethod(this, [this, recipient, entries, outcome, done] {
-            LogSentFiles(recipient, entries);
-            done(outcome);
-        });
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+TOutgoingFiles* TPeerSession::SendFiles(const TRecipient& recipient,
+                                        const QList<TSendFileEntry>& entries,
+                                        int answerTimeoutSeconds) {
+    // Asking is pointless when a file is missing: say so before the recipient sees anything. (A
+    // file that cannot be read when its turn comes is skipped by the sending itself.)
+    for (const TSendFileEntry& entry : entries) {
+        if (!QFileInfo::exists(entry.Path)) {
+            FFace.ShowError(Fmt(Translate(QStringLiteral("Unable to read %s")),
+                                QDir::toNativeSeparators(entry.Path)));
+            return nullptr;
+        }
+    }
+    auto* batch =
+        new TOutgoingFiles(recipient, entries, ApplicationParams()->Bool(bpOnlyUserNickname), this);
+    QString error;
+    if (!batch->Ask(answerTimeoutSeconds, error)) {
+        delete batch;
+        FFace.ShowError(error);
+        return nullptr;
+    }
+    connect(batch, &TOutgoingFiles::Finished, this,
+            [this, batch](const TFileBatchOutcome& outcome) {
+                LogSentFiles(batch->Recipient(), batch->Entries());
+                for (const QString& text : outcome.Errors)
+                    FFace.ShowError(text);
+                batch->deleteLater();
+            });
+    return batch;
 }
 
 // --- chat log rows --------------------------------------------------------------------------
@@ -555,9 +490,9 @@ void TPeerSession::LogSentFiles(const TRecipient& recipient, const QList<TSendFi
     QStringList lines;
     for (const TSendFileEntry& entry : entries)
         if (entry.Sent)
-            lines.append(Fmt(entry.IsZippedFolder ? QStringLiteral("<Folder>%s")
-                                                  : QStringLiteral("<File>%s"),
-                             entry.Path));
+            lines.append(entry.IsZippedFolder
+                             ? Fmt(QStringLiteral("<Folder>%s"), entry.SourceFolder)
+                             : Fmt(QStringLiteral("<File>%s"), entry.Path));
     if (lines.isEmpty())
         return;
     ChatLog()->InsertLog(

@@ -3,6 +3,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/PresenceUnit.h"
+#include "session/FileRequestUnit.h"
 #include "session/OnlineListUnit.h"
 
 #include <QObject>
@@ -56,17 +57,6 @@ public:
     virtual void FileTransferAborted(const TBroadcastData& batch) {}
 };
 
-// The answer to a file request and what the batch then did.
-struct TFileBatchOutcome {
-    bool Accepted = false;
-    QString Nickname;     // of the receiver, as its reply gave it
-    QString ComputerName; // of the receiver
-    QString Reason;       // the receiver's refusal text
-    bool Sent = false;    // every file was written
-    QStringList SentPaths;
-    QStringList Errors; // what went wrong while sending, for the user
-};
-
 // One Brevio peer on the network: the presence list and the online list with its groups, the
 // network bring-up, and the reactions to every window message the receiver posts. The face
 // forwards those messages to Dispatch and passes the user's commands on.
@@ -113,16 +103,16 @@ public:
     // Sends a broadcast to every peer and logs it; a failure is shown. `text` is what the log
     // keeps, `body` the RTF on the wire.
     bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
-    // Asks the recipient to take the files, and sends them on a thread of their own when it
-    // accepts. `observer` runs on that thread; `answered` and `done` on this one. A file that
-    // does not exist ends it before the recipient is asked; with `answerTimeoutSeconds` > 0 a
-    // recipient that has not answered by then is told the request is withdrawn and it ends.
-    // Each of these is shown as an error and ends with `done` (not accepted).
-    void SendFiles(const TRecipient& recipient, const QStringList& files,
-                   TSendFilesObserver observer,
-                   std::function<void(const TFileBatchOutcome&)> answered,
-                   std::function<void(const TFileBatchOutcome&)> done,
-                   int answerTimeoutSeconds = 0);
+    // Asks the recipient to take the entries, and sends them on a thread of their own when it
+    // accepts (TOutgoingFiles). A file that does not exist, or a request that cannot be sent, is
+    // shown as an error and gives null; so does nothing else. With `answerTimeoutSeconds` > 0 a
+    // recipient that has not answered by then is told the request is withdrawn. The batch is
+    // the session's: when it has finished, the sent entries are logged, its errors shown, and it
+    // is deleted.
+    TOutgoingFiles* SendFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries,
+                              int answerTimeoutSeconds = 0);
+    // Entries for plain files.
+    static QList<TSendFileEntry> FileEntries(const QStringList& paths);
     // How a recipient is named in messages: the display name, else its address.
     static QString PeerName(const TRecipient& recipient);
     // The receiving side's answer to a request that the face showed. Accepting returns the
@@ -154,9 +144,6 @@ private:
                         const QByteArray& body);
     void LogReceivedFiles(const TBroadcastData& batch);
     void LogSentFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries);
-    void StartSending(const TRecipient& recipient, const QStringList& files, qint32 dialog,
-                      TSendFilesObserver observer, TFileBatchOutcome outcome,
-                      std::function<void(const TFileBatchOutcome&)> done);
 
     IPeerFace& FFace;
     TPresenceList FUsers;

@@ -1,6 +1,8 @@
 #include "transfer/CompressThreadUnit.h"
 
+#include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
+#include "env/UtilsUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "platform/AnsiCodec.h"
 #include "platform/TextFormat.h"
@@ -711,4 +713,75 @@ void TCompressFolderThread::run() {
         return;
     }
     Post(FDialog, WM_BRV_ZIPDONE, 0, std::make_unique<TZipDone>(std::move(done)));
+}
+
+TFolderPacker::TFolderPacker(const QStringList& folders, const QString& displayName,
+                             QObject* parent)
+    : QObject(parent), FTempFolder(Utilities()->GetTempFolder()) {
+    QDir().mkpath(FTempFolder);
+    FFolders = FolderArchive::NameArchives(folders, displayName, FTempFolder);
+}
+
+TFolderPacker::~TFolderPacker() = default; // the thread's destructor cancels and waits
+
+void TFolderPacker::Start() {
+    const int level = std::clamp(ApplicationParams()->Int(ipCompressionRatio), 0, 9);
+    FThread = std::make_unique<TCompressFolderThread>(this, FFolders, FTempFolder, level);
+    FThread->start();
+}
+
+void TFolderPacker::Cancel() {
+    if (FThread)
+        FThread->Cancel();
+}
+
+void TFolderPacker::Pause() {
+    if (FThread)
+        FThread->Pause();
+}
+
+void TFolderPacker::Resume() {
+    if (FThread)
+        FThread->Resume();
+}
+
+bool TFolderPacker::Running() const {
+    return FThread && FThread->isRunning();
+}
+
+void TFolderPacker::customEvent(QEvent* event) {
+    auto* message = static_cast<TWindowMessage*>(event);
+    switch (message->Message()) {
+    case WM_BRV_ZIPFOLDER:
+        if (auto current = message->TakeRecord<TCurrentFile>())
+            Q_EMIT FolderStarted(current->Text);
+        break;
+    case WM_BRV_ZIPFILE:
+        if (auto current = message->TakeRecord<TCurrentFile>())
+            Q_EMIT FileStarted(current->Text);
+        break;
+    case WM_BRV_ZIPPERCENT:
+        Q_EMIT PercentDone(static_cast<int>(message->LParam()));
+        break;
+    case WM_BRV_ZIPCANCELED:
+        FThread->wait();
+        Q_EMIT Canceled();
+        break;
+    case WM_BRV_ZIPDONE: {
+        FThread->wait();
+        const std::unique_ptr<TZipDone> done = message->TakeRecord<TZipDone>();
+        QList<TSendFileEntry> entries;
+        for (qsizetype i = 0; i < FFolders.Folders.size(); ++i) {
+            const QString& folder = FFolders.Folders[i];
+            if (done && done->FailedFolders.contains(folder))
+                continue;
+            entries.append({FolderArchive::ArchivePath(FTempFolder, FFolders.Names[i]), true, false,
+                            QDir::cleanPath(QFileInfo(folder).absoluteFilePath())});
+        }
+        Q_EMIT Finished(entries, done ? done->Errors : QStringList());
+        break;
+    }
+    default:
+        break;
+    }
 }

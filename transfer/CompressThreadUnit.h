@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/CommClientUnit.h"
 #include "platform/WindowMessages.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 // Folders travel as ZIP archives: the sender packs each folder into one archive in its temporary
@@ -131,4 +133,41 @@ private:
     std::mutex FPauseLock;
     std::condition_variable FPauseChanged;
     bool FPaused = false;
+};
+
+// One packing run as the program's faces see it: folders in, zipped-folder entries for a send
+// list out. It names the archives in the temporary folder, packs at `ipCompressionRatio` on a
+// TCompressFolderThread and turns the thread's messages into signals.
+class TFolderPacker : public QObject {
+    Q_OBJECT
+public:
+    // `displayName` names a folder whose path has no last component (see BaseName).
+    TFolderPacker(const QStringList& folders, const QString& displayName,
+                  QObject* parent = nullptr);
+    // A run still going is cancelled (its archives deleted) and waited for.
+    ~TFolderPacker() override;
+
+    void Start();
+    void Cancel();
+    void Pause();
+    void Resume();
+    bool Running() const;
+
+Q_SIGNALS:
+    void FolderStarted(const QString& folder);
+    void FileStarted(const QString& name);
+    void PercentDone(int percent);
+    // Every folder was tried: the archives made, as send-list entries, and one line for each
+    // folder that could not be packed.
+    void Finished(const QList<TSendFileEntry>& entries, const QStringList& errors);
+    // Cancelled: no archive of the run is left.
+    void Canceled();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    TFolderToZip FFolders;
+    QString FTempFolder;
+    std::unique_ptr<TCompressFolderThread> FThread;
 };

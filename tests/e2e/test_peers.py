@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import subprocess
+import socket
 import sys
 import tempfile
 import time
@@ -385,16 +386,18 @@ class FileBatchTest(PeerTestCase):
 
     def test_second_of_three_unreadable_arrives_as_two(self):
         first = self.make_source("first.bin", 70000)
-        # A directory passes for a file in the request but cannot be opened for reading, not
-        # even by root.
+        # A socket passes for a file in the request but cannot be opened for reading, not even
+        # by root.
         unreadable = os.path.join(tempfile.mkdtemp(dir=self.source), "second.bin")
-        os.mkdir(unreadable)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(unreadable)
         third = self.make_source("third.bin", 1000)
         sent_mark, received_mark = self.send(self.sender, self.auto, [first, unreadable, third])
         files = self.auto.wait_for(event_is("files", computer="PEER1"), STEP, since=received_mark)
         self.assertEqual(files["names"], ["first.bin", "third.bin"])
         done = self.sender.wait_for(event_is("files-sent"), STEP, since=sent_mark)
-        self.assertTrue(done["ok"])
+        self.assertFalse(done["ok"])
         self.assertEqual(done["sent"], [first, third])
         folder = self.auto.files_folder(self.sender)
         self.assertEqual(read(os.path.join(folder, "first.bin")), read(first))

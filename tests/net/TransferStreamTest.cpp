@@ -490,7 +490,7 @@ protected:
         QFile file(Source.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
-        return TSendFileEntry{file.fileName(), zipped, false};
+        return TSendFileEntry{file.fileName(), zipped, false, {}};
     }
     bool Send(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer = {}) {
         Errors.clear();
@@ -516,7 +516,7 @@ protected:
 TEST_F(TransferStreamSendTest, UnreadableFileIsSkippedAndTheOthersArrive) {
     QList<TSendFileEntry> entries = {
         Entry(QStringLiteral("one.txt"), "1"),
-        TSendFileEntry{Source.filePath(QStringLiteral("missing.txt")), false, false},
+        TSendFileEntry{Source.filePath(QStringLiteral("missing.txt")), false, false, {}},
         Entry(QStringLiteral("three.txt"), QByteArray(300000, 'x'))};
     std::vector<std::pair<int, qint64>> begun;
     qint64 lastWork = 0;
@@ -560,8 +560,8 @@ TEST_F(TransferStreamSendTest, NamesWithTabsOrLineBreaksStayOneNameLine) {
 
 TEST_F(TransferStreamSendTest, BatchOfOnlyUnreadableFilesStillEnds) {
     QList<TSendFileEntry> entries = {
-        TSendFileEntry{Source.filePath(QStringLiteral("gone1.txt")), false, false},
-        TSendFileEntry{Source.filePath(QStringLiteral("gone2.txt")), false, false}};
+        TSendFileEntry{Source.filePath(QStringLiteral("gone1.txt")), false, false, {}},
+        TSendFileEntry{Source.filePath(QStringLiteral("gone2.txt")), false, false, {}}};
     EXPECT_FALSE(Send(entries));
     EXPECT_EQ(Errors.size(), 2);
     // The receiver heard the end of the batch instead of waiting for its time-out.

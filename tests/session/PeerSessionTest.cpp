@@ -203,10 +203,11 @@ TEST_F(PeerSessionTest, OnlyTheAskedPeerAnswersAFileRequest) {
     QStringList answers;
     QTemporaryFile offered;
     ASSERT_TRUE(offered.open());
-    FSession->SendFiles(
-        recipient, {offered.fileName()}, {},
-        [&](const TFileBatchOutcome& outcome) { answers << outcome.Reason; },
-        [](const TFileBatchOutcome&) {});
+    TOutgoingFiles* batch =
+        FSession->SendFiles(recipient, TPeerSession::FileEntries({offered.fileName()}));
+    ASSERT_NE(batch, nullptr);
+    QObject::connect(batch, &TOutgoingFiles::Answered,
+                     [&](const TFileBatchOutcome& outcome) { answers << outcome.Reason; });
     const QList<QByteArray> sent = Received();
     ASSERT_EQ(sent.size(), 1);
     const QByteArray handle = sent[0].split('\t').value(3);
