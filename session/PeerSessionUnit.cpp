@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 #include "session/FileRequestUnit.h"
 #include "session/UserGroupUnit.h"
+#include "transfer/CompressThreadUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,7 @@ bool TellRequestWindow(qint32 handle, int message) {
 
 TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject* parent)
     : QObject(parent), FFace(face), FUsers(std::move(clock)), FBringUp(FUsers) {
+    FUnpacking.setMaxThreadCount(1);
     connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
             [this](bool ok) { FFace.ReceiverStarted(ok); });
     connect(&FBringUp, &TNetworkBringUp::LivenessChanged, this, &TPeerSession::OnLivenessChanged);
@@ -339,8 +341,39 @@ void TPeerSession::OnFileRequestCanceled(std::unique_ptr<TOnlineNotify> cancella
 void TPeerSession::OnFilesReceived(std::unique_ptr<TBroadcastData> batch) {
     if (!batch)
         return;
+    if (!batch->Content.contains(QLatin1Char('\t'))) {
+        CompleteBatch(std::move(batch));
+        return;
+    }
+    // Zipped folders are unpacked on the session's unpacking thread, so that the window stays
+    // responsive; one batch after another, so that two never choose the same folder name.
+    const QString folder = ReceivedFiles::BatchFolder(
+        ApplicationParams()->Str(spArrivedFilesFolder), batch->Nickname, batch->ComputerName);
+    std::shared_ptr<TBroadcastData> shared(batch.release());
+    FUnpacking.start([this, shared, folder] {
+        const FolderArchive::TUnpackedBatch unpacked =
+            FolderArchive::UnpackBatch(folder, shared->Content);
+        QMetaObject::invokeMethod(this, [this, shared, unpacked] {
+            auto completed = std::make_unique<TBroadcastData>(*shared);
+            completed->Content = unpacked.Names;
+            QStringList errors = unpacked.Errors;
+            if (!completed->ErrorText.isEmpty())
+                errors.prepend(completed->ErrorText);
+            completed->ErrorText = errors.join(QStringLiteral("\r\n"));
+            CompleteBatch(std::move(completed));
+        });
+    });
+}
+
+void TPeerSession::CompleteBatch(std::unique_ptr<TBroadcastData> batch) {
+    const QString folder = ReceivedFiles::BatchFolder(
+        ApplicationParams()->Str(spArrivedFilesFolder), batch->Nickname, batch->ComputerName);
+    batch->Summary = Fmt(QStringLiteral("%s%s"), QStringLiteral("<Saved In Folder>"), folder);
     LogReceivedFiles(*batch);
-    // A batch cut short (a full disk) keeps what was stored; the user hears what is missing.
+    // The final list names unpacked folders as they are, without the mark of a zipped folder.
+    batch->Content.remove(QLatin1Char('\t'));
+    // A batch cut short (a full disk) or an archive that could not be unpacked keeps what was
+    // stored; the user hears what is missing.
     if (!batch->ErrorText.isEmpty())
         FFace.ShowError(batch->ErrorText);
     // An open request window shows the received files and closes.
@@ -504,7 +537,7 @@ void TPeerSession::LogSentFiles(const TRecipient& recipient, const QList<TSendFi
 void TPeerSession::LogReceivedFiles(const TBroadcastData& batch) {
     const QString folder = ReceivedFiles::BatchFolder(
         ApplicationParams()->Str(spArrivedFilesFolder), batch.Nickname, batch.ComputerName);
-    QString content = Fmt(QStringLiteral("%s%s"), QStringLiteral("<Saved In Folder>"), folder);
+    QString content = batch.Summary;
     for (const QString& name : batch.Content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const bool folderName = name.startsWith(QLatin1Char('\t'));
         content += QStringLiteral("\r\n") +

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -138,6 +139,9 @@ private:
     void OnFileRequest(std::unique_ptr<TOnlineNotify> request);
     void OnFileRequestCanceled(std::unique_ptr<TOnlineNotify> cancellation);
     void OnFilesReceived(std::unique_ptr<TBroadcastData> batch);
+    // The rest of a received batch once its zipped folders are unpacked: log row, errors shown,
+    // request window told, shown or queued.
+    void CompleteBatch(std::unique_ptr<TBroadcastData> batch);
     void OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch);
     void PlaySound(int event) const;
     void LogSentMessage(const TRecipients& recipients, bool showNickname, const QString& summary,
@@ -151,4 +155,6 @@ private:
     TNetworkBringUp FBringUp;
     bool FStarted = false;
     bool FShutDown = false;
+    // Last member: destroyed first, it waits for an unpacking still running.
+    QThreadPool FUnpacking;
 };

@@ -431,6 +431,40 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
     return result;
 }
 
+TUnpackedBatch UnpackBatch(const QString& batchFolder, const QString& storedNames, qint64 reserve) {
+    TUnpackedBatch result;
+    QStringList names;
+    const QDir folder(batchFolder);
+    int counter = 0; // goes on across the zipped folders of the batch
+    for (const QString& stored : storedNames.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (!stored.startsWith(QLatin1Char('\t'))) {
+            names.append(stored);
+            continue;
+        }
+        const QString archiveName = stored.mid(1);
+        const qsizetype dot = archiveName.lastIndexOf(QLatin1Char('.'));
+        const QString base = dot > 0 ? archiveName.left(dot) : archiveName;
+        QString target = base;
+        if (QFileInfo::exists(folder.filePath(target)) || target == archiveName) {
+            do
+                target = Fmt(QStringLiteral("%s(%d)"), base, ++counter);
+            while (QFileInfo::exists(folder.filePath(target)));
+        }
+        const QString archive = folder.filePath(archiveName);
+        const TUnpackResult unpacked = Unpack(archive, folder.filePath(target), reserve);
+        if (!unpacked.Ok) {
+            names.append(archiveName);
+            result.Errors.append(unpacked.Error);
+            continue;
+        }
+        QFile::remove(archive);
+        names.append(QLatin1Char('\t') + target);
+        result.Errors += unpacked.Skipped;
+    }
+    result.Names = names.join(QStringLiteral("\r\n"));
+    return result;
+}
+
 } // namespace FolderArchive
 
 TCompressFolderThread::TCompressFolderThread(QObject* dialog, TFolderToZip folders,

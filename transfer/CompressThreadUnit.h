@@ -83,6 +83,23 @@ constexpr qint64 DefaultReserve = 64 * 1024 * 1024;
 TUnpackResult Unpack(const QString& archive, const QString& targetFolder,
                      qint64 reserve = DefaultReserve);
 
+// A received batch with its zipped folders unpacked.
+struct TUnpackedBatch {
+    // The stored names, CR LF separated as the batch carries them: a zipped folder (announced
+    // with a leading TAB) is replaced by the folder it was unpacked into, still after a TAB; an
+    // archive that could not be unpacked stays as the file it is, without the TAB.
+    QString Names;
+    // One translated line for each archive that could not be unpacked and each entry left out.
+    QStringList Errors;
+};
+
+// Unpacks the zipped folders of a batch stored in `batchFolder`: each archive goes into the
+// folder named like it without its extension, or "<name>(n)" when that is taken (the counter
+// going on across the batch), and is then deleted. An archive that cannot be unpacked (hostile,
+// damaged, too big for the disk) is kept, and nothing of it is written.
+TUnpackedBatch UnpackBatch(const QString& batchFolder, const QString& storedNames,
+                           qint64 reserve = DefaultReserve);
+
 } // namespace FolderArchive
 
 // Packs folders, one after another, into the archives named for them in `tempFolder`, each

@@ -336,6 +336,7 @@ class OneShotCommandTest(PeerTestCase):
 
 
 def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
     return path
@@ -418,6 +419,27 @@ class FileBatchTest(PeerTestCase):
         for name, source in (("report.txt", report), ("report(1).txt", report),
                              ("README", readme), ("(1)README", readme)):
             self.assertEqual(read(os.path.join(folder, name)), read(source), name)
+
+    def test_folder_arrives_unpacked_beside_the_files(self):
+        docs = os.path.join(tempfile.mkdtemp(dir=self.source), "Docs")
+        write(os.path.join(docs, "a.txt"), b"alpha")
+        write(os.path.join(docs, "sub", "b.bin"), os.urandom(70000))
+        os.symlink("/etc/passwd", os.path.join(docs, "link"))
+        note = self.make_source("note.txt", 100)
+        sent_mark, received_mark = self.send(self.sender, self.auto, [docs, note])
+        files = self.auto.wait_for(event_is("files", computer="PEER1"), STEP,
+                                   since=received_mark)
+        self.assertEqual(files["names"], ["Docs", "note.txt"])
+        done = self.sender.wait_for(event_is("files-sent"), STEP, since=sent_mark)
+        self.assertTrue(done["ok"])
+        folder = self.auto.files_folder(self.sender)
+        self.assertEqual(read(os.path.join(folder, "Docs", "a.txt")), b"alpha")
+        self.assertEqual(read(os.path.join(folder, "Docs", "sub", "b.bin")),
+                         read(os.path.join(docs, "sub", "b.bin")))
+        self.assertFalse(os.path.lexists(os.path.join(folder, "Docs", "link")))
+        self.assertFalse(os.path.exists(os.path.join(folder, "Docs.zip")))
+        # The sender's archive was temporary.
+        self.assertFalse(any(p.endswith(".zip") and os.path.exists(p) for p in done["sent"]))
 
     def test_cancel_during_the_batch_leaves_no_file(self):
         paths = [self.make_source("cancel%d.bin" % n, 200000) for n in (1, 2, 3)]

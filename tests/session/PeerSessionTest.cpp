@@ -9,9 +9,14 @@
 #include "platform/WindowMessages.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUdpSocket>
+
+#include <zip.h>
 
 namespace {
 
@@ -241,19 +246,38 @@ TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     EXPECT_TRUE(HandleRegistry::IsPeerOf(window->Handle(), HandleRegistry::hkFileReceiveWindow,
                                          QStringLiteral("127.0.0.2")));
 
-    // The batch ends: logged as received files, shown, and the request window closes.
+    // The batch ends: its zipped folder is unpacked (off this thread), then it is logged as
+    // received files, shown, and the request window closes.
+    QTemporaryDir arrived;
+    ApplicationParams()->Str(spArrivedFilesFolder) = arrived.path() + QLatin1Char('/');
+    const QString folder = arrived.path() + QStringLiteral("/From_bob(PC2)/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(folder + QStringLiteral("photos.zip")).constData(),
+                          ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_TRUE(zip);
+    static const char picture[] = "GIF89a";
+    zip_file_add(zip, "beach.gif", zip_source_buffer(zip, picture, sizeof picture, 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
     auto batch = Message(QStringLiteral("batch"));
     batch->Handle = static_cast<qint32>(window->Handle());
     batch->Content = QStringLiteral("report.txt\r\n\tphotos.zip");
     Post(WM_BRV_FILESRECEIVED, std::move(batch));
-    EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("report.txt\r\n\tphotos.zip")});
+    const QDeadlineTimer deadline(10000);
+    while (FFace.Shown.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("report.txt\r\nphotos")});
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("photos/beach.gif")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("photos.zip")));
     ChatLog()->Flush();
     const auto rows = Rows(QStringLiteral("SELECT ID FROM File"));
     ASSERT_EQ(rows.size(), 1);
     const QString content =
         ChatLog()->GetContentFileName(ltFile, rows.first().first().toLongLong());
-    EXPECT_TRUE(ReadFile(QStringLiteral("ChatDB/Content/") + QFileInfo(content).fileName())
-                    .endsWith("\r\n<File>report.txt\r\n<Folder>photos.zip"));
+    const QByteArray logged =
+        ReadFile(QStringLiteral("ChatDB/Content/") + QFileInfo(content).fileName());
+    EXPECT_TRUE(logged.startsWith("<Saved In Folder>" + QFile::encodeName(folder)));
+    EXPECT_TRUE(logged.endsWith("\r\n<File>report.txt\r\n<Folder>photos"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
 }

@@ -504,4 +504,27 @@ TEST_F(UnpackTest, AnExistingTargetIsNotTouched) {
     EXPECT_EQ(ReadBytes(Target() + "/a.txt"), "old");
 }
 
+TEST_F(UnpackTest, ABatchUnpacksItsZippedFoldersBesideTakenNamesAndKeepsWhatFails) {
+    const QString batch = Work() + "out/";
+    WriteBytes(batch + "Docs/old.txt", "kept");
+    WriteBytes(batch + "a.txt", "plain");
+    MakeArchive(batch + "Docs.zip", {{"inner/new.txt", "new"}, {"../../x", "escape"}});
+    MakeArchive(batch + "Notes.zip", {{"n.txt", "notes"}});
+    WriteBytes(batch + "Bad.zip", QByteArray(100, 'z'));
+    const FolderArchive::TUnpackedBatch unpacked = FolderArchive::UnpackBatch(
+        batch, QStringLiteral("a.txt\r\n\tDocs.zip\r\n\tBad.zip\r\n\tNotes.zip"));
+    // The folder counter goes on across the batch; a broken archive stays as a plain file.
+    EXPECT_EQ(unpacked.Names, QStringLiteral("a.txt\r\n\tDocs(1)\r\nBad.zip\r\n\tNotes"));
+    EXPECT_EQ(ReadBytes(batch + "Docs/old.txt"), "kept");
+    EXPECT_EQ(ReadBytes(batch + "Docs(1)/inner/new.txt"), "new");
+    EXPECT_EQ(ReadBytes(batch + "Notes/n.txt"), "notes");
+    EXPECT_FALSE(QFileInfo::exists(batch + "Docs.zip"));
+    EXPECT_FALSE(QFileInfo::exists(batch + "Notes.zip"));
+    EXPECT_TRUE(QFileInfo::exists(batch + "Bad.zip"));
+    EXPECT_FALSE(QFileInfo::exists(Work() + "x"));
+    ASSERT_EQ(unpacked.Errors.size(), 2) << unpacked.Errors.join("|").toStdString();
+    EXPECT_TRUE(unpacked.Errors[0].contains("../../x")) << unpacked.Errors[0].toStdString();
+    EXPECT_TRUE(unpacked.Errors[1].startsWith("Can not unpack Bad.zip. "));
+}
+
 } // namespace
