@@ -6,6 +6,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/ReceivedFileUnit.h"
+#include "net/StreamSenderUnit.h"
 #include "platform/Environment.h"
 #include "platform/HandleRegistry.h"
 #include "platform/TextFormat.h"
@@ -361,37 +362,54 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
 
     TReceivedBatch batch(params->Str(spArrivedFilesFolder), data->Nickname, data->ComputerName);
     QStringList errors;
-    for (;;) {
-        QByteArray line = reader.ReadLine();
-        if (line == BrvMarker::End)
-            break;
-        if (line == BrvMarker::Canceled) {
-            batch.DeleteAll();
-            data->Content.clear();
+    try {
+        for (;;) {
+            QByteArray line = reader.ReadLine();
+            if (line == BrvMarker::End)
+                break;
+            if (line == BrvMarker::Canceled) {
+                batch.DeleteAll();
+                data->Content.clear();
+                PostWindowMessage(MainWindowTarget(), WM_BRV_FILETRANSFERABORTED, 0, 0,
+                                  std::move(data));
+                return;
+            }
+            // A zipped folder is announced with a TAB in front of the archive's name.
+            const bool zippedFolder = line.contains('\t');
+            if (zippedFolder)
+                line.remove(0, 1);
+            if (reader.ReadLine() != BrvMarker::Start)
+                continue; // a file the sender could not read: no block follows
+            const QString announced = LocalText(line);
+            QString error;
+            std::unique_ptr<QFile> target = batch.CreateTarget(announced, &error);
+            if (!target) {
+                reader.SkipBlock(); // keeps the stream aligned
+            } else if (ReceiveBlockInto(reader, *target, &error)) {
+                batch.Stored(*target, zippedFolder);
+                continue;
+            }
+            // A full disk or a folder that cannot be written: the user learns which files are
+            // missing; the others of the batch are kept.
+            if (!error.isEmpty())
+                errors.append(
+                    Fmt(Translate(QStringLiteral("Can not save the received file %s. %s")),
+                        ReceivedFiles::LastComponent(announced), error));
+        }
+    } catch (const EStreamError&) {
+        // The sender vanished, stalled or broke the stream: the file being written is gone, the
+        // complete ones are kept, and the user hears of it instead of waiting for the rest.
+        const QString sender =
+            StreamSender::PeerName(data->Nickname, data->ComputerName, data->IPAddress, false);
+        errors.append(Fmt(Translate(QStringLiteral("The file transfer from %s broke off before "
+                                                   "it was complete.")),
+                          sender));
+        if (batch.StoredPaths().isEmpty()) {
+            data->ErrorText = errors.join(QStringLiteral("\r\n"));
             PostWindowMessage(MainWindowTarget(), WM_BRV_FILETRANSFERABORTED, 0, 0,
                               std::move(data));
             return;
         }
-        // A zipped folder is announced with a TAB in front of the archive's name.
-        const bool zippedFolder = line.contains('\t');
-        if (zippedFolder)
-            line.remove(0, 1);
-        if (reader.ReadLine() != BrvMarker::Start)
-            continue; // a file the sender could not read: no block follows
-        const QString announced = LocalText(line);
-        QString error;
-        std::unique_ptr<QFile> target = batch.CreateTarget(announced, &error);
-        if (!target) {
-            reader.SkipBlock(); // keeps the stream aligned
-        } else if (ReceiveBlockInto(reader, *target, &error)) {
-            batch.Stored(*target, zippedFolder);
-            continue;
-        }
-        // A full disk or a folder that cannot be written: the user learns which files are
-        // missing; the others of the batch are kept.
-        if (!error.isEmpty())
-            errors.append(Fmt(Translate(QStringLiteral("Can not save the received file %s. %s")),
-                              ReceivedFiles::LastComponent(announced), error));
     }
     data->Content = batch.NameList();
     data->ErrorText = errors.join(QStringLiteral("\r\n"));

@@ -390,6 +390,9 @@ void TPeerSession::OnFileTransferAborted(std::unique_ptr<TBroadcastData> batch) 
     if (!batch)
         return;
     TellRequestWindow(batch->Handle, WM_BRV_FILETRANSFERABORTED);
+    // A batch that broke off says why; one the sender terminated says nothing more.
+    if (!batch->ErrorText.isEmpty())
+        FFace.ShowError(batch->ErrorText);
     FFace.FileTransferAborted(*batch);
 }
 

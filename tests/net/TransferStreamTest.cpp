@@ -210,18 +210,7 @@ TEST_F(TransferStreamTest, MalformedStreamsPostNothingAndLeaveNoPartialFiles) {
         {"absurd message length", messageHead + Block("abc", 0x7FFFFFFF)},
         {"non-numeric handle", Line("BRV_FILE\t2\t1033\tAnna\tPC-ANNA\tH1\t_NULL_") +
                                    FileEntry("a.txt", "data") + Line("SENDINGFILE_END")},
-        {"truncated file block",
-         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("abc", 100)},
-        {"absurd file length",
-         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("abc", 0x7FFFFFFF)},
-        {"negative file length",
-         FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("", -1)},
-        {"batch without end marker", FileHead() + Line("a.txt") + Line("SENDINGFILE_READERROR")},
         {"over-long first line", QByteArray(TransferStream::MaxLineLength + 10, 'A') + "\r\n"},
-        {"over-long name line",
-         FileHead() + Line(QByteArray(TransferStream::MaxLineLength + 1, 'n'))},
-        {"over-long line without LF",
-         FileHead() + QByteArray(3 * TransferStream::MaxLineLength, 'n')},
         {"empty connection", QByteArray()},
     };
     for (const TCase& c : cases) {
@@ -231,6 +220,42 @@ TEST_F(TransferStreamTest, MalformedStreamsPostNothingAndLeaveNoPartialFiles) {
         EXPECT_EQ(FilesBelow(Arrived()), QStringList()) << c.What;
         Main.Posted.clear();
     }
+}
+
+TEST_F(TransferStreamTest, ABatchThatBreaksOffKeepsTheCompleteFilesAndSaysSo) {
+    struct TCase {
+        const char* What;
+        QByteArray Rest; // after one complete file
+    };
+    const TCase cases[] = {
+        {"2 GiB announced, 10 bytes sent",
+         Line("big.bin") + Line("SENDINGFILE_START") + Block("0123456789", 0x7FFFFFFF)},
+        {"truncated file block", Line("b.txt") + Line("SENDINGFILE_START") + Block("abc", 100)},
+        {"negative file length", Line("b.txt") + Line("SENDINGFILE_START") + Block("", -1)},
+        {"no end marker", Line("b.txt") + Line("SENDINGFILE_READERROR")},
+        {"over-long name line", Line(QByteArray(TransferStream::MaxLineLength + 1, 'n'))},
+        {"over-long line without LF", QByteArray(3 * TransferStream::MaxLineLength, 'n')},
+    };
+    const QString expectedError =
+        QStringLiteral("The file transfer from Anna(PC-ANNA) broke off before it was complete.");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(Arrived()).removeRecursively();
+        Main.Posted.clear();
+        Receive(FileHead() + FileEntry("a.txt", "complete") + c.Rest);
+        ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+        const auto* batch = Main.Record<TBroadcastData>(0);
+        EXPECT_EQ(batch->Content, QStringLiteral("a.txt"));
+        EXPECT_EQ(batch->ErrorText, expectedError);
+        EXPECT_EQ(FilesBelow(Arrived()), QStringList{QStringLiteral("From_Anna(PC-ANNA)/a.txt")});
+    }
+    // With nothing complete, the batch ends as terminated, with the reason.
+    QDir(Arrived()).removeRecursively();
+    Main.Posted.clear();
+    Receive(FileHead() + Line("a.txt") + Line("SENDINGFILE_START") + Block("abc", 100));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILETRANSFERABORTED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->ErrorText, expectedError);
+    EXPECT_EQ(FilesBelow(Arrived()), QStringList());
 }
 
 TEST_F(TransferStreamTest, StreamReaderTakesLinesAndBlocksWithinTheirLimits) {
