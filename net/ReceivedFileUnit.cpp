@@ -77,10 +77,30 @@ QSet<int> TReceivedBatch::TakenNumbers(const QString& name) const {
     return taken;
 }
 
+QString ReceivedFiles::ShortenComponent(const QString& name, qsizetype maxBytes) {
+    if (QFile::encodeName(name).size() <= maxBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (QFile::encodeName(extension).size() > 16)
+        extension.clear();
+    QString stem = name.left(name.size() - extension.size());
+    const qsizetype room = maxBytes - QFile::encodeName(extension).size();
+    while (!stem.isEmpty() && QFile::encodeName(stem).size() > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + extension;
+}
+
 std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
-    const QString name = ReceivedFiles::LastComponent(announced);
+    QString name = ReceivedFiles::LastComponent(announced);
     if (name.isEmpty())
         return nullptr;
+    // A name longer than the file system takes is shortened, with room left for a number.
+    if (QFile::encodeName(name).size() > ReceivedFiles::NameMax)
+        name = ReceivedFiles::ShortenComponent(name, ReceivedFiles::NameMax - 10);
     if (!QDir().mkpath(FFolder)) {
         if (error)
             *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);

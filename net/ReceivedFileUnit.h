@@ -22,6 +22,11 @@ QString BatchFolder(const QString& arrivedFolder, const QString& nickname,
 // The announced name without anything up to its last backslash, slash or colon; empty when
 // nothing usable remains (empty, "." or "..").
 QString LastComponent(const QString& announced);
+// The component cut to at most `maxBytes` bytes of the file system's encoding at a character
+// boundary; the extension (a short part from the last ".") is kept.
+QString ShortenComponent(const QString& name, qsizetype maxBytes);
+// The longest file name component the file system takes, in bytes.
+constexpr qsizetype NameMax = 255;
 // The n-th alternative of a taken name: "report(1).txt", "(1)README".
 QString NumberedName(const QString& name, int n);
 // n when `candidate` is the n-th alternative of `name` (n >= 1), else 0.

@@ -29,7 +29,7 @@
 namespace {
 
 // The longest name of one path component, and of a whole path, in bytes.
-constexpr qsizetype NameMax = 255;
+using ReceivedFiles::NameMax;
 constexpr qsizetype PathMax = 4000;
 // Deflate turns one byte of input into at most about 1032 bytes of output; an entry that
 // declares more than this per packed byte cannot be an honest deflate stream.
@@ -66,31 +66,13 @@ quint64 SaturatingAdd(quint64 a, quint64 b) {
                                                        : a + b;
 }
 
-// The component cut to at most `maxBytes` bytes of the file system's encoding at a character
-// boundary; the extension (a short part from the last ".") is kept.
-QString ShortenComponent(const QString& name, qsizetype maxBytes) {
-    if (LocalName(name).size() <= maxBytes)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString extension = dot > 0 ? name.mid(dot) : QString();
-    if (LocalName(extension).size() > 16)
-        extension.clear();
-    QString stem = name.left(name.size() - extension.size());
-    const qsizetype room = maxBytes - LocalName(extension).size();
-    while (!stem.isEmpty() && LocalName(stem).size() > room) {
-        stem.chop(1);
-        if (!stem.isEmpty() && stem.back().isHighSurrogate())
-            stem.chop(1);
-    }
-    return stem + extension;
-}
-
 // A component that fits the file system, with "(n)" when n > 0.
 QString FitComponent(const QString& name, int n) {
     if (n == 0)
-        return ShortenComponent(name, NameMax);
+        return ReceivedFiles::ShortenComponent(name, NameMax);
     const QString mark = Fmt(QStringLiteral("(%d)"), n);
-    return ReceivedFiles::NumberedName(ShortenComponent(name, NameMax - mark.size()), n);
+    return ReceivedFiles::NumberedName(ReceivedFiles::ShortenComponent(name, NameMax - mark.size()),
+                                       n);
 }
 
 enum TEntryVerdict { evUnpack, evUnsafePath, evLink, evUnsupported, evClash, evTooLong };

@@ -339,6 +339,9 @@ TEST_F(TransferStreamTest, AnnouncedNamesAreMadeSafeAndNumberedWhenTaken) {
         {".", QString()},
         {"dir\\", QString()},
         {"\tDocs.zip", QStringLiteral("\tDocs.zip")},
+        // Longer than a file name may be: shortened, the extension kept, room for a number.
+        {QByteArray(300, 'n') + ".txt", QString(241, QLatin1Char('n')) + QStringLiteral(".txt")},
+        {QByteArray(300, 'n') + ".txt", QString(241, QLatin1Char('n')) + QStringLiteral("(1).txt")},
     };
     QByteArray stream = FileHead();
     QStringList listed;
@@ -361,6 +364,24 @@ TEST_F(TransferStreamTest, AnnouncedNamesAreMadeSafeAndNumberedWhenTaken) {
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
     EXPECT_EQ(second.readAll(), QByteArray("report.txt"));
     EXPECT_EQ(FilesBelow(Arrived()).size(), listed.size());
+}
+
+TEST_F(TransferStreamTest, TenThousandFilesArriveInOneBatch) {
+    QByteArray stream = FileHead();
+    QStringList names;
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".txt";
+        stream += FileEntry(name, QByteArray::number(i));
+        names.append(QString::fromLatin1(name));
+    }
+    // Two more of an existing name are numbered past it.
+    stream += FileEntry("f7.txt", "again") + FileEntry("f7.txt", "and again");
+    names << QStringLiteral("f7(1).txt") << QStringLiteral("f7(2).txt");
+    Receive(stream + Line("SENDINGFILE_END"));
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_FILESRECEIVED});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, names.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(QDir(Arrived() + QStringLiteral("From_Anna(PC-ANNA)")).entryList(QDir::Files).size(),
+              10002);
 }
 
 TEST_F(TransferStreamTest, BatchFolderNameHasNoPathCharacters) {
