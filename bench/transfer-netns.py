@@ -1,26 +1,39 @@
 #!/usr/bin/env python3
 """Throughput of a file batch between two peers in network namespaces, against socat copying
-the same number of bytes over TCP on the same path (same namespaces, veths and bridge, source
-and target in the same folder) in the same run.
+the same bytes over TCP on the same path (same namespaces, veths and bridge, source and target in
+the same folder) in the same run.
 
 Usage (as root):
   transfer-netns.py [--bench PATH/bench_transfer] [--cli PATH/brevio-cli] [--mib 1024] [--runs 3]
+                    [--socat-buffer BYTES] [--many-files N [--file-kib 4]]
 
-Every run does, in turn:
-  socat     raw TCP copy with 64 KiB buffers (the program's block buffer size), from the start of
-            the sending socat until the receiving socat has written the last byte and ended;
+One big file (the default): a file of --mib MiB. Every run does, in turn:
+  socat     raw TCP copy with --socat-buffer byte buffers (default 65536, the program's block
+            buffer size), from the start of the sending socat until the receiving socat has
+            written the last byte and ended;
   brevio    (with --cli) brevio-cli send-files to a peer that accepts automatically, from the
             command until the receiving peer reports the stored batch (request and reply
             included);
 and with --bench, bench_transfer runs once with its "serve" role in the receiving namespace and
 its "send" role in the sending one (its batch and its own plain copy, timed on the sending side).
-Prints the best time of each and the ratio of each batch's throughput to socat's.
+
+Many small files (--many-files N, needs --cli): N files of --file-kib KiB in one folder. Every
+run does, in turn:
+  tar|socat "tar c" of the folder piped into a sending socat, and a receiving socat piped into
+            "tar x" into an empty folder, from the start of the sender until the receiving tar
+            has ended;
+  brevio    one brevio-cli send-files command naming all N files, timed as above.
+
+The runs alternate between the two, so that load from elsewhere hits both alike. Prints the
+best and the median time of each and the ratios of the batch's throughput to the baseline's
+(best against best, median against median).
 """
 
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,35 +53,69 @@ def make_source(path, mib):
             f.write(chunk)
 
 
-def run_socat(net, source, target):
-    receiver = subprocess.Popen(["ip", "netns", "exec", net.namespace(2),
-                                 "socat", "-u", "-b65536", "TCP-LISTEN:%d,reuseaddr" % SOCAT_PORT,
-                                 "OPEN:%s,creat,trunc,wronly" % target])
-    # The listener is up once its port shows in the namespace.
+def make_many(folder, count, kib):
+    """`count` files of `kib` KiB with distinct contents; returns their paths."""
+    os.makedirs(folder)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, "f%05d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(os.urandom(kib << 10))
+        paths.append(path)
+    return paths
+
+
+def wait_listening(net, port):
+    """Returns once a listener on the port shows in the receiving namespace."""
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         listening = subprocess.run(["ip", "netns", "exec", net.namespace(2), "ss", "-ltnH",
-                                    "sport = :%d" % SOCAT_PORT], stdout=subprocess.PIPE, text=True)
+                                    "sport = :%d" % port], stdout=subprocess.PIPE, text=True)
         if listening.stdout.strip():
-            break
+            return
         time.sleep(0.05)
+
+
+def timed_pair(net, receive, send):
+    """Starts `receive` (argv) in the receiving namespace and, once it listens, `send` in the
+    sending one; the time from the start of the sender until the receiver has ended."""
+    receiver = subprocess.Popen(["ip", "netns", "exec", net.namespace(2)] + receive)
+    wait_listening(net, SOCAT_PORT)
     start = time.monotonic()
-    sender = subprocess.run(["ip", "netns", "exec", net.namespace(1), "socat", "-u", "-b65536",
-                             "OPEN:%s" % source, "TCP:%s:%d" % (net.address(2), SOCAT_PORT)])
+    sender = subprocess.run(["ip", "netns", "exec", net.namespace(1)] + send)
     receiver.wait(600)
     elapsed = time.monotonic() - start
     if sender.returncode != 0 or receiver.returncode != 0:
-        raise RuntimeError("socat failed")
+        raise RuntimeError("baseline copy failed")
     return elapsed
 
 
-def run_brevio(sender, receiver, source):
+def run_socat(net, source, target, buffer):
+    return timed_pair(
+        net,
+        ["socat", "-u", "-b%d" % buffer, "TCP-LISTEN:%d,reuseaddr" % SOCAT_PORT,
+         "OPEN:%s,creat,trunc,wronly" % target],
+        ["socat", "-u", "-b%d" % buffer, "OPEN:%s" % source,
+         "TCP:%s:%d" % (net.address(2), SOCAT_PORT)])
+
+
+def run_tar_socat(net, folder, target, buffer):
+    os.makedirs(target)
+    return timed_pair(
+        net,
+        ["sh", "-c", "socat -u -b%d TCP-LISTEN:%d,reuseaddr STDOUT | tar x -C '%s'" %
+         (buffer, SOCAT_PORT, target)],
+        ["sh", "-c", "tar c -C '%s' . | socat -u -b%d STDIN TCP:%s:%d" %
+         (folder, buffer, net.address(2), SOCAT_PORT)])
+
+
+def run_brevio(sender, receiver, paths):
     mark = receiver.mark()
     start = time.monotonic()
-    sender.command("send-files %s %s" % (receiver.address, source))
+    sender.command("send-files %s %s" % (receiver.address, " ".join(paths)))
     files = receiver.wait_for(event_is("files", computer=sender.computer), 600, since=mark)
     elapsed = files["_at"] - start
-    if files["names"] != [os.path.basename(source)]:
+    if files["names"] != [os.path.basename(p) for p in paths]:
         raise RuntimeError("unexpected batch: %r" % files)
     return elapsed
 
@@ -94,28 +141,56 @@ def run_bench(bench, net, mib, runs):
     return sender.stdout.strip()
 
 
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(root, name))
+               for root, _, names in os.walk(folder) for name in names)
+
+
+def report(label, times, mib):
+    best, median = min(times), statistics.median(times)
+    print("%-38s best %7.2f s %8.1f MiB/s, median %7.2f s %8.1f MiB/s" %
+          (label + ":", best, mib / best, median, mib / median))
+    return best, median
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli")
     parser.add_argument("--bench")
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--socat-buffer", type=int, default=65536,
+                        help="socat's buffer size in bytes (-b)")
+    parser.add_argument("--many-files", type=int, default=0, metavar="N",
+                        help="a batch of N small files against tar piped through socat")
+    parser.add_argument("--file-kib", type=int, default=4,
+                        help="size of each file with --many-files")
     args = parser.parse_args()
     if not args.cli and not args.bench:
         parser.error("give --cli, --bench or both")
+    if args.many_files and (args.bench or not args.cli):
+        parser.error("--many-files needs --cli and does not take --bench")
     reason = netns.unavailable_reason()
     if reason:
         print("skipped: %s" % reason)
         return netns.SKIP
-    if shutil.which("socat") is None:
-        print("skipped: socat is not installed")
-        return netns.SKIP
+    for tool in ["socat"] + (["tar"] if args.many_files else []):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return netns.SKIP
 
     work = tempfile.mkdtemp(prefix="brevio-transfer-")
     try:
-        source = os.path.join(work, "payload.bin")
-        make_source(source, args.mib)
-        size = os.path.getsize(source)
+        if args.many_files:
+            source_folder = os.path.join(work, "many")
+            paths = make_many(source_folder, args.many_files, args.file_kib)
+            size = folder_bytes(source_folder)
+            baseline = "tar|socat (%d byte buffers)" % args.socat_buffer
+        else:
+            paths = [os.path.join(work, "payload.bin")]
+            make_source(paths[0], args.mib)
+            size = os.path.getsize(paths[0])
+            baseline = "socat (raw TCP copy, %d byte buffers)" % args.socat_buffer
         mib = size / (1 << 20)
         with Network(2) as net:
             peers = []
@@ -127,20 +202,29 @@ def main():
                 if peers:
                     sender.wait_for(lambda e: e.get("event") in ("online", "changed") and
                                     e.get("computer") == receiver.computer, 15)
-                    stored = os.path.join(receiver.files_folder(sender), "payload.bin")
-                socat_target = os.path.join(work, "socat-copy.bin")
+                    stored = receiver.files_folder(sender)
+                socat_target = os.path.join(work, "socat-copy")
                 brevio_times, socat_times = [], []
                 for run in range(args.runs):
-                    socat_times.append(run_socat(net, source, socat_target))
-                    if os.path.getsize(socat_target) != size:
-                        raise RuntimeError("socat copy has the wrong size")
-                    os.remove(socat_target)
-                    line = "run %d: socat %.2f s" % (run + 1, socat_times[-1])
+                    if args.many_files:
+                        socat_times.append(run_tar_socat(net, source_folder, socat_target,
+                                                         args.socat_buffer))
+                        copied = folder_bytes(socat_target)
+                        shutil.rmtree(socat_target)
+                    else:
+                        socat_times.append(run_socat(net, paths[0], socat_target,
+                                                     args.socat_buffer))
+                        copied = os.path.getsize(socat_target)
+                        os.remove(socat_target)
+                    if copied != size:
+                        raise RuntimeError("the baseline copied %d bytes, not %d" % (copied, size))
+                    line = "run %d: baseline %.2f s" % (run + 1, socat_times[-1])
                     if peers:
-                        brevio_times.append(run_brevio(sender, receiver, source))
-                        if os.path.getsize(stored) != size:
-                            raise RuntimeError("stored file has the wrong size")
-                        os.remove(stored)
+                        brevio_times.append(run_brevio(sender, receiver, paths))
+                        if folder_bytes(stored) != size:
+                            raise RuntimeError("the stored batch has the wrong size")
+                        # An empty folder again, so that no run stores numbered names.
+                        shutil.rmtree(stored)
                         line += ", brevio-cli %.2f s" % brevio_times[-1]
                     print(line, flush=True)
             finally:
@@ -149,14 +233,16 @@ def main():
                     peer.cleanup()
             bench_line = run_bench(os.path.abspath(args.bench), net, args.mib,
                                    args.runs) if args.bench else None
-        best_socat = min(socat_times)
-        print("payload: %d MiB, best of %d runs" % (mib, args.runs))
-        print("socat (raw TCP copy, 64 KiB buffers): %6.2f s  %7.1f MiB/s" %
-              (best_socat, mib / best_socat))
+        if args.many_files:
+            print("payload: %d files of %d KiB (%.1f MiB), %d runs" %
+                  (len(paths), args.file_kib, mib, args.runs))
+        else:
+            print("payload: %d MiB, %d runs" % (mib, args.runs))
+        best_socat, median_socat = report(baseline, socat_times, mib)
         if brevio_times:
-            best = min(brevio_times)
-            print("brevio-cli file batch:                %6.2f s  %7.1f MiB/s" % (best, mib / best))
-            print("ratio brevio-cli / socat throughput: %.2f" % (best_socat / best))
+            best, median = report("brevio-cli file batch", brevio_times, mib)
+            print("ratio brevio-cli / baseline throughput: best %.2f, median %.2f" %
+                  (best_socat / best, median_socat / median))
         if bench_line:
             print("bench_transfer across the namespaces:\n  " +
                   bench_line.replace("\n", "\n  "))
