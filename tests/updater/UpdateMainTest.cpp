@@ -226,6 +226,20 @@ TEST_F(UpdaterTest, LinksLeadingOutOfUpdateAreSkipped) {
     EXPECT_FALSE(Exists(QStringLiteral("BACKUP/secret.txt")));
 }
 
+// A sub-folder of the program folder that is a link to elsewhere is not written through.
+TEST_F(UpdaterTest, ALinkedSubFolderOfTheProgramFolderIsNotWrittenThrough) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), Home() + QStringLiteral("lib")));
+    Write(QStringLiteral("UPDATE/lib/libbrv.so"), "library");
+    TUpdateMainForm form(Version);
+    form.CheckBox1->setChecked(false);
+
+    RunUpdate(form, {QStringLiteral("OK")});
+
+    EXPECT_EQ(Lines(form), QStringList{QStringLiteral("lib/libbrv.so\tfailed")});
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
 // A file that does not fit (a file-size limit stands in for a full disk) leaves the installed
 // one as it was and no temporary behind; the others are installed and the run completes.
 TEST_F(UpdaterTest, AFileThatCannotBeWrittenIsMarkedFailedAndTheInstalledOneKept) {
