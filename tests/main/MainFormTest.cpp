@@ -287,14 +287,15 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) 
     for (const char* name : {"tbtnSendMessage", "tbtnSendChecked", "tbtnSendFile"}) {
         QAction* button = Action(form, name);
         ASSERT_NE(button, nullptr) << name;
-        EXPECT_EQ(button->isEnabled(), std::string(name) != "tbtnSendFile") << name;
+        EXPECT_TRUE(button->isEnabled()) << name;
     }
-    for (const char* name : {"miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
-        EXPECT_FALSE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
-    for (const char* name : {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup",
-                             "miOnlineSendMessageSelected", "miOnlineSendMessageChecked"})
+    EXPECT_FALSE(view->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))->isEnabled());
+    for (const char* name :
+         {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup", "miOnlineSendMessageSelected",
+          "miOnlineSendMessageChecked", "miOnlineSendFileSelected"})
         EXPECT_TRUE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
     EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
+    EXPECT_TRUE(form.MainMenu()->miMainManage->isEnabled());
     EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
 }
 
