@@ -638,9 +638,10 @@ void TFileForm::AddPaths(const QStringList& paths) {
 }
 
 void TFileForm::AddFolders(const QStringList& folders, const QString& displayName) {
-    if (folders.isEmpty() || FCompressDialog)
+    if (folders.isEmpty() || FPacker)
         return;
     auto* packer = new TFolderPacker(folders, displayName, this);
+    FPacker = packer;
     auto* dialog = new TCompressProgressDialog(packer, this);
     FCompressDialog = dialog;
     connect(packer, &TFolderPacker::Finished, this,
@@ -648,6 +649,7 @@ void TFileForm::AddFolders(const QStringList& folders, const QString& displayNam
                 for (const TSendFileEntry& entry : entries)
                     FList->AddFileItem(false, entry.Path, entry.SourceFolder, true);
                 UpdateStatusCount();
+                FPacker = nullptr;
                 packer->deleteLater();
                 if (!errors.isEmpty())
                     Utilities()->ShowMessageBox(this, false, mbError,
@@ -655,6 +657,7 @@ void TFileForm::AddFolders(const QStringList& folders, const QString& displayNam
                 Q_EMIT PackingEnded();
             });
     connect(packer, &TFolderPacker::Canceled, this, [this, packer] {
+        FPacker = nullptr;
         packer->deleteLater();
         Q_EMIT PackingEnded();
     });

@@ -14,6 +14,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QTreeView;
+class TFolderPacker;
 class TBRVFileStatusBar;
 class TPeerSession;
 
@@ -132,6 +133,7 @@ private:
     QPointer<TSendRequestDialog> FRequestDialog;
     QPointer<TSendProgressDialog> FProgressDialog;
     QPointer<TCompressProgressDialog> FCompressDialog;
+    QPointer<TFolderPacker> FPacker;
 
     TShellFileList* FList = nullptr;
     QToolBar* tbToolBar = nullptr;

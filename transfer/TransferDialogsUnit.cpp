@@ -93,8 +93,8 @@ void TSendRequestDialog::OnAnswered(const TFileBatchOutcome& outcome) {
     FDeclined = true;
     const QString declined =
         Fmt(Translate(QStringLiteral("%s has declined your request.")),
-            TUtilities::FormatUserName(!outcome.Nickname.isEmpty(), outcome.Nickname,
-                                       outcome.ComputerName, false));
+            Utilities()->FormatUserName(!outcome.Nickname.isEmpty(), outcome.Nickname,
+                                        outcome.ComputerName));
     const QString reason =
         outcome.Reason.isEmpty() ? QString() : QStringLiteral("\r\n") + outcome.Reason;
     SetText(Fmt(Translate(QStringLiteral("%s%s%sClick Cancel to close.")), declined, reason,
