@@ -509,8 +509,8 @@ void TFileForm::ApplyLanguage() {
     miOnlineList->setTitle(Translate(QStringLiteral("Change From Online List")));
     for (QToolBar* bar : {tbToolBar, tbReceiveFile}) {
         for (QAction* action : bar->actions())
-            if (QWidget* button = bar->widgetForAction(action))
-                button->setAccessibleName(Caption(action));
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                button->setAccessibleName(QString(button->text()).remove(QLatin1Char('&')));
         if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
             more->setAccessibleName(Translate(QStringLiteral("More Commands")));
     }
@@ -524,6 +524,7 @@ void TFileForm::ApplyLanguage() {
     miOnlineList->setAccessibleName(QString(miOnlineList->title()).remove(QLatin1Char('&')));
     FDetails->setAccessibleName(Translate(QStringLiteral("File List")));
     FIcons->setAccessibleName(Translate(QStringLiteral("File List")));
+    FDetails->header()->setAccessibleName(Translate(QStringLiteral("File List Columns")));
     FList->ApplyLanguage();
     UpdateCaption();
     UpdateStatusCount();
@@ -564,14 +565,13 @@ void TFileForm::UpdateCommands() {
     for (const char* name :
          {"miCut", "miCopy", "tbtnDelete", "tbtnDeleteFiles", "tbtnCopyTo", "tbtnMoveTo"})
         Command(QString::fromLatin1(name))->setEnabled(selected);
-    bool anySent = false;
     bool anyUnsent = false;
     for (int i = 0; i < FList->Count(); ++i)
-        (FList->Item(i).State == TShellItem::stSent ? anySent : anyUnsent) = true;
+        anyUnsent = anyUnsent || FList->Item(i).State != TShellItem::stSent;
     const bool idle = !FBatch;
     Command(QStringLiteral("tbtnSendNow"))->setEnabled(any && idle);
     // After a run that left entries behind, those alone can be sent again.
-    Command(QStringLiteral("tbtnSendAgain"))->setEnabled(anySent && anyUnsent && idle);
+    Command(QStringLiteral("tbtnSendAgain"))->setEnabled(FSentBefore && anyUnsent && idle);
 }
 
 // --- views --------------------------------------------------------------------------------------
@@ -796,6 +796,7 @@ void TFileForm::StartSending(const QList<int>& rows) {
 }
 
 void TFileForm::SendingFinished(const QList<int>& rows, const QList<bool>& sent, int result) {
+    FSentBefore = true;
     for (int i = 0; i < rows.size(); ++i)
         if (sent.value(i))
             FList->SetState(rows[i], TShellItem::stSent);

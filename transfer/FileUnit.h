@@ -129,6 +129,8 @@ private:
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::DescendingOrder;
     TView FView = vsDetails;
+    // A sending run reached the receiver: "Send again" offers the entries it left behind.
+    bool FSentBefore = false;
     QPointer<TOutgoingFiles> FBatch;
     QPointer<TSendRequestDialog> FRequestDialog;
     QPointer<TSendProgressDialog> FProgressDialog;
