@@ -15,8 +15,11 @@
 #include "tests/chatlog/ChatLogTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -206,6 +209,46 @@ TEST_F(FileWindowTest, ViewsCycleFromDetailsThroughTheIconViews) {
     EXPECT_EQ(SendWindow()->CurrentView(), TFileForm::vsLargeIcons);
 }
 
+TEST_F(FileWindowTest, OnTopIsSharedAndASendWindowPerUserIsRaisedUnlessFilesCome) {
+    ApplicationParams()->Bool(bpAllowMultiForm) = false;
+    const TRecipients bob = {{QStringLiteral("bob"), QStringLiteral("PC2"),
+                              QStringLiteral("127.0.0.2"), QString(), QStringLiteral("BOBID")}};
+    TFileForm* first = Open(TFileForm::ShowFileForm(nullptr, true, false, true, bob));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Send file(s) to bob"));
+    EXPECT_EQ(TFileForm::ShowFileForm(nullptr, true, false, true, bob), nullptr);
+    TFileForm* second = Open(TFileForm::ShowFileForm(nullptr, true, false, true, bob, QString(),
+                                                     {MakeFile(QStringLiteral("a.txt"), "a")}));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->FileList()->Count(), 1);
+
+    second->Command(QStringLiteral("tbtnOnTop"))->trigger();
+    EXPECT_TRUE(second->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    TFileForm* third = Open(new TFileForm(nullptr, true, false, true, bob));
+    EXPECT_TRUE(third->Command(QStringLiteral("tbtnOnTop"))->isChecked());
+    EXPECT_TRUE(third->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(FileWindowTest, CopiedEntriesArePastedIntoASendList) {
+    const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
+    ASSERT_TRUE(QDir().mkpath(arrived));
+    QFile file(arrived + QStringLiteral("got.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TFileForm* manage = Open(new TFileForm(nullptr, false, true, false, {}));
+    manage->Command(QStringLiteral("miSelectAll"))->trigger();
+    manage->Command(QStringLiteral("miCut"))->trigger();
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    EXPECT_EQ(clip->urls(), QList<QUrl>{QUrl::fromLocalFile(file.fileName())});
+    EXPECT_TRUE(clip->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("cut\n"));
+
+    TFileForm* send = SendWindow();
+    send->Command(QStringLiteral("miPaste"))->trigger();
+    EXPECT_EQ(Names(*send), QStringList{QStringLiteral("got.txt")});
+    EXPECT_EQ(send->SelectedRows(), QList<int>{0});
+}
+
 TEST_F(FileWindowTest, ReceivedModeMarksTheBatchAndSortsByDate) {
     const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
     const QString folder =
@@ -381,6 +424,26 @@ TEST_F(FileSendTest, SendNowAsksThenSendsEveryEntryAndMarksIt) {
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(FileSendTest, TheConsigneeCanBeChosenFromTheOnlineList) {
+    auto carol = std::make_unique<TOnlineNotify>();
+    carol->Nickname = QStringLiteral("carol");
+    carol->ComputerName = QStringLiteral("CAROL");
+    carol->IPAddress = QStringLiteral("127.0.0.3");
+    carol->UserId = QStringLiteral("CAROLID");
+    carol->Version = QStringLiteral("1.0.0.0");
+    TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::move(carol));
+    ASSERT_TRUE(Session->Dispatch(listed));
+    TFileForm* form = SendWindow(Session.get());
+    EXPECT_FALSE(form->Command(QStringLiteral("miFromNetwork"))->isEnabled());
+    auto* menu = form->findChild<QMenu*>(QStringLiteral("miFromOnlineList"));
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("carol"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Send file(s) to carol"));
 }
 
 TEST_F(FileSendTest, SendAgainSendsOnlyTheEntriesThatDidNotArrive) {
