@@ -165,6 +165,8 @@ TFileForm::TFileForm(TPeerSession* session, bool sendMode, bool manageMode, bool
 
     CreateControls();
     ApplySettings();
+    // The program's end closes the window as the user would: archives go, settings stay.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QWidget::close);
     ApplyLanguage();
     SetView(SharedViewIndex());
     if (FMode != fmSend)
@@ -411,8 +413,9 @@ void TFileForm::CreateControls() {
     });
     connect(deleteFiles, &QAction::triggered, this, &TFileForm::DeleteSelectedFiles);
     connect(explorer, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(ApplicationParams()->Str(spArrivedFilesFolder)));
+        const QString folder = ApplicationParams()->Str(spArrivedFilesFolder);
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     });
     connect(refresh, &QAction::triggered, this, [this] { RefreshList(true); });
     connect(selectAll, &QAction::triggered, this, [this] {

@@ -230,6 +230,18 @@ TEST_F(FileWindowTest, OnTopIsSharedAndASendWindowPerUserIsRaisedUnlessFilesCome
     EXPECT_TRUE(third->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
+TEST_F(FileWindowTest, ClosingStoresTheBoundsAndColumnWidths) {
+    ApplicationParams()->Int(ipFileListColumn_3_Width) = 111;
+    TFileForm* form = SendWindow();
+    EXPECT_EQ(form->DetailsView()->columnWidth(TShellFileList::fcType), 111);
+    form->setGeometry(50, 60, 500, 300);
+    form->DetailsView()->setColumnWidth(TShellFileList::fcNotes, 77);
+    form->close();
+    EXPECT_EQ(ApplicationParams()->Int(ipFileFormWidth), 500);
+    EXPECT_EQ(ApplicationParams()->Int(ipFileFormHeight), 300);
+    EXPECT_EQ(ApplicationParams()->Int(ipFileListColumn_5_Width), 77);
+}
+
 TEST_F(FileWindowTest, CopiedEntriesArePastedIntoASendList) {
     const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
     ASSERT_TRUE(QDir().mkpath(arrived));
