@@ -486,6 +486,30 @@ TEST_F(FileSendTest, SendAgainSendsOnlyTheEntriesThatDidNotArrive) {
                                                 QStringLiteral("c.txt")}));
 }
 
+TEST_F(FileSendTest, CancellingTheSendingStopsBeforeTheNextFile) {
+    TFileForm* form = SendWindow(Session.get());
+    form->AddFiles({MakeFile(QStringLiteral("big.bin"), QByteArray(32 * 1024 * 1024, 'x')),
+                    MakeFile(QStringLiteral("b.txt"), "b"),
+                    MakeFile(QStringLiteral("c.txt"), "c")});
+    Boxes->Answer = mrYes;
+    QSignalSpy ended(form, &TFileForm::SendingEnded);
+    form->SendNow();
+    // "Cancel" as soon as the first file starts.
+    QObject::connect(form->RequestDialog(), &QDialog::finished, form, [form] {
+        QObject::connect(form->Batch(), &TOutgoingFiles::FileBegin, form->ProgressDialog(),
+                         [form](int index) {
+                             if (index == 0)
+                                 form->ProgressDialog()->CancelButton()->click();
+                         });
+    });
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(Boxes->Shown.last().Text,
+              QStringLiteral("Are you sure to cancel the file transfer?"));
+    EXPECT_EQ(form->StatusBar()->PanelText(1), QStringLiteral("Sending canceled."));
+    EXPECT_EQ(States(*form), QStringList(3, QString()));
+    EXPECT_TRUE(form->Command(QStringLiteral("tbtnSendAgain"))->isEnabled());
+}
+
 TEST_F(FileSendTest, ARefusalShowsItsReasonAndCancelOnlyCloses) {
     ApplicationParams()->Bool(bpAutoFileTrans) = false;
     ApplicationParams()->Bool(bpState_Away_AutoReply) = true;
