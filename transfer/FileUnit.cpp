@@ -517,10 +517,7 @@ void TFileForm::ApplyLanguage() {
         if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
             more->setAccessibleName(Translate(QStringLiteral("More Commands")));
     }
-    for (QMenu* menu : {pmFileList, pmViews, pmAdd, pmConsignee, miOnlineList})
-        menu->setAccessibleName(Caption(menu->menuAction()).isEmpty()
-                                    ? Translate(QStringLiteral("File List Menu"))
-                                    : Caption(menu->menuAction()));
+    pmFileList->setAccessibleName(Translate(QStringLiteral("File List Menu")));
     pmAdd->setAccessibleName(Caption(Command(QStringLiteral("tbtnAdd"))));
     pmViews->setAccessibleName(Caption(Command(QStringLiteral("tbtnViews"))));
     pmConsignee->setAccessibleName(Caption(Command(QStringLiteral("tbtnConsignee"))));
