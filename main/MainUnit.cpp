@@ -1,7 +1,7 @@
 #include "main/MainUnit.h"
 
-#include "main/BRVHeader.h"
 #include "env/ColorSchemeUnit.h"
+#include "main/BRVHeader.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"
@@ -12,6 +12,7 @@
 #include "messaging/NewMsgUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
+#include "transfer/FileUnit.h"
 
 #include "chatlog/ChatLogUnit.h"
 #include "env/AppImagesUnit.h"
@@ -197,9 +198,15 @@ void TMainForm::CreateFrame() {
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
     FMenu->NotAvailableYet->Add(
-        {FFileButton, FOnlineListView->MenuAction(QStringLiteral("miOnlineSendFileSelected")),
-         FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
+        {FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
+    connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
+            [this](int, const TRecipients& recipients) {
+                TFileForm::ShowFileForm(FSession, true, false, true, recipients);
+            });
+    connect(FMenu->miMainManage, &QAction::triggered, this,
+            [this] { TFileForm::ShowFileForm(FSession, false, true, false, {}); });
     connect(FOnlineListView, &TOnlineListView::SendMessageRequested, this,
             [this](int, const TRecipients& recipients) {
                 TNewMsgForm::ShowMessageForm(FSession, true, false, true, recipients);
@@ -284,10 +291,17 @@ void TMainForm::CreateTray() {
         const TRecipients recipients = {{fields[0], fields[1], fields[2], QString(), fields[3]}};
         TNewMsgForm::ShowMessageForm(FSession, true, false, !fields[0].isEmpty(), recipients);
     });
-    FMenu->NotAvailableYet->Add(
-        {FTrayMenu->miTrayIconMenuSendFile->menuAction(), FTrayMenu->miTrayIconMenuSendCMessage,
-         FTrayMenu->miTrayIconMenuManage, FTrayMenu->miTrayIconMenuLogManagement,
-         FTrayMenu->miTrayIconMenuSettings});
+    connect(FTrayMenu->miTrayIconMenuSendFile, &QMenu::triggered, this, [this](QAction* item) {
+        const QStringList fields = item->data().toString().split(QLatin1Char('\t'));
+        if (fields.size() != 4)
+            return;
+        const TRecipients recipients = {{fields[0], fields[1], fields[2], QString(), fields[3]}};
+        TFileForm::ShowFileForm(FSession, true, false, !fields[0].isEmpty(), recipients);
+    });
+    runs(FTrayMenu->miTrayIconMenuManage, FMenu->miMainManage);
+    FMenu->NotAvailableYet->Add({FTrayMenu->miTrayIconMenuSendCMessage,
+                                 FTrayMenu->miTrayIconMenuLogManagement,
+                                 FTrayMenu->miTrayIconMenuSettings});
     runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);
     tray->SetPopupMenu(FTrayMenu);
     tray->SetDblClickHandler([this] { ShowMainWindow(false); });
@@ -562,9 +576,7 @@ void TMainForm::FileTransferAborted(const TBroadcastData& batch) {
 void TMainForm::ShowReceivedFiles(const TBroadcastData& batch) {
     if (TFileRequestWindow* window = AppTray()->RequestWindowOf(static_cast<quint32>(batch.Handle)))
         window->FilesArrived();
-    // The saved-in-folder line, until the file window lists the files.
-    if (ApplicationParams()->Bool(bpUseNotificationWindow))
-        Notice(batch.Summary);
+    AppTray()->ShowReceivedFiles(batch);
 }
 
 bool TMainForm::ShowInChatWindow(const QString& peerKey, const TBroadcastData& message) {
@@ -609,6 +621,13 @@ void TMainForm::customEvent(QEvent* event) {
         return;
     case WM_BRV_FREESIMPLE:
         TrayNotification()->FreeSimple(reinterpret_cast<TNotificationWindow*>(message->LParam()));
+        return;
+    case WM_BRV_SENDFILESTORECIPIENT:
+        // Files dropped on a message window are offered to its recipient.
+        if (auto dropped = message->TakeRecord<TDroppedFiles>())
+            TFileForm::ShowFileForm(
+                FSession, true, false, dropped->HasNickname, dropped->Recipients, QString(),
+                dropped->Paths.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
         return;
     default:
         break;

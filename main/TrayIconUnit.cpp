@@ -5,6 +5,7 @@
 #include "main/TrayNotificationUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/PeerSessionUnit.h"
+#include "transfer/FileUnit.h"
 
 #include "env/AppImagesUnit.h"
 #include "env/ParamsUnit.h"
@@ -402,8 +403,14 @@ void TAppTray::LiftPendingSuppression() {
 }
 
 bool TAppTray::CanOpen(int kind) {
-    // Received files wait for the window that shows them.
-    return kind != qkFiles;
+    return kind >= qkBroadcast && kind <= qkCanceledRequest;
+}
+
+void TAppTray::ShowReceivedFiles(const TBroadcastData& batch) {
+    const TRecipients sender = {
+        {batch.Nickname, batch.ComputerName, batch.IPAddress, QString(), batch.UserId}};
+    TFileForm::ShowFileForm(FSession, false, false, true, sender, batch.Content, {},
+                            batch.ErrorText);
 }
 
 void TAppTray::ShowReceivedMessage(const TBroadcastData& data, bool broadcast) {
@@ -435,6 +442,14 @@ bool TAppTray::OpenEvent(int index) {
         const bool broadcast = entry.Kind == qkBroadcast;
         queue->RemoveEntry(index);
         ShowReceivedMessage(data, broadcast);
+        return true;
+    }
+    if (entry.Kind == qkFiles) {
+        if (!entry.Data())
+            return false;
+        const TBroadcastData batch = *entry.Data();
+        queue->RemoveEntry(index);
+        ShowReceivedFiles(batch);
         return true;
     }
     if (!entry.Notify())

@@ -164,6 +164,9 @@ public:
     // The window of a received message or broadcast: an open chat window with the sender takes
     // a message; otherwise a message window opens for it.
     void ShowReceivedMessage(const TBroadcastData& data, bool broadcast);
+    // The received-files window of a finished batch: the file window in received mode for the
+    // sender, with the batch's names marked.
+    void ShowReceivedFiles(const TBroadcastData& batch);
 
     // The request window for a request (modes of TFileRequestWindow).
     TFileRequestWindow* ShowFileRequest(const TOnlineNotify& request, int mode);

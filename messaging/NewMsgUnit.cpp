@@ -291,6 +291,15 @@ void TNewMsgForm::CreateControls() {
                 this, false, mbInformation,
                 Translate(QStringLiteral("Cannot send file to multi users.")));
         });
+    else if (FRecipients.size() == 1 && !FIsBroadcast)
+        RichED->SetFilesHandler([this](const QStringList& paths) {
+            auto dropped = std::make_unique<TDroppedFiles>();
+            dropped->Recipients = FRecipients;
+            dropped->HasNickname = FShowNickname;
+            dropped->Paths = paths.join(QStringLiteral("\r\n"));
+            SendWindowMessage(MainWindowTarget(), WM_BRV_SENDFILESTORECIPIENT, 0, 0,
+                              std::move(dropped));
+        });
     inputLayout->addWidget(RichED, 1);
     ChatSplitter->addWidget(RichShow);
     ChatSplitter->addWidget(pnlInput);

@@ -18,6 +18,15 @@ class TBRVRichEdit;
 class THistoryPanel;
 class TPeerSession;
 
+// Files dropped on a message window, offered to its one recipient: sent to the main window,
+// which opens the file window for that recipient with those files.
+enum : int { WM_BRV_SENDFILESTORECIPIENT = 0x3401 };
+struct TDroppedFiles : TMessageRecord {
+    TRecipients Recipients;
+    bool HasNickname = true;
+    QString Paths; // CR LF between them
+};
+
 // The message window: writes a message to one peer, several peers or all computers, shows a
 // received message, and in chat mode keeps a running conversation with one peer.
 class TNewMsgForm : public QWidget {

@@ -7,6 +7,9 @@
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/UserGroupUnit.h"
+#include "transfer/CompressThreadUnit.h"
+#include "transfer/FileUnit.h"
+#include "transfer/TransferDialogsUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
@@ -196,6 +199,29 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
              return TrayNotification()->PendingWindow();
          }},
         {"emotion grid", [&]() -> QWidget* { return Opened(new TBRVEmotions(FForm.get())); }},
+        {"file window to send",
+         [&]() -> QWidget* { return Opened(new TFileForm(session, true, false, true, {bob})); }},
+        {"received files",
+         [&]() -> QWidget* {
+             return Opened(new TFileForm(session, false, false, true, {bob}, QString()));
+         }},
+        {"managed files",
+         [&]() -> QWidget* { return Opened(new TFileForm(session, false, true, false, {})); }},
+        {"send request",
+         [&]() -> QWidget* {
+             auto* batch = new TOutgoingFiles(bob, {}, false, FForm.get());
+             return Opened(new TSendRequestDialog(batch, QStringLiteral("Bob"), FForm.get()));
+         }},
+        {"sending progress",
+         [&]() -> QWidget* {
+             auto* batch = new TOutgoingFiles(bob, {}, false, FForm.get());
+             return Opened(new TSendProgressDialog(batch, {}, FForm.get()));
+         }},
+        {"packing progress",
+         [&]() -> QWidget* {
+             auto* packer = new TFolderPacker({Home()}, QString(), FForm.get());
+             return Opened(new TCompressProgressDialog(packer, FForm.get()));
+         }},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.Name);

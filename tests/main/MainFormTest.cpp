@@ -4,11 +4,13 @@
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineListView.h"
+#include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
 #include "messaging/NewMsgUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
+#include "transfer/FileUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
@@ -287,14 +289,15 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) 
     for (const char* name : {"tbtnSendMessage", "tbtnSendChecked", "tbtnSendFile"}) {
         QAction* button = Action(form, name);
         ASSERT_NE(button, nullptr) << name;
-        EXPECT_EQ(button->isEnabled(), std::string(name) != "tbtnSendFile") << name;
+        EXPECT_TRUE(button->isEnabled()) << name;
     }
-    for (const char* name : {"miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
-        EXPECT_FALSE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
-    for (const char* name : {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup",
-                             "miOnlineSendMessageSelected", "miOnlineSendMessageChecked"})
+    EXPECT_FALSE(view->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))->isEnabled());
+    for (const char* name :
+         {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup", "miOnlineSendMessageSelected",
+          "miOnlineSendMessageChecked", "miOnlineSendFileSelected"})
         EXPECT_TRUE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
     EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
+    EXPECT_TRUE(form.MainMenu()->miMainManage->isEnabled());
     EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
 }
 
@@ -346,6 +349,55 @@ TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {
     ASSERT_NE(popped, nullptr);
     EXPECT_EQ(popped->Input()->toPlainText(), QStringLiteral("pops up"));
     popped->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ReleaseServerQueue();
+}
+
+TEST_F(MainFormTest, FileWindowsOpenForDroppedFilesReceivedBatchesAndManaging) {
+    KeepOffTheNetwork();
+    ReleaseServerQueue();
+    ApplicationParams()->Bool(bpPlaySound) = false;
+    ApplicationParams()->Bool(bpAllowMultiForm) = false;
+    TMainForm form;
+    const auto windows = [](TFileForm::TMode mode) {
+        QList<TFileForm*> found;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* file = qobject_cast<TFileForm*>(window);
+                file && file->isVisible() && file->Mode() == mode)
+                found << file;
+        return found;
+    };
+    const TRecipients bob = {{QStringLiteral("bob"), QStringLiteral("PC2"),
+                              QStringLiteral("127.0.0.1"), QString(), QStringLiteral("BOBID")}};
+
+    // Files dropped on a message window are offered to its recipient.
+    WriteFile(QStringLiteral("report.txt"), "report");
+    auto dropped = std::make_unique<TDroppedFiles>();
+    dropped->Recipients = bob;
+    dropped->Paths = Home() + QStringLiteral("report.txt");
+    SendWindowMessage(&form, WM_BRV_SENDFILESTORECIPIENT, 0, 0, std::move(dropped));
+    ASSERT_EQ(windows(TFileForm::fmSend).size(), 1);
+    EXPECT_EQ(windows(TFileForm::fmSend)[0]->FileList()->Count(), 1);
+
+    // A waiting batch opens in the received-files window.
+    auto batch = std::make_unique<TBroadcastData>();
+    batch->Nickname = QStringLiteral("bob");
+    batch->ComputerName = QStringLiteral("PC2");
+    batch->IPAddress = QStringLiteral("127.0.0.1");
+    batch->Content = QStringLiteral("report.txt");
+    ServerQueue()->AddFiles(std::move(batch));
+    EXPECT_TRUE(AppTray()->OpenEvent(0));
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+    ASSERT_EQ(windows(TFileForm::fmReceived).size(), 1);
+    EXPECT_EQ(windows(TFileForm::fmReceived)[0]->windowTitle(), QStringLiteral("File(s) from bob"));
+
+    // One manage window: the command raises it the second time.
+    form.MainMenu()->miMainManage->trigger();
+    form.MainMenu()->miMainManage->trigger();
+    EXPECT_EQ(windows(TFileForm::fmManage).size(), 1);
+    for (TFileForm::TMode mode : {TFileForm::fmSend, TFileForm::fmReceived, TFileForm::fmManage})
+        for (TFileForm* file : windows(mode))
+            file->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ReleaseServerQueue();
 }

@@ -227,10 +227,12 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // Commands whose windows do not exist yet stay disabled, as in the main menu.
-    for (QAction* item : {menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuManage,
-                          menu->miTrayIconMenuLogManagement, menu->miTrayIconMenuSettings})
+    for (QAction* item : {menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuLogManagement,
+                          menu->miTrayIconMenuSettings})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuManage->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuSendFile->menuAction()->isEnabled());
     EXPECT_TRUE(menu->miTrayIconMenuBroadcast->isEnabled());
     EXPECT_TRUE(menu->miTrayIconMenuSendMessage->menuAction()->isEnabled());
 

@@ -426,6 +426,31 @@ TEST_F(NewMsgTest, FilesDroppedOnAWindowToSeveralPeersAreRefused) {
     EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
 }
 
+TEST_F(NewMsgTest, FilesDroppedOnAWindowToOnePeerAreOfferedToIt) {
+    // Stands in for the main window, which opens the file window.
+    struct TMainWindow : QObject {
+        void customEvent(QEvent* event) override {
+            auto* message = static_cast<TWindowMessage*>(event);
+            if (message->Message() == WM_BRV_SENDFILESTORECIPIENT)
+                Dropped = message->TakeRecord<TDroppedFiles>();
+        }
+        std::unique_ptr<TDroppedFiles> Dropped;
+    } main;
+    QObject* arrivals = MainWindowTarget();
+    SetMainWindowTarget(&main);
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
+    QApplication::clipboard()->setMimeData(mime);
+    form.Input()->paste();
+    SetMainWindowTarget(arrivals);
+    ASSERT_NE(main.Dropped, nullptr);
+    EXPECT_EQ(main.Dropped->Paths, QCoreApplication::applicationFilePath());
+    ASSERT_EQ(main.Dropped->Recipients.size(), 1u);
+    EXPECT_EQ(main.Dropped->Recipients[0][rfIPAddress], Peer()[rfIPAddress]);
+    EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
+}
+
 TEST_F(NewMsgTest, AMessageTooLongToShowIsCutWithANotice) {
     QByteArray rtf = "{\\rtf1 ";
     const qsizetype lines = TNewMsgForm::ShownCharacterLimit / 10 + 10;
