@@ -440,7 +440,9 @@ int RunUpdateFetch(TCliHost& host, const QString& peer, int timeoutSeconds, bool
                 return;
             }
     });
-    QTimer::singleShot(timeoutSeconds * 1000, &host, [&] {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
         TCliHost::PrintError(
             QStringLiteral("no update from %1 within %2 seconds").arg(peer).arg(timeoutSeconds));
         std::fprintf(stderr, "brevio-cli update: no update from %s within %d seconds\n",
@@ -449,6 +451,7 @@ int RunUpdateFetch(TCliHost& host, const QString& peer, int timeoutSeconds, bool
     });
     host.Logon();
     asking.start(200);
+    deadline.start(timeoutSeconds * 1000);
     QCoreApplication::exec();
     return exitCode;
 }
