@@ -114,6 +114,7 @@ const char* const stringSettingNames[spCount] = {
     "spRichEditFontName",
     "spColorScheme",
     "spBRVId",
+    "spUpdatePublisherKey",
 };
 
 const QString defaultBroadcastList = QStringLiteral("+255.255.255.255");
@@ -265,6 +266,7 @@ void TApplicationParams::LoadParams() {
         defaults[spState_Busy_AutoReplyContent] = QStringLiteral("Sorry, I'm busy now.");
         defaults[spState_Away_AutoReplyContent] = QStringLiteral("Sorry, I'm not at my desk.");
         defaults[spColorScheme] = QStringLiteral("Silver");
+        defaults[spUpdatePublisherKey] = QStringLiteral(BREVIO_UPDATE_PUBLISHER_KEY);
 
         for (int i = 0; i < spCount; ++i) {
             if (i == spUDPBroadcastIPList)
@@ -317,6 +319,8 @@ void TApplicationParams::LoadParams() {
             FStrings[spColorScheme] = QStringLiteral("Silver");
         if (FStrings[spBRVId].isEmpty())
             FStrings[spBRVId] = Utilities()->CreateInstallationId();
+        if (FStrings[spUpdatePublisherKey].isEmpty())
+            FStrings[spUpdatePublisherKey] = QStringLiteral(BREVIO_UPDATE_PUBLISHER_KEY);
         Utilities()->ShowMessageBox(
             nullptr, false, mbError,
             TranslateIfLoaded(

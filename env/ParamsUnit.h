@@ -94,6 +94,9 @@ enum TStringParams {
     spRichEditFontName,
     spColorScheme,
     spBRVId,
+    // Base64 of the Ed25519 public key whose signatures received update files must carry;
+    // without it no update is installed.
+    spUpdatePublisherKey,
     spCount
 };
 

@@ -53,6 +53,12 @@ void OpenWithDesktop(const QString& target) {
 TUtilities::TUtilities() {
     FVersion = TFixedFileVersion{BREVIO_VERSION_MAJOR, BREVIO_VERSION_MINOR, BREVIO_VERSION_RELEASE,
                                  BREVIO_VERSION_BUILD};
+#ifdef BREVIO_TEST_HOOKS
+    // Test builds only: end-to-end tests run one build as peers of different versions.
+    if (const auto version =
+            VersionResource::ParseVersion(qEnvironmentVariable("BREVIO_TEST_VERSION")))
+        FVersion = *version;
+#endif
     FVersionText = Fmt(QStringLiteral("%d.%d.%d.%d"), FVersion.Major, FVersion.Minor,
                        FVersion.Release, FVersion.Build);
 }

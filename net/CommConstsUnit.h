@@ -121,9 +121,12 @@ struct TUpdateFileNotify : TMessageRecord {
     QString FileName;
 };
 
-// The number of update files stored, at the end of an update transfer.
+// The number of update files stored, at the end of an update transfer. A stream that broke off
+// before its end marker (the peer vanished or stalled, or named a file outside the update folder)
+// ends with BrokenOff set, so that the asker does not wait for the rest.
 struct TUpdateFilesDone : TMessageRecord {
     int Count = 0;
+    bool BrokenOff = false;
 };
 
 // A peer asks for update files (BRV_UPDATEFILESTRANSFERREQUEST): handed from the listener to the

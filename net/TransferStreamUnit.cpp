@@ -432,39 +432,53 @@ QString UpdateRelativePath(const QString& name) {
 
 namespace {
 
+void PostUpdateFilesDone(int count, bool brokenOff) {
+    auto done = std::make_unique<TUpdateFilesDone>();
+    done->Count = count;
+    done->BrokenOff = brokenOff;
+    PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
+                           WM_BRV_UPDATEFILESDONE, 0, 0, std::move(done));
+}
+
 void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
     if (!WindowClassRegistry::Find(CheckUpdateClass) ||
         !SameAddress(peerAddress, CommLocal()->ExpectedUpdatePeer()))
         return;
     const QString updateFolder = Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
     int count = 0;
-    for (;;) {
-        const QByteArray line = reader.ReadLine();
-        if (line.compare(BrvMarker::End, Qt::CaseInsensitive) == 0)
-            break;
-        const QString name = LocalText(line);
-        const QString relative = UpdateRelativePath(name);
-        if (relative.isEmpty())
-            return; // a name that points outside the update folder ends the transfer
-        const QString path = updateFolder + relative;
-        QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
-            !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            reader.SkipBlock();
-            continue;
+    try {
+        for (;;) {
+            const QByteArray line = reader.ReadLine();
+            if (line.compare(BrvMarker::End, Qt::CaseInsensitive) == 0)
+                break;
+            const QString name = LocalText(line);
+            const QString relative = UpdateRelativePath(name);
+            if (relative.isEmpty()) {
+                // A name that points outside the update folder ends the transfer.
+                PostUpdateFilesDone(count, true);
+                return;
+            }
+            const QString path = updateFolder + relative;
+            QFile file(path);
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
+                !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                reader.SkipBlock();
+                continue;
+            }
+            if (!ReceiveBlockInto(reader, file))
+                continue;
+            ++count;
+            auto notify = std::make_unique<TUpdateFileNotify>();
+            notify->FileName = name;
+            PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
+                                   WM_BRV_UPDATEFILESTORED, 0, 0, std::move(notify));
         }
-        if (!ReceiveBlockInto(reader, file))
-            continue;
-        ++count;
-        auto notify = std::make_unique<TUpdateFileNotify>();
-        notify->FileName = name;
-        PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
-                               WM_BRV_UPDATEFILESTORED, 0, 0, std::move(notify));
+    } catch (const std::exception&) {
+        // The peer vanished, stalled or broke the stream.
+        PostUpdateFilesDone(count, true);
+        return;
     }
-    auto done = std::make_unique<TUpdateFilesDone>();
-    done->Count = count;
-    PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
-                           WM_BRV_UPDATEFILESDONE, 0, 0, std::move(done));
+    PostUpdateFilesDone(count, false);
 }
 
 } // namespace

@@ -322,7 +322,7 @@ class Peer(JsonProcess):
     """brevio-cli listen in namespace i of a network, as computer PEER<i>."""
 
     def __init__(self, cli, network, i, nickname=None, args=(), langid=1033, computer=None,
-                 home_files=(), stdin=subprocess.PIPE):
+                 home_files=(), stdin=subprocess.PIPE, env_extra=None):
         self.index = i
         self.address = network.address(i)
         self.computer = computer or "PEER%d" % i
@@ -338,6 +338,7 @@ class Peer(JsonProcess):
             "HOME": self.home,
             "QT_QPA_PLATFORM": "offscreen",
         }
+        env.update(env_extra or {})
         argv = [cli, "listen", "--nickname", self.nickname, "--quiet"] + list(args)
         super().__init__(self.computer, network.namespace(i), argv, env, workdir=self.home,
                          stdin=stdin)

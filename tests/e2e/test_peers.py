@@ -597,6 +597,91 @@ class ConsoleMailslotTest(PeerTestCase):
         self.assertEqual(receiver.select(event_is("malformed")), [])
 
 
+class UpdateTest(PeerTestCase):
+    """A peer of a newer version serves its update to an older one, which verifies it."""
+
+    def run_cli(self, net, i, home, args, timeout=90):
+        """brevio-cli ARGS in namespace i with the program folder `home`; the finished process."""
+        environment = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER%d" % i,
+                       "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                       "BREVIO_TEST_VERSION": "1.0.0.1", "QT_QPA_PLATFORM": "offscreen"}
+        process = JsonProcess(args[0], net.namespace(i), [CLI] + args + ["--quiet"], environment,
+                              workdir=home, stdin=subprocess.DEVNULL)
+        self.addCleanup(check_sanitizers, process)
+        process.process.wait(timeout)
+        process.stop()
+        return process
+
+    def make_home(self, public_key=None):
+        home = tempfile.mkdtemp(prefix="brevio-e2e-update-")
+        self.addCleanup(shutil.rmtree, home, True)
+        if public_key:
+            with open(os.path.join(home, "Config.ini"), "w") as f:
+                f.write("[Brevio Settings]\nUpdatePublisherKey=%s\n" % public_key)
+        return home
+
+    def test_newer_peer_offers_and_serves_signed_files_and_a_tampered_one_is_refused(self):
+        net = self.open_network(2)
+        keys = self.make_home()
+        made = subprocess.run([CLI, "keygen", os.path.join(keys, "publisher")],
+                              stdout=subprocess.PIPE, check=True)
+        public_key = json.loads(made.stdout)["publicKey"]
+
+        server = self.start_peer(net, 1, env_extra={"BREVIO_TEST_VERSION": "1.0.0.2"})
+        with open(CLI, "rb") as f:
+            program = f.read()  # a real executable
+        release = {"Brevio": program,
+                   os.path.join("lib", "libextra.so"): b"\x7fELF\x02\x01\x01" + b"\0" * 57,
+                   os.path.join("Help", "readme.txt"): b"what is new"}
+        for name, data in release.items():
+            os.makedirs(os.path.dirname(os.path.join(server.home, name)), exist_ok=True)
+            with open(os.path.join(server.home, name), "wb") as f:
+                f.write(data)
+        subprocess.run([CLI, "sign", "--key", os.path.join(keys, "publisher.key"),
+                        os.path.join(server.home, "Brevio"),
+                        os.path.join(server.home, "lib", "libextra.so")],
+                       stdout=subprocess.PIPE, check=True)
+        with open(os.path.join(server.home, "Update.ini"), "w") as f:
+            f.write("[1.0.0.2_1.0.0.1]\nA=Brevio\nB=Brevio.sig\nC=lib\\libextra.so\n"
+                    "D=lib\\libextra.so.sig\nE=Help\\readme.txt\n")
+        offered = ["Brevio", "Brevio.sig", "lib\\libextra.so", "lib\\libextra.so.sig",
+                   "Help\\readme.txt", "Update.ini"]
+        server.wait_for(event_is("network-ready"), STEP)
+
+        checking = self.run_cli(net, 2, self.make_home(), ["update", "check", "--timeout", "3"])
+        offers = checking.select(event_is("update-offer"))
+        self.assertEqual(len(offers), 1, checking.events)
+        self.assertEqual((offers[0]["address"], offers[0]["computer"], offers[0]["version"]),
+                         (server.address, "PEER1", "1.0.0.2"))
+        self.assertEqual(offers[0]["files"], offered)
+
+        home = self.make_home(public_key)
+        fetching = self.run_cli(net, 2, home, ["update", "fetch", server.address])
+        self.assertEqual(fetching.process.returncode, 0, fetching.events)
+        result = fetching.select(event_is("update-result"))
+        self.assertEqual([(r["ok"], r["version"]) for r in result], [(True, "1.0.0.2")],
+                         fetching.events)
+        stored = sorted(e["name"] for e in fetching.select(event_is("update-file", ok=True)))
+        self.assertEqual(stored, sorted(offered))
+        for name, data in release.items():
+            with open(os.path.join(home, "UPDATE", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertFalse(fetching.select(event_is("update-install")))
+
+        # A changed library no longer matches its signature: refused, the files deleted.
+        with open(os.path.join(server.home, "lib", "libextra.so"), "ab") as f:
+            f.write(b"!")
+        home = self.make_home(public_key)
+        refused = self.run_cli(net, 2, home, ["update", "fetch", server.address])
+        self.assertEqual(refused.process.returncode, 1, refused.events)
+        self.assertEqual([r["ok"] for r in refused.select(event_is("update-result"))], [False])
+        errors = [e["text"] for e in refused.select(event_is("error"))]
+        self.assertTrue(any("did not pass verification" in text and
+                            "lib/libextra.so does not carry a valid signature" in text
+                            for text in errors), errors)
+        self.assertFalse(os.path.exists(os.path.join(home, "UPDATE")))
+
+
 def main():
     global CLI
     args = sys.argv[1:]

@@ -93,6 +93,8 @@ TEST_F(ParamsTest, LoadingKeepsTheInvariants) {
         {"State_Busy_AutoReplyContent=in\ta meeting, sorry", spState_Busy_AutoReplyContent,
          QStringLiteral("ina meeting, sorry")},
         {"MulticastGroup=", spMulticastGroup, QStringLiteral("234.0.0.1")},
+        {"UpdatePublisherKey=c2lnbmVy", spUpdatePublisherKey, QStringLiteral("c2lnbmVy")},
+        {"UpdatePublisherKey=", spUpdatePublisherKey, QStringLiteral(BREVIO_UPDATE_PUBLISHER_KEY)},
     };
     for (const auto& c : strings) {
         WriteConfig(c.Stored + "\nBRVId=X\n");

@@ -698,6 +698,7 @@ TEST_F(TransferStreamUpdateTest, RequestedFilesArriveInTheUpdateFolder) {
                           WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}));
     EXPECT_EQ(CheckWindow.Record<TUpdateFileNotify>(1)->FileName, QStringLiteral("sub\\lib.dll"));
     EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(4)->Count, 4);
+    EXPECT_FALSE(CheckWindow.Record<TUpdateFilesDone>(4)->BrokenOff);
     EXPECT_TRUE(Main.Posted.empty());
 }
 
@@ -726,10 +727,19 @@ TEST_F(TransferStreamUpdateTest, ForeignOrEscapingUpdateStreamsStoreNothing) {
     const TCase cases[] = {
         {"another peer", QStringLiteral("127.0.0.5"), "a.dll", true, {}},
         {"no check window", QStringLiteral("127.0.0.1"), "a.dll", false, {}},
-        {"parent component", QStringLiteral("127.0.0.1"), "..\\x", true, {}},
-        {"inner parent component", QStringLiteral("127.0.0.1"), "sub\\..\\..\\x", true, {}},
-        {"absolute name", QStringLiteral("127.0.0.1"), "/etc/passwd", true, {}},
-        {"drive name", QStringLiteral("127.0.0.1"), "C:\\x.dll", true, {}},
+        // A name outside the update folder breaks the transfer off.
+        {"parent component", QStringLiteral("127.0.0.1"), "..\\x", true, {WM_BRV_UPDATEFILESDONE}},
+        {"inner parent component",
+         QStringLiteral("127.0.0.1"),
+         "sub\\..\\..\\x",
+         true,
+         {WM_BRV_UPDATEFILESDONE}},
+        {"absolute name",
+         QStringLiteral("127.0.0.1"),
+         "/etc/passwd",
+         true,
+         {WM_BRV_UPDATEFILESDONE}},
+        {"drive name", QStringLiteral("127.0.0.1"), "C:\\x.dll", true, {WM_BRV_UPDATEFILESDONE}},
         {"mapped address of the peer",
          QStringLiteral("::ffff:127.0.0.1"),
          "a.dll",
@@ -746,17 +756,25 @@ TEST_F(TransferStreamUpdateTest, ForeignOrEscapingUpdateStreamsStoreNothing) {
             WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &CheckWindow,
                                           {});
         EXPECT_EQ(CheckWindow.Messages(), c.Posted) << c.What;
-        EXPECT_EQ(FilesBelow(UpdateFolder()).size(), c.Posted.empty() ? 0 : 1) << c.What;
+        const bool stored = c.Posted.size() == 2;
+        EXPECT_EQ(FilesBelow(UpdateFolder()).size(), stored ? 1 : 0) << c.What;
+        if (!c.Posted.empty()) {
+            EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(c.Posted.size() - 1)->BrokenOff, !stored)
+                << c.What;
+        }
         EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("x"))) << c.What;
         EXPECT_FALSE(QFile::exists(QStringLiteral("/x.dll"))) << c.What;
     }
 }
 
-TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFile) {
+TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFileAndEndsBrokenOff) {
     Receive(UpdateHead + Line("ok.dll") + Block("fine") + Line("sub\\cut.dll") + Block("abc", 9999),
             QStringLiteral("127.0.0.1"));
     EXPECT_EQ(FilesBelow(UpdateFolder()), QStringList{QStringLiteral("ok.dll")});
-    EXPECT_EQ(CheckWindow.Messages(), std::vector<int>{WM_BRV_UPDATEFILESTORED});
+    ASSERT_EQ(CheckWindow.Messages(),
+              (std::vector<int>{WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}));
+    EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(1)->Count, 1);
+    EXPECT_TRUE(CheckWindow.Record<TUpdateFilesDone>(1)->BrokenOff);
 }
 
 TEST_F(TransferStreamUpdateTest, ServingRunsOnItsOwnThreadOneTransferPerAsker) {
