@@ -168,6 +168,12 @@ TFileForm::TFileForm(TPeerSession* session, bool sendMode, bool manageMode, bool
     // The program's end closes the window as the user would: archives go, settings stay.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QWidget::close);
     ApplyLanguage();
+    // Stored bounds narrower than the mode's tool bar would hide commands behind its overflow
+    // button: the window opens wide enough to show them all.
+    const QToolBar* bar = FMode == fmSend ? tbToolBar : tbReceiveFile;
+    const int wanted = bar->sizeHint().width() + 2 * layout()->contentsMargins().left();
+    if (width() < wanted)
+        resize(wanted, height());
     SetView(SharedViewIndex());
     if (FMode != fmSend)
         RefreshList(true);

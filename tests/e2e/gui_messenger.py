@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the messenger windows, driven as a person does: the real Brevio program
+"""End-to-end tests of the messenger and file windows, driven as a person does: the real Brevio program
 runs under Xvfb in the first of two network namespaces, a brevio-cli peer in the other, and
 the test presses its buttons, types into its editors and reads its windows through the
 accessibility bus (AT-SPI).
@@ -13,6 +13,7 @@ Xvfb or dbus-run-session, or without a Python that has pyatspi.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -459,7 +460,7 @@ class GuiTestCase(unittest.TestCase):
         app.type_into(name, path)
         accept = app.wait(lambda: pyatspi.findDescendant(
             dialog, lambda a: a is not None and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
-            a.name in ("Open", "Save")), "the accept button of %r" % title)
+            a.name in ("Open", "Save", "Choose")), "the accept button of %r" % title)
         app.press(accept)
         app.wait(lambda: all(w.name != title for w in app.windows()), "%r closed" % title)
 
@@ -605,6 +606,143 @@ class PendingTest(GuiTestCase):
         self.assert_shows(app, window, "waiting for you")
         app.wait(lambda: pending.childCount == 0 or not pending.getState().contains(
             app.pyatspi.STATE_SHOWING), "the pending list emptied")
+
+
+class FileTransferTest(GuiTestCase):
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="brevio-e2e-gui-files-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    @staticmethod
+    def write(path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    @staticmethod
+    def names_below(root):
+        return [child.name for child in root if child is not None]
+
+    def file_window(self, app, title_part):
+        return app.window(lambda name: name.startswith(title_part), "file window %r" % title_part)
+
+    def test_file_and_folder_from_the_window_reach_the_peer(self):
+        source = self.scratch()
+        report = self.write(os.path.join(source, "report.txt"), b"quarterly figures")
+        docs = os.path.join(source, "Docs")
+        self.write(os.path.join(docs, "a.txt"), b"alpha")
+        self.write(os.path.join(docs, "sub", "b.bin"), os.urandom(100000))
+        peer = self.start_peer(args=["--auto-accept"])
+        app = self.start_brevio(CloseAfterSendFile=0)
+        main = app.main_window()
+        self.select_listed(app, peer)
+        # The online list's "File" button, not the menu bar's.
+        pyatspi = app.pyatspi
+        send_file = app.wait(lambda: pyatspi.findDescendant(
+            main, lambda a: a is not None and a.name == "File" and
+            a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.parent is not None and
+            any(c is not None and c.name == "MSG" for c in a.parent)), "the send-file button")
+        app.press(send_file)
+        window = self.file_window(app, "Send file(s) to")
+        add = app.button(window, "Add")
+        app.click(add)  # its action would wait for the dialog
+        self.choose_file(app, "Select Files", report)
+        # "Add Folder..." is in the button's menu, chosen by its accelerator.
+        title = "Please select a folder."
+
+        def folder_dialog():
+            if any(w.name == title for w in app.windows()):
+                return True
+            box = add.queryComponent().getExtents(app.pyatspi.DESKTOP_COORDS)
+            app.click(add, x=box.width - 4)  # the arrow of the button opens its menu
+            time.sleep(0.5)
+            app.key("f")  # "Add &Folder..."
+            time.sleep(0.5)
+            return any(w.name == title for w in app.windows())
+
+        app.wait(folder_dialog, "the %r dialog" % title)
+        self.choose_file(app, title, docs)
+        listed = app.find(window, app.pyatspi.ROLE_TREE, "File List")
+        app.wait(lambda: any("Zipped Folder: " in n for n in self.names_below(listed)),
+                 "the zipped folder in the list")
+        app.press(app.button(window, "Send Now"))
+        files = peer.wait_for(event_is("files", computer="TESTHOST"), STEP)
+        self.assertEqual(files["names"], ["report.txt", "Docs"])
+        app.wait(lambda: app.pyatspi.findDescendant(
+            window, lambda a: a is not None and a.name == "All sent successfully."),
+            "the result in the status bar")
+        stored = glob.glob(os.path.join(peer.home, "Files", "From_*(TESTHOST)"))
+        self.assertEqual(len(stored), 1, stored)
+        self.assertEqual(self.read(os.path.join(stored[0], "report.txt")), b"quarterly figures")
+        self.assertEqual(self.read(os.path.join(stored[0], "Docs", "sub", "b.bin")),
+                         self.read(os.path.join(docs, "sub", "b.bin")))
+
+    def test_folder_accepted_in_the_request_window_arrives_unpacked(self):
+        source = self.scratch()
+        docs = os.path.join(source, "Docs")
+        self.write(os.path.join(docs, "a.txt"), b"alpha")
+        app = self.start_brevio(AutoFileTrans=0, AutoPopupForm=1)
+        app.main_window()
+        sender = self.start_sender_thread(app, docs)
+        try:
+            window = app.window(lambda name: name == "Handle Request and Receiving",
+                                "request window")
+        except AssertionError as error:
+            raise AssertionError("%s\nsender:\n%s" % (error, sender.stderr_tail()))
+        app.press(app.button(window, "OK"))
+        received = self.file_window(app, "File(s) from")
+        listed = app.find(received, app.pyatspi.ROLE_TREE, "File List")
+        app.wait(lambda: "Docs" in self.names_below(listed), "Docs in the received list")
+        stored = os.path.join(app.home, "Files", "From_user2(PEER2)", "Docs", "a.txt")
+        self.assertEqual(self.read(stored), b"alpha")
+        self.assertFalse(os.path.exists(os.path.join(app.home, "Files", "From_user2(PEER2)",
+                                                     "Docs.zip")))
+        done = sender.wait_for(event_is("files-sent"), STEP)
+        self.assertTrue(done["ok"])
+
+    def test_request_refused_in_the_request_window(self):
+        source = self.scratch()
+        path = self.write(os.path.join(source, "unwanted.txt"), b"no thanks")
+        app = self.start_brevio(AutoFileTrans=0, AutoPopupForm=1)
+        app.main_window()
+        sender = self.start_sender_thread(app, path)
+        window = app.window(lambda name: name == "Handle Request and Receiving", "request window")
+        app.press(app.button(window, "Cancel"))
+        reply = sender.wait_for(event_is("file-reply"), STEP)
+        self.assertFalse(reply["accepted"])
+        self.assertFalse(os.path.exists(os.path.join(app.home, "Files", "From_user2(PEER2)")))
+
+    def start_sender_thread(self, app, path):
+        """brevio-cli send-files in the peer's namespace once the program listens: a listening
+        peer there is seen in its list first and then stopped, so that the sender can take the
+        port. The running sender."""
+        listening = self.start_peer()
+        self.select_listed(app, listening)
+        listening.stop()
+        deadline = time.monotonic() + STEP
+        while True:
+            home = self.scratch()
+            sender = JsonProcess("send-files", self.places.namespace(2), [
+                OPTIONS.cli, "send-files", "--quiet", "--nickname", "user2", "--to",
+                OPTIONS.address, path], {
+                    "BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER2",
+                    "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "QT_QPA_PLATFORM": "offscreen"}, workdir=home, stdin=subprocess.DEVNULL)
+            self.addCleanup(sender.stop)
+            try:
+                sender.process.wait(1.0)
+            except subprocess.TimeoutExpired:
+                return sender  # asking: the request is out
+            if time.monotonic() > deadline:
+                self.fail("the sender ended at once: %s" % sender.stderr_tail())
+            time.sleep(0.5)
 
 
 if __name__ == "__main__":
