@@ -10,6 +10,7 @@
 #include "net/ServerQueueUnit.h"
 #include "net/TransferStreamUnit.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -116,4 +117,13 @@ void TLoopbackReceiver::WaitForConnections(int count) const {
     timer.start();
     while (FHandled < count && timer.elapsed() < 20000)
         QThread::msleep(2);
+}
+
+QStringList FilesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ private:
     QByteArray FOldConfig;
     QByteArray FOldComputerName;
 };
+
+// Relative paths of every file below a folder (hidden ones too), sorted.
+QStringList FilesBelow(const QString& folder);
 
 // Records the program's message boxes instead of showing them; questions get `Answer`.
 #include "env/UtilsUnit.h"

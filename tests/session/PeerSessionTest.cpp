@@ -8,6 +8,7 @@
 #include "platform/HandleRegistry.h"
 #include "platform/WindowMessages.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
+#include "tests/session/SessionWindow.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -183,23 +184,6 @@ TEST_F(PeerSessionTest, FileRequestsWaitAndTheirCancellationMarksThem) {
     EXPECT_EQ(FFace.Canceled, QList<bool>{true});
     EXPECT_EQ(ServerQueue()->Entry(0).Kind, qkCanceledRequest);
 }
-
-// The main window of these tests: it hands the receiver's messages to the session.
-class TSessionWindow : public QObject {
-public:
-    explicit TSessionWindow(TPeerSession& session) : FSession(session) {
-        SetMainWindowTarget(this);
-    }
-    ~TSessionWindow() override { SetMainWindowTarget(nullptr); }
-
-protected:
-    void customEvent(QEvent* event) override {
-        FSession.Dispatch(*static_cast<TWindowMessage*>(event));
-    }
-
-private:
-    TPeerSession& FSession;
-};
 
 TEST_F(PeerSessionTest, OnlyTheAskedPeerAnswersAFileRequest) {
     TSessionWindow window(*FSession);

@@ -13,11 +13,11 @@
 #include "net/ServerQueueUnit.h"
 #include "session/PeerSessionUnit.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
+#include "tests/session/SessionWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDirIterator>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -41,32 +41,6 @@ public:
     QStringList Received;
     QStringList Errors;
 };
-
-// The main window of these tests: hands the receiver's messages to the session.
-class TSessionWindow : public QObject {
-public:
-    explicit TSessionWindow(TPeerSession& session) : FSession(session) {
-        SetMainWindowTarget(this);
-    }
-    ~TSessionWindow() override { SetMainWindowTarget(nullptr); }
-
-protected:
-    void customEvent(QEvent* event) override {
-        FSession.Dispatch(*static_cast<TWindowMessage*>(event));
-    }
-
-private:
-    TPeerSession& FSession;
-};
-
-QStringList FilesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
 
 QStringList States(const TFileForm& form) {
     QStringList states;
