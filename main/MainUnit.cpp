@@ -13,6 +13,7 @@
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 #include "transfer/FileUnit.h"
+#include "update/CheckUpdateForm.h"
 
 #include "chatlog/ChatLogUnit.h"
 #include "env/AppImagesUnit.h"
@@ -201,6 +202,7 @@ void TMainForm::CreateFrame() {
         {FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miCheckNewVerLocal);
     connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
             [this](int, const TRecipients& recipients) {
                 TFileForm::ShowFileForm(FSession, true, false, true, recipients);
@@ -214,6 +216,14 @@ void TMainForm::CreateFrame() {
     connect(FMenu->miMainBroadcast, &QAction::triggered, this,
             [this] { TNewMsgForm::ShowMessageForm(FSession, true, true, true, {}); });
     connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
+    // Once the updater runs, the program ends the way Exit ends it.
+    connect(FMenu->miCheckNewVerLocal, &QAction::triggered, this, [this] {
+        QPointer<TMainForm> guarded(this);
+        TCheckUpdateForm::ShowCheckUpdateForm([guarded] {
+            if (guarded)
+                guarded->ExitApplicationExecute();
+        });
+    });
     connect(FMenu->miMainRefreshList, &QAction::triggered, this,
             &TMainForm::RefreshOnlineListExecute);
     connect(FMenu->miMainAOT, &QAction::toggled, this, [this](bool onTop) {

@@ -14,6 +14,7 @@ Xvfb or dbus-run-session, or without a Python that has pyatspi.
 
 import argparse
 import glob
+import json
 import os
 import shutil
 import signal
@@ -197,7 +198,7 @@ def describe(acc, depth=0, limit=400):
 class Brevio:
     """The program in this namespace with a fresh program folder, and its accessible tree."""
 
-    def __init__(self, settings=None):
+    def __init__(self, settings=None, env_extra=None):
         import pyatspi
         self.pyatspi = pyatspi
         self.home = tempfile.mkdtemp(prefix="brevio-e2e-gui-home-")
@@ -218,6 +219,7 @@ class Brevio:
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
         })
+        env.update(env_extra or {})
         # In a sanitizer build: the keyboard library under the X connection hands strndup bounded
         # strings without a terminator, which strict string checks take for an overflow.
         if "ASAN_OPTIONS" in env:
@@ -394,14 +396,14 @@ class GuiTestCase(unittest.TestCase):
     def setUp(self):
         self.places = Places(OPTIONS.address, OPTIONS.peers)
 
-    def start_peer(self, i=2, args=()):
-        peer = Peer(OPTIONS.cli, self.places, i, args=args)
+    def start_peer(self, i=2, args=(), env_extra=None):
+        peer = Peer(OPTIONS.cli, self.places, i, args=args, env_extra=env_extra)
         self.addCleanup(peer.cleanup)
         self.addCleanup(peer.stop)
         return peer
 
-    def start_brevio(self, **settings):
-        app = Brevio(settings)
+    def start_brevio(self, env_extra=None, **settings):
+        app = Brevio(settings, env_extra)
         self.addCleanup(app.cleanup)
         self.addCleanup(lambda: self.assertEqual(app.stop(), 0, app.output()))
         return app
@@ -743,6 +745,123 @@ class FileTransferTest(GuiTestCase):
             if time.monotonic() > deadline:
                 self.fail("the sender ended at once: %s" % sender.stderr_tail())
             time.sleep(0.5)
+
+
+class UpdateWindowTest(GuiTestCase):
+    """A peer of a newer version offers a signed update; the program at the older version fetches
+    it in the check window. Its program folder holds an `Update` that only writes down its
+    arguments: the test's stand-in for the updater, which has tests of its own."""
+
+    OLD, NEW = "1.0.0.1", "1.0.0.2"
+    OFFERED = ["Brevio", "Brevio.sig", "Help\\readme.txt", "Update.ini"]
+
+    def serve_update(self, tamper=False):
+        """A peer at the newer version whose release (a small real executable as the program,
+        signed, and a text) updates the older one; the publisher's public key."""
+        keys = tempfile.mkdtemp(prefix="brevio-e2e-gui-keys-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        made = subprocess.run([OPTIONS.cli, "keygen", os.path.join(keys, "publisher")],
+                              stdout=subprocess.PIPE, check=True)
+        public_key = json.loads(made.stdout)["publicKey"]
+        peer = self.start_peer(env_extra={"BREVIO_TEST_VERSION": self.NEW})
+        shutil.copy("/bin/true", os.path.join(peer.home, "Brevio"))
+        os.makedirs(os.path.join(peer.home, "Help"))
+        with open(os.path.join(peer.home, "Help", "readme.txt"), "w") as f:
+            f.write("what is new")
+        subprocess.run([OPTIONS.cli, "sign", "--key", os.path.join(keys, "publisher.key"),
+                        os.path.join(peer.home, "Brevio")], stdout=subprocess.PIPE, check=True)
+        if tamper:
+            with open(os.path.join(peer.home, "Brevio"), "ab") as f:
+                f.write(b"!")
+        with open(os.path.join(peer.home, "Update.ini"), "w") as f:
+            f.write("[%s_%s]\nA=Brevio\nB=Brevio.sig\nC=Help\\readme.txt\n" % (self.NEW, self.OLD))
+        return peer, public_key
+
+    def start_old_brevio(self, public_key):
+        app = self.start_brevio(env_extra={"BREVIO_TEST_VERSION": self.OLD},
+                                UpdatePublisherKey=public_key)
+        self.updater_args = os.path.join(app.home, "updater-args")
+        updater = os.path.join(app.home, "Update")
+        with open(updater, "w") as f:
+            f.write('#!/bin/sh\necho "$@" > "$(dirname "$0")/updater-args"\n')
+        os.chmod(updater, 0o755)
+        return app
+
+    def fetch_from(self, app, peer):
+        """Opens the check window from the Help menu, checks, selects the peer's offer and gets
+        its files; the window."""
+        pyatspi = app.pyatspi
+        main = app.main_window()
+        self.select_listed(app, peer)  # both ends are up
+        title = "Check Latest Version"
+        help_button = app.button(main, "Help")
+
+        def window_open():
+            if any(w.name == title for w in app.windows()):
+                return True
+            app.click(help_button)
+            time.sleep(0.5)
+            app.key("n")  # "Check &New Version (Local)..."
+            time.sleep(0.5)
+            return any(w.name == title for w in app.windows())
+
+        app.wait(window_open, "the %r window" % title)
+        window = app.window(lambda name: name == title, title)
+        app.find(window, pyatspi.ROLE_LABEL, "Current Version: " + self.OLD)
+        app.press(app.button(window, "Check"))
+        rows = (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+        cell = app.wait(lambda: pyatspi.findDescendant(
+            window, lambda a: a is not None and a.getRole() in rows and a.name == peer.nickname),
+            "the offer of %s" % peer.nickname)
+        app.wait(lambda: pyatspi.findDescendant(
+            window, lambda a: a is not None and a.getRole() in rows and a.name == self.NEW),
+            "the offered version")
+        get = app.button(window, "Get Update Files")
+        self.assertFalse(get.getState().contains(pyatspi.STATE_ENABLED))
+        app.click(cell)
+        files = app.editor(window, "Files Need to Update")
+        app.wait(lambda: app.text_of(files).split("\n") == self.OFFERED, "the offered files")
+        app.press(get)
+        return window, files
+
+    def answer_box(self, app, text, button):
+        """Presses `button` in the program's message box that says `text`."""
+        box = app.wait(lambda: next((w for w in app.windows() if w.name == TITLE and any(
+            text in t for t in [w.name] + self.label_names(app, w))), None),
+            "a message box saying %r" % text)
+        app.press(app.button(box, button))
+
+    @staticmethod
+    def label_names(app, root):
+        return [a.name for a in app.pyatspi.findAllDescendants(
+            root, lambda a: a is not None and a.getRole() == app.pyatspi.ROLE_LABEL)]
+
+    def test_signed_update_is_fetched_and_yes_starts_the_updater_and_ends_the_program(self):
+        peer, public_key = self.serve_update()
+        app = self.start_old_brevio(public_key)
+        window, files = self.fetch_from(app, peer)
+        app.wait(lambda: app.text_of(files).split("\n") == [n + "\tok" for n in self.OFFERED],
+                 "every file marked ok")
+        self.answer_box(app, "Now the application will be closed, continue to update?", "Yes")
+        app.process.wait(STEP)
+        self.assertEqual(app.process.returncode, 0, app.output())
+        deadline = time.monotonic() + STEP
+        while not os.path.exists(self.updater_args) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with open(self.updater_args) as f:
+            self.assertEqual(f.read(), self.NEW + "\n")
+        with open(os.path.join(app.home, "UPDATE", "Brevio"), "rb") as f, \
+                open("/bin/true", "rb") as original:
+            self.assertEqual(f.read(), original.read())
+
+    def test_tampered_program_is_refused_and_nothing_starts(self):
+        peer, public_key = self.serve_update(tamper=True)
+        app = self.start_old_brevio(public_key)
+        self.fetch_from(app, peer)
+        self.answer_box(app, "The update files did not pass verification", "OK")
+        app.main_window()  # still running
+        self.assertFalse(os.path.exists(os.path.join(app.home, "UPDATE")))
+        self.assertFalse(os.path.exists(self.updater_args))
 
 
 if __name__ == "__main__":

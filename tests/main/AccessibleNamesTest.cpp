@@ -10,6 +10,7 @@
 #include "transfer/CompressThreadUnit.h"
 #include "transfer/FileUnit.h"
 #include "transfer/TransferDialogsUnit.h"
+#include "update/CheckUpdateForm.h"
 
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
@@ -222,6 +223,8 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
              auto* packer = new TFolderPacker({Home()}, QString(), FForm.get());
              return Opened(new TCompressProgressDialog(packer, FForm.get()));
          }},
+        {"version check",
+         [&]() -> QWidget* { return Opened(new TCheckUpdateForm({}, QStringLiteral("0.9.0.0"))); }},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.Name);

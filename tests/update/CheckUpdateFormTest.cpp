@@ -1,0 +1,227 @@
+#include "update/CheckUpdateForm.h"
+
+#include "env/ParamsUnit.h"
+#include "net/CommClientUnit.h"
+#include "net/CommLocalUnit.h"
+#include "net/CommServerUnit.h"
+#include "platform/WindowClassRegistry.h"
+#include "tests/TestSupport.h"
+#include "update/CheckUpdateUnit.h"
+#include "update/UpdateSignature.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+
+namespace {
+
+const QByteArray Elf = QByteArray("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                       QByteArray(64, 'l');
+
+class CheckUpdateFormTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        Boxes = TRecordingMessageBoxes::Install();
+        Keys = UpdateSignature::GenerateKeyPair();
+        ApplicationParams()->Str(spUpdatePublisherKey) =
+            QString::fromLatin1(Keys.PublicKey.toBase64());
+        ApplicationParams()->Int(ipListeningPort) = Receiver.Port;
+        // The question goes to loopback only.
+        ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+        ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
+        ApplicationParams()->Str(spNickname) = QStringLiteral("TESTPEER");
+    }
+    void TearDown() override {
+        delete Form.data();
+        CommLocal()->SetExpectedUpdatePeer(QString());
+        TRecordingMessageBoxes::Uninstall();
+        TFreshInstallation::TearDown();
+    }
+
+    // The window of a program at version 0.9.0.0; `Exits` counts its Exit commands.
+    TCheckUpdateForm* Open() {
+        Form = new TCheckUpdateForm([this] { ++Exits; }, QStringLiteral("0.9.0.0"));
+        Form->show();
+        return Form;
+    }
+    template <class T> T* Control(const char* name) const {
+        T* control = Form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QTreeWidget* List() const { return Control<QTreeWidget>("lvNewVerList"); }
+    QStringList Row(int i) const {
+        const QTreeWidgetItem* row = List()->topLevelItem(i);
+        return row ? QStringList{row->text(0), row->text(1), row->text(2)} : QStringList();
+    }
+    QString Memo() const { return Control<QPlainTextEdit>("mmFileList")->toPlainText(); }
+    QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
+    void Select(int row) const { List()->setCurrentItem(List()->topLevelItem(row)); }
+
+    void Publish(const QString& name, const QByteArray& bytes, bool sign = true) const {
+        WriteFile(name, bytes);
+        if (sign)
+            WriteFile(name + QStringLiteral(".sig"),
+                      *UpdateSignature::SignFile(Home() + name, Keys.SecretKey));
+    }
+    // An offer as the receiver hears it from `source`, with this program's nickname.
+    static void Offer(const QString& fileList,
+                      const QString& source = QStringLiteral("127.0.0.1")) {
+        TCommServer::UDPRead(TCommClient::ReplyCheckNewVersionDatagram(fileList), source);
+        QCoreApplication::sendPostedEvents();
+    }
+    // This program, as the offering peer, serves the files to the receiving end on loopback.
+    void Serve(const QString& fileList) {
+        const int before = Receiver.Handled();
+        CommClient()->TransUpdateFiles(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), fileList);
+        Receiver.WaitForConnections(before + 1);
+        QCoreApplication::sendPostedEvents();
+    }
+    QStringList BoxTexts(int kind) const {
+        QStringList texts;
+        for (const auto& shown : Boxes->Shown)
+            if (shown.Kind == kind)
+                texts.append(shown.Text);
+        return texts;
+    }
+
+    TLoopbackReceiver Receiver;
+    UpdateSignature::TKeyPair Keys;
+    TRecordingMessageBoxes* Boxes = nullptr;
+    QPointer<TCheckUpdateForm> Form;
+    int Exits = 0;
+};
+
+TEST_F(CheckUpdateFormTest, OffersAreListedAsTheyArriveAndTheSelectionShowsTheirFiles) {
+    Open();
+    EXPECT_EQ(Control<QLabel>("lblCurrentVer")->text(), QStringLiteral("Current Version: 0.9.0.0"));
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Button("btnCallUpdateApp")->isEnabled());
+
+    ApplicationParams()->Str(spNickname) = QStringLiteral("carol");
+    Offer(QStringLiteral("readme.txt\r\nlib\\libx.so\r\nUpdate.ini\r\n"),
+          QStringLiteral("127.0.0.9"));
+    ApplicationParams()->Str(spNickname) = QStringLiteral("dave");
+    Offer(QStringLiteral("a.txt\r\nUpdate.ini\r\n"));
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    const QString version = QStringLiteral("1.0.0.0");
+    EXPECT_EQ(Row(0), (QStringList{QStringLiteral("carol"), QStringLiteral("TESTHOST"), version}));
+    EXPECT_EQ(Row(1), (QStringList{QStringLiteral("dave"), QStringLiteral("TESTHOST"), version}));
+
+    Select(1);
+    EXPECT_TRUE(Button("btnUpdate")->isEnabled());
+    EXPECT_EQ(Memo(), QStringLiteral("a.txt\nUpdate.ini"));
+    Select(0);
+    EXPECT_EQ(Memo(), QStringLiteral("readme.txt\nlib\\libx.so\nUpdate.ini"));
+    List()->clearSelection();
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+
+    // A new check starts from an empty list.
+    Select(0);
+    Button("btnCheck")->click();
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_EQ(Memo(), QString());
+    EXPECT_EQ(BoxTexts(mbError), QStringList());
+}
+
+TEST_F(CheckUpdateFormTest, StoredFilesAreMarkedAndTheInstallQuestionDecides) {
+    const QByteArray updater = "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/installed\"\n";
+    Publish(QStringLiteral("Update"), updater);
+    Publish(QStringLiteral("lib/libx.so"), Elf);
+    WriteFile(QStringLiteral("Update.ini"),
+              "[1.0.0.0_0.9.0.0]\nA=Update\nB=Update.sig\nC=lib\\libx.so\nD=lib\\libx.so.sig\n");
+    const QString list = CommLocal()->GetUpdateFileList(QStringLiteral("0.9.0.0"));
+    Open();
+    Offer(list);
+    Select(0);
+    Button("btnUpdate")->click();
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    Serve(list);
+
+    EXPECT_EQ(Memo(), QStringLiteral("Update\tok\nUpdate.sig\tok\nlib\\libx.so\tok\n"
+                                     "lib\\libx.so.sig\tok\nUpdate.ini\tok"));
+    EXPECT_EQ(BoxTexts(mbError), QStringList());
+    // No: nothing starts, and "Update Now" asks again later.
+    EXPECT_EQ(BoxTexts(mbQuestion), QStringList{TUpdateCheck::InstallQuestion()});
+    EXPECT_TRUE(Button("btnCallUpdateApp")->isEnabled());
+    EXPECT_EQ(Exits, 0);
+    EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("installed")));
+
+    Boxes->Answer = mrYes;
+    Button("btnCallUpdateApp")->click();
+    EXPECT_EQ(BoxTexts(mbQuestion).size(), 2);
+    EXPECT_EQ(Exits, 1);
+    QDeadlineTimer deadline(10000);
+    while (ReadFile(QStringLiteral("installed")).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(ReadFile(QStringLiteral("installed")), QByteArray("1.0.0.0\n"));
+}
+
+TEST_F(CheckUpdateFormTest, FailedFetchesShowTheirErrorAndInstallNothing) {
+    const struct {
+        const char* What;
+        bool Tampered;
+        QString ServedList;
+        QString Error; // how the error box begins
+    } cases[] = {
+        {"nothing served", false, QStringLiteral("Missing.txt\r\n"),
+         QStringLiteral("Error to get update files.")},
+        {"tampered library", true, QString(),
+         QStringLiteral("The update files did not pass verification and were deleted")},
+    };
+    for (const auto& c : cases) {
+        Boxes->Shown.clear();
+        Publish(QStringLiteral("lib/libx.so"), Elf);
+        if (c.Tampered)
+            WriteFile(QStringLiteral("lib/libx.so"), Elf + "!");
+        WriteFile(QStringLiteral("Update.ini"),
+                  "[1.0.0.0_0.9.0.0]\nA=lib\\libx.so\nB=lib\\libx.so.sig\n");
+        const QString list = CommLocal()->GetUpdateFileList(QStringLiteral("0.9.0.0"));
+        Open();
+        Offer(list);
+        Select(0);
+        Button("btnUpdate")->click();
+        Serve(c.ServedList.isEmpty() ? list : c.ServedList);
+
+        const QStringList errors = BoxTexts(mbError);
+        ASSERT_EQ(errors.size(), 1) << c.What;
+        EXPECT_TRUE(errors[0].startsWith(c.Error)) << c.What << ": " << errors[0].toStdString();
+        EXPECT_EQ(BoxTexts(mbQuestion), QStringList()) << c.What;
+        EXPECT_FALSE(Button("btnCallUpdateApp")->isEnabled()) << c.What;
+        // The offer is still selected and may be fetched again.
+        EXPECT_TRUE(Button("btnUpdate")->isEnabled()) << c.What;
+        EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("UPDATE/lib/libx.so"))) << c.What;
+        delete Form.data();
+    }
+}
+
+TEST_F(CheckUpdateFormTest, OneWindowAtATimeAndClosingReleasesIt) {
+    const QString className = QStringLiteral("BRV_CHECKUPDATE_CLASS");
+    QPointer<TCheckUpdateForm> first = TCheckUpdateForm::ShowCheckUpdateForm({});
+    ASSERT_NE(first, nullptr);
+    first->showMinimized();
+    EXPECT_EQ(TCheckUpdateForm::ShowCheckUpdateForm({}), first.data());
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(WindowClassRegistry::Find(className), first->Check());
+
+    Offer(QStringLiteral("a.txt\r\nUpdate.ini\r\n"));
+    first->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(WindowClassRegistry::Find(className), nullptr);
+
+    Form = TCheckUpdateForm::ShowCheckUpdateForm({});
+    EXPECT_NE(Form.data(), nullptr);
+    EXPECT_EQ(Form->findChild<QTreeWidget*>()->topLevelItemCount(), 0);
+}
+
+} // namespace
