@@ -4,7 +4,8 @@ runs under Xvfb in the first of two network namespaces, a brevio-cli peer in the
 the test presses its buttons, types into its editors and reads its windows through the
 accessibility bus (AT-SPI).
 
-Usage: gui_messenger.py --cli PATH/brevio-cli --brevio PATH/Brevio [unittest arguments]
+Usage: gui_messenger.py --cli PATH/brevio-cli --brevio PATH/Brevio [--update PATH/Update]
+       [unittest arguments]
 
 The outer run sets up the namespaces and runs itself again inside the first one, which starts
 Xvfb there and runs itself a third time under a private D-Bus session (`dbus-run-session`): the
@@ -16,6 +17,7 @@ import argparse
 import glob
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -120,7 +122,10 @@ def outer(args, rest):
             command = ["ip", "netns", "exec", net.namespace(1), python, os.path.abspath(__file__),
                        "--stage", "display", "--cli", os.path.abspath(args.cli),
                        "--brevio", os.path.abspath(args.brevio), "--address", net.address(1),
-                       "--peers", peers] + rest
+                       "--peers", peers]
+            if args.update:
+                command += ["--update", os.path.abspath(args.update)]
+            command += rest
             return subprocess.run(command, env=env, timeout=400).returncode
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -195,10 +200,87 @@ def describe(acc, depth=0, limit=400):
     return "\n".join(lines)
 
 
+def find_application(pyatspi, predicate):
+    """The first application on the accessibility bus for which `predicate` holds, or None."""
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and predicate(app):
+                return app
+        except Exception:  # an application that went away while it was read
+            pass
+    return None
+
+
+def window_names(app):
+    return [w.name for w in app if w is not None]
+
+
+def adopt_orphans():
+    """Makes this process the parent of every descendant whose own parent ends (a subreaper):
+    a program started detached by a program started here can then be waited for, and its exit
+    code read, like a child of this process."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_set_child_subreaper = 36
+    if libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+def adopted_children(executables):
+    """The pids of this process's children that run one of these executables."""
+    wanted = {os.path.realpath(path) for path in executables}
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == os.getpid() and os.path.realpath("/proc/%s/exe" % entry) in wanted:
+                found.append(int(entry))
+        except (OSError, ValueError, IndexError):  # ended meanwhile, or a zombie without exe
+            pass
+    return found
+
+
+class Adopted:
+    """A child of this process that it did not start itself (see `adopt_orphans`), by its pid:
+    the part of `subprocess.Popen` that stopping a program uses."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(str(self.pid), timeout)
+            time.sleep(0.1)
+        return self.returncode
+
+    def send_signal(self, number):
+        if self.poll() is None:
+            os.kill(self.pid, number)
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+
 class Brevio:
     """The program in this namespace with a fresh program folder, and its accessible tree."""
 
-    def __init__(self, settings=None, env_extra=None):
+    def __init__(self, settings=None, env_extra=None, install=None):
+        """`install(home)`, when given, fills the fresh program folder and returns the program to
+        start in place of the built one."""
         import pyatspi
         self.pyatspi = pyatspi
         self.home = tempfile.mkdtemp(prefix="brevio-e2e-gui-home-")
@@ -228,7 +310,8 @@ class Brevio:
                 if not option.startswith("strict_string_checks")) + ":strict_string_checks=0"
         self.log_path = os.path.join(self.home, "output.txt")
         self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([OPTIONS.brevio], env=env, cwd=self.home,
+        program = install(self.home) if install else OPTIONS.brevio
+        self.process = subprocess.Popen([program], env=env, cwd=self.home,
                                         stdin=subprocess.DEVNULL, stdout=self._log,
                                         stderr=subprocess.STDOUT)
         self.app = self.wait(self._find_app, "the program on the accessibility bus", tree=False)
@@ -237,11 +320,24 @@ class Brevio:
         self.app.set_cache_mask(Atspi.Cache.NONE)
 
     def _find_app(self):
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
+        return find_application(self.pyatspi, lambda app: app.get_process_id() == self.process.pid)
+
+    @classmethod
+    def started_by(cls, parent, predicate, what):
+        """A program that `parent`'s program started, in turn or later, with the same program
+        folder and output: the first application on the bus for which `predicate` holds. This
+        process has become the parent of such programs (see `adopt_orphans`) and stops them
+        like its own."""
+        self = cls.__new__(cls)
+        self.pyatspi = parent.pyatspi
+        self.home, self.log_path, self._log = parent.home, parent.log_path, None
+        self.process = None
+        self.app = None
+        self.app = self.wait(lambda: find_application(self.pyatspi, predicate), what, tree=False)
+        from gi.repository import Atspi
+        self.app.set_cache_mask(Atspi.Cache.NONE)
+        self.process = Adopted(self.app.get_process_id())
+        return self
 
     def output(self):
         try:
@@ -260,12 +356,13 @@ class Brevio:
                 found = None
             if found:
                 return found
-            if self.process.poll() is not None:
+            if self.process is not None and self.process.poll() is not None:
                 raise AssertionError("the program ended (%s) while waiting for %s\n%s" %
                                      (self.process.returncode, what, self.output()))
             if time.monotonic() > deadline:
                 raise AssertionError("no %s within %.0f s\naccessible tree:\n%s\noutput:\n%s" % (
-                    what, timeout, describe(self.app) if tree else "(none)", self.output()))
+                    what, timeout, describe(self.app) if tree and self.app else "(none)",
+                    self.output()))
             time.sleep(0.1)
 
     # Finding things.
@@ -385,7 +482,8 @@ class Brevio:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self._log.close()
+        if self._log is not None:
+            self._log.close()
         return self.process.returncode
 
     def cleanup(self):
@@ -402,8 +500,8 @@ class GuiTestCase(unittest.TestCase):
         self.addCleanup(peer.stop)
         return peer
 
-    def start_brevio(self, env_extra=None, **settings):
-        app = Brevio(settings, env_extra)
+    def start_brevio(self, env_extra=None, install=None, **settings):
+        app = Brevio(settings, env_extra, install)
         self.addCleanup(app.cleanup)
         self.addCleanup(lambda: self.assertEqual(app.stop(), 0, app.output()))
         return app
@@ -749,22 +847,28 @@ class FileTransferTest(GuiTestCase):
 
 class UpdateWindowTest(GuiTestCase):
     """A peer of a newer version offers a signed update; the program at the older version fetches
-    it in the check window. Its program folder holds an `Update` that only writes down its
-    arguments: the test's stand-in for the updater, which has tests of its own."""
+    it in the check window. In the first two tests its program folder holds an `Update` that only
+    writes down its arguments; the last one goes through the built updater, which installs the
+    update and starts the new program."""
 
     OLD, NEW = "1.0.0.1", "1.0.0.2"
     OFFERED = ["Brevio", "Brevio.sig", "Help\\readme.txt", "Update.ini"]
 
-    def serve_update(self, tamper=False):
-        """A peer at the newer version whose release (a small real executable as the program,
-        signed, and a text) updates the older one; the publisher's public key."""
+    def serve_update(self, tamper=False, program=None):
+        """A peer at the newer version whose release (a small real executable as the program, or
+        the text `program`, signed, and a text) updates the older one; the publisher's public
+        key."""
         keys = tempfile.mkdtemp(prefix="brevio-e2e-gui-keys-")
         self.addCleanup(shutil.rmtree, keys, True)
         made = subprocess.run([OPTIONS.cli, "keygen", os.path.join(keys, "publisher")],
                               stdout=subprocess.PIPE, check=True)
         public_key = json.loads(made.stdout)["publicKey"]
         peer = self.start_peer(env_extra={"BREVIO_TEST_VERSION": self.NEW})
-        shutil.copy("/bin/true", os.path.join(peer.home, "Brevio"))
+        if program is None:
+            shutil.copy("/bin/true", os.path.join(peer.home, "Brevio"))
+        else:
+            with open(os.path.join(peer.home, "Brevio"), "w") as f:
+                f.write(program)
         os.makedirs(os.path.join(peer.home, "Help"))
         with open(os.path.join(peer.home, "Help", "readme.txt"), "w") as f:
             f.write("what is new")
@@ -787,12 +891,10 @@ class UpdateWindowTest(GuiTestCase):
         os.chmod(updater, 0o755)
         return app
 
-    def fetch_from(self, app, peer):
-        """Opens the check window from the Help menu, checks, selects the peer's offer and gets
-        its files; the window."""
-        pyatspi = app.pyatspi
+    @staticmethod
+    def open_check_window(app):
+        """The check window, opened from the Help menu of the main window."""
         main = app.main_window()
-        self.select_listed(app, peer)  # both ends are up
         title = "Check Latest Version"
         help_button = app.button(main, "Help")
 
@@ -806,7 +908,14 @@ class UpdateWindowTest(GuiTestCase):
             return any(w.name == title for w in app.windows())
 
         app.wait(window_open, "the %r window" % title)
-        window = app.window(lambda name: name == title, title)
+        return app.window(lambda name: name == title, title)
+
+    def fetch_from(self, app, peer):
+        """Opens the check window from the Help menu, checks, selects the peer's offer and gets
+        its files; the window."""
+        pyatspi = app.pyatspi
+        self.select_listed(app, peer)  # both ends are up
+        window = self.open_check_window(app)
         app.find(window, pyatspi.ROLE_LABEL, "Current Version: " + self.OLD)
         app.press(app.button(window, "Check"))
         rows = (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
@@ -824,9 +933,9 @@ class UpdateWindowTest(GuiTestCase):
         app.press(get)
         return window, files
 
-    def answer_box(self, app, text, button):
+    def answer_box(self, app, text, button, caption=TITLE):
         """Presses `button` in the program's message box that says `text`."""
-        box = app.wait(lambda: next((w for w in app.windows() if w.name == TITLE and any(
+        box = app.wait(lambda: next((w for w in app.windows() if w.name == caption and any(
             text in t for t in [w.name] + self.label_names(app, w))), None),
             "a message box saying %r" % text)
         app.press(app.button(box, button))
@@ -863,11 +972,81 @@ class UpdateWindowTest(GuiTestCase):
         self.assertFalse(os.path.exists(os.path.join(app.home, "UPDATE")))
         self.assertFalse(os.path.exists(self.updater_args))
 
+    @staticmethod
+    def launcher(version):
+        """A program that runs the built one at `version`."""
+        return '#!/bin/sh\nexport BREVIO_TEST_VERSION=%s\nexec %s "$@"\n' % (
+            version, shlex.quote(os.path.abspath(OPTIONS.brevio)))
+
+    def start_installed_brevio(self, public_key):
+        """The program at the older version started from its program folder, which holds a copy
+        of the built updater and, as `Brevio`, a launcher of the built program at that version."""
+        def install(home):
+            shutil.copy(OPTIONS.update, os.path.join(home, "Update"))
+            program = os.path.join(home, "Brevio")
+            with open(program, "w") as f:
+                f.write(self.launcher(self.OLD))
+            os.chmod(program, 0o755)
+            return program
+
+        return self.start_brevio(install=install, UpdatePublisherKey=public_key)
+
+    def stop_leftovers(self, home):
+        """Stops the updater and programs it started that the test did not stop itself."""
+        for pid in adopted_children([os.path.join(home, "Update"), OPTIONS.brevio]):
+            process = Adopted(pid)
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(5)
+
+    def test_the_updater_installs_the_fetched_update_and_starts_the_new_version(self):
+        self.assertTrue(OPTIONS.update, "needs --update PATH/Update")
+        adopt_orphans()
+        peer, public_key = self.serve_update(program=self.launcher(self.NEW))
+        app = self.start_installed_brevio(public_key)
+        self.addCleanup(self.stop_leftovers, app.home)
+        _, files = self.fetch_from(app, peer)
+        app.wait(lambda: app.text_of(files).split("\n") == [n + "\tok" for n in self.OFFERED],
+                 "every file marked ok")
+        self.answer_box(app, "Now the application will be closed, continue to update?", "Yes")
+        app.process.wait(STEP)
+        self.assertEqual(app.process.returncode, 0, app.output())
+
+        updater = Brevio.started_by(
+            app, lambda a: "Update - Brevio" in window_names(a), "the updater's window")
+        self.addCleanup(updater.stop)
+        form = updater.window(lambda name: name == "Update - Brevio", "the updater's window")
+        listed = updater.editor(form, "Version %s Update Files:" % self.NEW)
+        installed = [n.replace("\\", "/") for n in self.OFFERED]
+        updater.wait(lambda: updater.text_of(listed).split("\n") == installed,
+                     "the update's files listed")
+        updater.click(updater.button(form, "Update Now"))  # its action would wait for the box
+        updater.wait(lambda: updater.text_of(listed).split("\n") == [
+            n + "\tok" for n in installed], "every file installed")
+        self.answer_box(updater, "Update to version: %s successfully." % self.NEW, "OK",
+                        caption="Brevio Update")
+        self.assertEqual(updater.process.wait(STEP), 0, updater.output())
+
+        restarted = Brevio.started_by(
+            app, lambda a: a.get_process_id() != app.process.pid and any(
+                name.startswith(TITLE + " - ") for name in window_names(a)),
+            "the restarted program's main window")
+        self.addCleanup(lambda: self.assertEqual(restarted.stop(), 0, restarted.output()))
+        check = self.open_check_window(restarted)
+        restarted.find(check, restarted.pyatspi.ROLE_LABEL, "Current Version: " + self.NEW)
+        for path, version in (("Brevio", self.NEW), (os.path.join("BACKUP", "Brevio"), self.OLD)):
+            with open(os.path.join(app.home, path)) as f:
+                self.assertEqual(f.read(), self.launcher(version))
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--brevio", required=True)
+    parser.add_argument("--update", help="the built updater (for UpdateWindowTest)")
     parser.add_argument("--stage", choices=("outer", "display", "inner"), default="outer")
     parser.add_argument("--address")
     parser.add_argument("--peers")
