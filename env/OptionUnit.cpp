@@ -363,6 +363,9 @@ void TOptionForm::ApplyTexts() {
     };
     for (const auto& [control, label] : named)
         control->setAccessibleName(Spoken(label->text()).remove(QLatin1Char(':')));
+    // A spin edit's text field is reached on its own and reads as its spin edit.
+    for (QSpinBox* spin : {EditPort, EditTimeToLive})
+        spin->findChild<QLineEdit*>()->setAccessibleName(spin->accessibleName());
     clbIPList->setAccessibleName(Spoken(rbBroadcast->text()));
     EditIPAddr->setAccessibleName(Translate(QStringLiteral("IP address to add")));
 }
