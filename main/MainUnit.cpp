@@ -1,7 +1,9 @@
 #include "main/MainUnit.h"
 
 #include "env/ColorSchemeUnit.h"
+#include "env/OptionUnit.h"
 #include "main/BRVHeader.h"
+#include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/OnlineItemDelegate.h"
@@ -203,6 +205,8 @@ void TMainForm::CreateFrame() {
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miCheckNewVerLocal);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainSettings);
+    connect(FMenu->miMainSettings, &QAction::triggered, this, &TMainForm::ShowOptions);
     connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
             [this](int, const TRecipients& recipients) {
                 TFileForm::ShowFileForm(FSession, true, false, true, recipients);
@@ -237,6 +241,17 @@ void TMainForm::CreateFrame() {
         ApplicationParams()->Bool(bpPlaySound) = play;
         UpdateStateTexts();
     });
+}
+
+void TMainForm::ShowOptions() {
+    TOptionForm form(CommLocal()->LocalInterfaces(), this);
+    form.SetNetworkRestart([this] { FSession->RestartReceiver(); });
+    WhatsThisHelp::Apply(&form);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    // The menu marks follow the settings; their handlers apply always-on-top to the window.
+    FMenu->miMainPlaySound->setChecked(ApplicationParams()->Bool(bpPlaySound));
+    FMenu->miMainAOT->setChecked(ApplicationParams()->Bool(bpMainWindowAlwaysOnTop));
 }
 
 void TMainForm::UpdateStateTexts() {
@@ -309,9 +324,9 @@ void TMainForm::CreateTray() {
         TFileForm::ShowFileForm(FSession, true, false, !fields[0].isEmpty(), recipients);
     });
     runs(FTrayMenu->miTrayIconMenuManage, FMenu->miMainManage);
-    FMenu->NotAvailableYet->Add({FTrayMenu->miTrayIconMenuSendCMessage,
-                                 FTrayMenu->miTrayIconMenuLogManagement,
-                                 FTrayMenu->miTrayIconMenuSettings});
+    FMenu->NotAvailableYet->Add(
+        {FTrayMenu->miTrayIconMenuSendCMessage, FTrayMenu->miTrayIconMenuLogManagement});
+    runs(FTrayMenu->miTrayIconMenuSettings, FMenu->miMainSettings);
     runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);
     tray->SetPopupMenu(FTrayMenu);
     tray->SetDblClickHandler([this] { ShowMainWindow(false); });

@@ -76,6 +76,8 @@ private:
     void FormCreate();
     void CreateTray();
     void ApplyWindowSettings();
+    // The options window, modal; on OK the menu marks and always-on-top follow the settings.
+    void ShowOptions();
     void SaveWindowSettings();
     void CreateOnlineList();
     void CreateFrame();

@@ -94,6 +94,17 @@ void TPeerSession::ShutDown() {
     ChatLog()->Flush();
 }
 
+void TPeerSession::RestartReceiver() {
+    if (!FStarted || FShutDown)
+        return;
+    CommServer()->Stop();
+    const QStringList errors = CommServer()->Start();
+    for (const QString& text : errors)
+        FFace.ShowError(text);
+    if (FBringUp.IsNetworkReady())
+        CommClient()->StartLogon();
+}
+
 bool TPeerSession::Dispatch(TWindowMessage& message) {
     switch (message.Message()) {
     case WM_BRV_LOGON:

@@ -75,6 +75,11 @@ public:
     // BRV_LOGOFF to every listed user (the first failure ends the round), receiver stopped,
     // lists cleared, held group-file positions and the chat log written out. Runs once.
     void ShutDown();
+    // Stops the receiver and starts it again with the current port and multicast group (after
+    // the user changed them); listeners that fail are reported to the face. Once the network
+    // is ready the logon is announced again, so that peers learn of the new place. Nothing
+    // before Start or after ShutDown.
+    void RestartReceiver();
     // Handles a message the receiver posted to the main window; false when it is not one of
     // the session's (the record then stays with the message).
     bool Dispatch(TWindowMessage& message);

@@ -12,6 +12,7 @@
 #include "transfer/TransferDialogsUnit.h"
 #include "update/CheckUpdateForm.h"
 
+#include "env/OptionUnit.h"
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "tests/TestSupport.h"
@@ -222,6 +223,11 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
          [&]() -> QWidget* {
              auto* packer = new TFolderPacker({Home()}, QString(), FForm.get());
              return Opened(new TCompressProgressDialog(packer, FForm.get()));
+         }},
+        {"options",
+         [&]() -> QWidget* {
+             return Opened(
+                 new TOptionForm({QStringLiteral("192.168.1.7=255.255.255.0")}, FForm.get()));
          }},
         {"version check",
          [&]() -> QWidget* { return Opened(new TCheckUpdateForm({}, QStringLiteral("0.9.0.0"))); }},

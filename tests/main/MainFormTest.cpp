@@ -1,5 +1,7 @@
 #include "main/MainUnit.h"
 
+#include "env/OptionUnit.h"
+
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
@@ -7,6 +9,7 @@
 #include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
 #include "messaging/NewMsgUnit.h"
+#include "net/CommServerUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
@@ -17,10 +20,12 @@
 #include "platform/IniFile.h"
 #include "platform/WindowClassRegistry.h"
 #include "platform/WindowMessages.h"
+#include "tests/ModalDialogs.h"
 #include "tests/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
@@ -444,6 +449,47 @@ TEST_F(MainFormTest, OverflowMenuChangesAreStoredWithTheWindowSettings) {
     }
     ReleaseSingletons();
     EXPECT_EQ(ApplicationParams()->Int(ipMaxVisibleGroups), 0);
+}
+
+TEST_F(MainFormTest, OptionsOpenModallyFromBothMenusAndOkAppliesAlwaysOnTop) {
+    TRecordingMessageBoxes::Install();
+    KeepOffTheNetwork();
+    TMainForm form;
+    // The receiver does not start in this test, and the transport settings that the window
+    // takes as they are change nothing that would start it.
+    BringUp(form)->SetIntervals(3600000, 3600000, 3600000);
+    ApplicationParams()->Int(ipListeningPort) = 47709;
+    ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("234.0.0.1");
+    ASSERT_TRUE(form.MainMenu()->miMainSettings->isEnabled());
+    const struct {
+        const char* Name;
+        QAction* Item;
+        bool Ok;
+    } cases[] = {
+        {"main menu, Cancel", form.MainMenu()->miMainSettings, false},
+        {"tray menu, OK", form.findChild<QAction*>(QStringLiteral("miTrayIconMenuSettings")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(c.Item, nullptr);
+        bool opened = false;
+        WhenModalIsUp(
+            [&](QWidget* modal) {
+                auto* options = qobject_cast<TOptionForm*>(modal);
+                ASSERT_NE(options, nullptr);
+                opened = true;
+                options->cbMainAlwaysOnTop->setChecked(true);
+                options->cbPlaySound->setChecked(false);
+                (c.Ok ? options->btnEnter : options->btnCancel)->click();
+            },
+            &form);
+        c.Item->trigger();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(form.MainMenu()->miMainAOT->isChecked(), c.Ok);
+        EXPECT_EQ(form.MainMenu()->miMainPlaySound->isChecked(), !c.Ok);
+        EXPECT_EQ(bool(form.windowFlags() & Qt::WindowStaysOnTopHint), c.Ok);
+    }
+    EXPECT_EQ(CommServer()->UdpPort(), 0);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUdpSocket>
@@ -264,6 +266,46 @@ TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     EXPECT_TRUE(logged.endsWith("\r\n<File>report.txt\r\n<Folder>photos"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// A port nobody on this machine listens on now.
+quint16 FreePort() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+bool Accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(3000);
+}
+
+TEST_F(PeerSessionTest, ARestartedReceiverListensOnTheNewPort) {
+    // The self-test of the bring-up stays on this machine.
+    ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
+    const quint16 oldPort = FreePort();
+    ApplicationParams()->Int(ipListeningPort) = oldPort;
+    FSession->RestartReceiver(); // not started yet: nothing listens
+    EXPECT_EQ(CommServer()->TcpPort(), 0);
+    FSession->BringUp().SetIntervals(0, 60000, 60000);
+    bool started = false;
+    QObject::connect(&FSession->BringUp(), &TNetworkBringUp::ReceiverStarted, FSession.get(),
+                     [&started] { started = true; });
+    FSession->Start();
+    const QDeadlineTimer deadline(5000);
+    while (!started && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(Accepts(oldPort));
+
+    const quint16 newPort = FreePort();
+    ApplicationParams()->Int(ipListeningPort) = newPort;
+    FSession->RestartReceiver();
+    EXPECT_EQ(CommServer()->TcpPort(), newPort);
+    EXPECT_EQ(CommServer()->UdpPort(), newPort);
+    EXPECT_TRUE(Accepts(newPort));
+    EXPECT_FALSE(Accepts(oldPort));
 }
 
 } // namespace
