@@ -136,10 +136,17 @@ TEST_F(FloatWindowTest, OpensFromTheListAndFollowsStateAndNickname) {
     EXPECT_NE(QApplication::activeWindow(), window);
 }
 
-TEST_F(FloatWindowTest, LeavesWithItsUserAndKeepsThePosition) {
+TEST_F(FloatWindowTest, DraggedThenLeavesWithItsUserKeepingThePosition) {
     QPointer<TFloatWindow> window = OpenFromList();
     ASSERT_TRUE(window);
-    window->move(100, 120);
+    // Dragged with the left button to (100, 120).
+    const QPoint grip(5, 5);
+    QTest::mousePress(window, Qt::LeftButton, {}, grip);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(grip), QPointF(QPoint(100, 120) + grip),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drag);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, grip);
+    EXPECT_EQ(window->pos(), QPoint(100, 120));
     Presence(WM_BRV_LOGOFF, QStringLiteral("alice"));
     DeliverPosted();
     EXPECT_TRUE(window.isNull());
