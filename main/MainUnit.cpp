@@ -3,6 +3,7 @@
 #include "env/ColorSchemeUnit.h"
 #include "env/OptionUnit.h"
 #include "main/BRVHeader.h"
+#include "main/FloatWindowUnit.h"
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
@@ -60,7 +61,8 @@ TMainForm::~TMainForm() {
     ShutDown();
     // The list's view goes before the session that holds its model.
     delete takeCentralWidget();
-    // The tray and the notices go with the window that set them up.
+    // The tray, the notices and the floating windows go with the window that set them up.
+    ReleaseOnlineFloatWindow();
     ReleaseAppTray();
     ReleaseTrayNotification();
     if (MainWindowTarget() == this)
@@ -102,8 +104,14 @@ void TMainForm::CreateOnlineList() {
     FOnlineListView->LoadGroups(true);
     connect(FOnlineListView, &TOnlineListView::RefreshRequested, this,
             &TMainForm::RefreshOnlineListExecute);
-    // The message, file and floating windows come with later versions: their requests have no
-    // handler yet, and their commands are kept disabled (CreateFrame).
+    OnlineFloatWindow()->Attach(this, FSession);
+    connect(FOnlineListView, &TOnlineListView::FloatingWindowRequested, this,
+            [](const QModelIndex& user, bool show) {
+                if (show)
+                    OnlineFloatWindow()->ShowFloatWindow(user);
+                else
+                    OnlineFloatWindow()->CloseFloatWindow(user);
+            });
 }
 
 QWidget* TMainForm::CreateOnlinePanel() {
@@ -200,8 +208,6 @@ void TMainForm::CreateFrame() {
     connect(FStateCommands, &TStateCommands::UpdateTitleRequested, this, &TMainForm::UpdateTitle);
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
-    FMenu->NotAvailableYet->Add(
-        {FOnlineListView->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))});
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miCheckNewVerLocal);
@@ -339,7 +345,11 @@ void TMainForm::CreateTray() {
         FTrayMenu->SetColorScheme(name);
     };
     connect(FMenu, &TMainMenu::ColorSchemeApplied, this,
-            [colours](const QString& name) { colours(name); });
+            [colours](const QString& name, const QColor& start, const QColor& end) {
+                colours(name);
+                for (TFloatWindow* window : OnlineFloatWindow()->Windows())
+                    OnlineFloatWindow()->SetFloatWindowColors(name, start, window, end);
+            });
     tray->SetActive(true);
     RefreshPendingList();
 }
@@ -420,6 +430,7 @@ void TMainForm::FlashTitle() {
 void TMainForm::ApplyLanguage() {
     FOnlineListView->ApplyLanguage();
     FMenu->ApplyLanguage();
+    OnlineFloatWindow()->ApplyLanguage();
     FMsgButton->setToolTip(Translate(QStringLiteral("Send message to selected user")));
     FCheckedMsgButton->setToolTip(Translate(QStringLiteral("Send message to all checked users")));
     FFileButton->setToolTip(Translate(QStringLiteral("Send file to selected user")));

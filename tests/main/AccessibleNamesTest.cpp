@@ -1,11 +1,13 @@
 // Every control a person can reach in the program's windows has a name for assistive
 // technology, as the accessibility bridge reports it; a captioned button is read by its caption.
+#include "main/FloatWindowUnit.h"
 #include "main/MainUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/NewMsgUnit.h"
+#include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 #include "transfer/CompressThreadUnit.h"
 #include "transfer/FileUnit.h"
@@ -15,6 +17,7 @@
 #include "env/OptionUnit.h"
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
+#include "platform/WindowMessages.h"
 #include "tests/TestSupport.h"
 
 #include <QAbstractButton>
@@ -228,6 +231,16 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
          [&]() -> QWidget* {
              return Opened(
                  new TOptionForm({QStringLiteral("192.168.1.7=255.255.255.0")}, FForm.get()));
+         }},
+        {"floating window",
+         [&]() -> QWidget* {
+             TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, Request());
+             session->Dispatch(listed);
+             const TOnlineListModel* list = FForm->OnlineList();
+             for (int i = 0; i < list->NodeCount(); ++i)
+                 if (list->IsUser(list->NodeAt(i)))
+                     OnlineFloatWindow()->ShowFloatWindow(list->NodeAt(i));
+             return OnlineFloatWindow()->Windows().value(0);
          }},
         {"version check",
          [&]() -> QWidget* { return Opened(new TCheckUpdateForm({}, QStringLiteral("0.9.0.0"))); }},

@@ -284,7 +284,7 @@ TEST_F(MainFormTest, RefreshRebuildsTheListAndSendsTheLogonWithLivenessAndButton
     }
 }
 
-TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) {
+TEST_F(MainFormTest, OnlineCommandsAreAvailableWithAUserSelectedAndChecked) {
     TMainForm form;
     ListUser(form, QStringLiteral("alice"), QStringLiteral("ID-A"));
     TOnlineListView* view = form.OnlineListView();
@@ -296,10 +296,9 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabledWhateverIsSelected) 
         ASSERT_NE(button, nullptr) << name;
         EXPECT_TRUE(button->isEnabled()) << name;
     }
-    EXPECT_FALSE(view->MenuAction(QStringLiteral("miOnlineShowFloatingWindow"))->isEnabled());
     for (const char* name :
          {"miOnlineRefresh", "miOnlineCheckAll", "miOnlineAddGroup", "miOnlineSendMessageSelected",
-          "miOnlineSendMessageChecked", "miOnlineSendFileSelected"})
+          "miOnlineSendMessageChecked", "miOnlineSendFileSelected", "miOnlineShowFloatingWindow"})
         EXPECT_TRUE(view->MenuAction(QLatin1String(name))->isEnabled()) << name;
     EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
     EXPECT_TRUE(form.MainMenu()->miMainManage->isEnabled());
