@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -94,9 +95,9 @@ int main(int argc, char* argv[]) {
         search->Open();
         search->Flush();
     });
-    std::printf("index build (%s): %.3f s  %.0f rows/s  ready: %s\n",
-                qPrintable(QDir::toNativeSeparators(search->GetIndexFileName())), build,
-                rows / build, search->IsReady() ? "yes" : "no");
+    std::printf("index build: %.3f s  %.0f rows/s  index file %.1f MiB  ready: %s\n", build,
+                rows / build, QFileInfo(search->GetIndexFileName()).size() / 1048576.0,
+                search->IsReady() ? "yes" : "no");
 
     // 2. Searching against grep -rl.
     const QByteArray command =

@@ -2,6 +2,7 @@
 
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "chatlog/ChatLogThreadUnit.h"
+#include "env/UILangUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +164,8 @@ void RegisterTokenizer(TChatLogDatabase& database) {
     }
     sqlite3_finalize(statement);
     if (!api)
-        throw EChatLogError(QStringLiteral("The SQLite library has no full-text search (FTS5)."));
+        throw EChatLogError(
+            Translate(QStringLiteral("The SQLite library has no full-text search (FTS5).")));
     fts5_tokenizer tokenizer{WordsCreate, WordsDelete, WordsTokenize};
     if (api->xCreateTokenizer(api, TokenizerName, api, &tokenizer, nullptr) != SQLITE_OK)
         throw database.LastError();
