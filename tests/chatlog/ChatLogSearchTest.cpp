@@ -196,6 +196,19 @@ TEST_F(TChatLogSearchTest, IndexCatchesUpWithChangesMadeWhileNotFollowing) {
     EXPECT_EQ(Find(QStringLiteral("budget")), (TIds{{ltSingle, 1}}));
 }
 
+// A log found damaged while running is started anew: the index drops the rows that went with
+// the old log and follows the new one.
+TEST_F(TChatLogSearchTest, LogStartedAnewIsFollowed) {
+    StartSearch();
+    LogSample();
+    WriteFile(QStringLiteral("ChatDB/chatlog.db"), QByteArray(5000, '\0') + "junk");
+    Insert(ltBroadcast, false, QStringLiteral("Bob"), QStringLiteral("PC-BOB"),
+           QStringLiteral("fire drill at noon"), QStringLiteral("f"), FixedTime(9));
+    Settle();
+    EXPECT_EQ(Find(QStringLiteral("budget")), TIds());
+    EXPECT_EQ(Find(QStringLiteral("bob")), (TIds{{ltBroadcast, 2}}));
+}
+
 // A missing index file and one that is not a database are both rebuilt from the log in the
 // background, with progress.
 TEST_F(TChatLogSearchTest, MissingOrDamagedIndexIsRebuilt) {
