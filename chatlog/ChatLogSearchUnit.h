@@ -61,7 +61,8 @@ public:
     static constexpr QChar MatchStart = QChar(0x0002);
     static constexpr QChar MatchEnd = QChar(0x0003);
 
-    // Follows `chatLog` from now on; `rtfText` reads the bodies of single and group messages.
+    // Follows `chatLog` (which must outlive this object) from now on; `rtfText` reads the
+    // bodies of single and group messages.
     TChatLogSearch(TChatLog& chatLog, TRtfTextReader rtfText);
     // Stops following and ends the worker; work not done is found again by the next Open.
     ~TChatLogSearch() override;
