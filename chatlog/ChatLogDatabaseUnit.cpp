@@ -13,7 +13,8 @@ bool EChatLogError::IsDamage() const {
 }
 
 TChatLogDatabase::TChatLogDatabase(const QString& fileName, TOpenMode mode) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    int flags =
+        (mode == omReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (mode == omCreate)
         flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &FHandle, flags, nullptr);

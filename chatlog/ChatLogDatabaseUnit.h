@@ -28,7 +28,7 @@ private:
 // connection waits for a writer of another connection instead of failing at once.
 class TChatLogDatabase {
 public:
-    enum TOpenMode { omReadWrite, omCreate };
+    enum TOpenMode { omReadWrite, omCreate, omReadOnly };
 
     // Throws EChatLogError when the file cannot be opened (or, for omReadWrite, does not exist).
     TChatLogDatabase(const QString& fileName, TOpenMode mode);

@@ -194,9 +194,10 @@ void TChatLogCreateDBThread::run() {
 
 // --- Inserting -------------------------------------------------------------------------------
 
-TChatLogInsertDBThread::TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report)
+TChatLogInsertDBThread::TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report,
+                                               TWritten written)
     : FDatabaseFileName(chatLog.GetDatabaseFileName()), FContentFolder(chatLog.GetContentFolder()),
-      FChatLog(chatLog), FReport(std::move(report)) {}
+      FChatLog(chatLog), FReport(std::move(report)), FWritten(std::move(written)) {}
 
 TChatLogInsertDBThread::~TChatLogInsertDBThread() {
     {
@@ -344,6 +345,8 @@ bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
                 break;
     if (!error.isEmpty())
         FReport(crContentFailed, error);
+    if (FWritten)
+        FWritten(written);
     return true;
 }
 

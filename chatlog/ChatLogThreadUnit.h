@@ -82,8 +82,10 @@ enum TChatLogReport {
 class TChatLogInsertDBThread : public QThread {
 public:
     using TReporter = std::function<void(TChatLogReport, const QString&)>;
+    // Told of the rows of each committed batch with their IDs, after their content files.
+    using TWritten = std::function<void(const std::vector<std::pair<qint64, const TChatLogRow*>>&)>;
 
-    TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report);
+    TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report, TWritten written = {});
     ~TChatLogInsertDBThread() override;
 
     void Enqueue(TChatLogRow row);
@@ -120,6 +122,7 @@ private:
     QString FContentFolder;
     const TChatLog& FChatLog;
     TReporter FReport;
+    TWritten FWritten;
     bool FFailureReported = false; // by the writer thread only
 
     std::mutex FLock;

@@ -485,8 +485,10 @@ QString TLogItemList::Text(int index) const {
 TChatLog::TChatLog(const QString& programFolder)
     : FProgramFolder(programFolder),
       FWriter(std::make_unique<TChatLogInsertDBThread>(
-          *this,
-          [this](TChatLogReport kind, const QString& argument) { Report(kind, argument); })) {}
+          *this, [this](TChatLogReport kind, const QString& argument) { Report(kind, argument); },
+          [this](const std::vector<std::pair<qint64, const TChatLogRow*>>& written) {
+              NotifyWritten(written);
+          })) {}
 
 TChatLog::~TChatLog() {
     if (FCreator)
@@ -537,7 +539,39 @@ void TChatLog::CheckFinished(const TChatLogPreparation& outcome) {
     FWriter->Release();
 }
 
+void TChatLog::SetFollower(IChatLogFollower* follower) {
+    const std::lock_guard<std::mutex> lock(FFollowerLock);
+    FFollower = follower;
+}
+
+void TChatLog::NotifyWritten(const std::vector<std::pair<qint64, const TChatLogRow*>>& written) {
+    const std::lock_guard<std::mutex> lock(FFollowerLock);
+    if (!FFollower)
+        return;
+    std::vector<TLoggedItem> items;
+    items.reserve(written.size());
+    for (const auto& [id, row] : written)
+        items.push_back(TLoggedItem{row->LogType, id, row->LangID, row->SentOut,
+                                    StoredLogTime(row->LogTime), row->Nick, row->Computer, row->IP,
+                                    row->First2Line, row->Content});
+    FFollower->ItemsLogged(items);
+}
+
+void TChatLog::NotifyDeleted(TLogType logType, const std::vector<qint64>& ids) const {
+    const std::lock_guard<std::mutex> lock(FFollowerLock);
+    if (FFollower && !ids.empty())
+        FFollower->ItemsDeleted(logType == ltRelation ? ltSingle : logType, ids);
+}
+
+void TChatLog::NotifyReplaced() const {
+    const std::lock_guard<std::mutex> lock(FFollowerLock);
+    if (FFollower)
+        FFollower->LogReplaced();
+}
+
 void TChatLog::Report(int kind, const QString& argument) {
+    if (kind == crDamaged)
+        NotifyReplaced();
     PostWindowMessage(this, ReportMessage, 0, 0,
                       std::make_unique<TChatLogErrorRecord>(argument, kind));
 }
@@ -825,6 +859,7 @@ bool TChatLog::DeleteLog(QObject* owner, qint32 id, TLogType logType) const {
         return false;
     }
     QFile::remove(GetContentFileName(logType, id));
+    NotifyDeleted(logType, {id});
     return true;
 }
 
@@ -862,6 +897,7 @@ bool TChatLog::DeleteAllLogs(QObject* owner, bool byNickname, TLogType logType,
     }
     for (const qint64 id : ids)
         QFile::remove(GetContentFileName(logType, id));
+    NotifyDeleted(logType, ids);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The chat log: one row per message, broadcast and file transfer sent or received, kept in the
@@ -90,9 +91,37 @@ private:
     std::vector<TEntry> FItems;
 };
 
+// One row as the writer has just stored it.
+struct TLoggedItem {
+    TLogType LogType = ltSingle; // ltSingle to ltFile
+    qint64 ID = 0;
+    quint16 LangID = 0;
+    bool SentOut = false;
+    QString LogTime; // as stored: "yyyy-MM-dd HH:mm:ss"
+    QString Nick;
+    QString Computer;
+    QString IP;
+    QString First2Line;
+    QString Content; // the text handed to InsertLog
+};
+
+// Whoever keeps something derived from the rows (the search index) hears here what changes.
+// Calls come from the thread that made the change and must return quickly.
+class IChatLogFollower {
+public:
+    virtual ~IChatLogFollower() = default;
+    // Rows just committed, with their content files written, in the order they were written.
+    virtual void ItemsLogged(const std::vector<TLoggedItem>& items) = 0;
+    // Rows deleted together with their content files; logType is ltSingle to ltFile.
+    virtual void ItemsDeleted(TLogType logType, const std::vector<qint64>& ids) = 0;
+    // The database was found damaged and a new one started in its place.
+    virtual void LogReplaced() = 0;
+};
+
 class TChatLogCreateDBThread;
 class TChatLogInsertDBThread;
 struct TChatLogPreparation;
+struct TChatLogRow;
 
 class TChatLog : public QObject {
     Q_OBJECT
@@ -120,6 +149,9 @@ public:
     void Flush();
     // Rows kept for another try after their writing failed.
     int PendingCount() const;
+    // Sets (or, with null, removes) the one follower; from any thread. Once this returns, the
+    // follower removed is called no more.
+    void SetFollower(IChatLogFollower* follower);
     // Rewrites the database into "chatlog.db.bak" and puts that in its place. Rows handed over
     // meanwhile wait. False after an error (shown in an error box owned by `owner`).
     bool CompactDatabase(QObject* owner);
@@ -174,8 +206,13 @@ private:
     void Report(int kind, const QString& argument);
     QString DisplayText(quint16 langId, const QString& text) const;
     QByteArray ReadContentFile(TLogType logType, qint64 id) const;
+    void NotifyWritten(const std::vector<std::pair<qint64, const TChatLogRow*>>& written);
+    void NotifyDeleted(TLogType logType, const std::vector<qint64>& ids) const;
+    void NotifyReplaced() const;
 
     QString FProgramFolder;
+    mutable std::mutex FFollowerLock;
+    IChatLogFollower* FFollower = nullptr;
     std::unique_ptr<TChatLogInsertDBThread> FWriter;
     std::unique_ptr<TChatLogCreateDBThread> FCreator;
 };

@@ -13,11 +13,13 @@
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/NewMsgUnit.h"
+#include "messaging/RtfDocumentUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
 #include "transfer/FileUnit.h"
 #include "update/CheckUpdateForm.h"
 
+#include "chatlog/ChatLogSearchUnit.h"
 #include "chatlog/ChatLogUnit.h"
 #include "env/AppImagesUnit.h"
 #include "env/ParamsUnit.h"
@@ -71,6 +73,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
     ChatLog()->CheckDatabase();
+    FLogSearch = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
+    FLogSearch->Open();
     CreateOnlineList();
     CreateFrame();
     ApplyLanguage();

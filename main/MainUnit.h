@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -18,6 +20,7 @@ class TMainMenu;
 class TBRVHeader;
 class TNavBar;
 class TStateCommands;
+class TChatLogSearch;
 class QToolBar;
 class QTreeView;
 
@@ -58,6 +61,9 @@ public:
     // The header text and, unless the tray flashes for pending events, the tray tooltip.
     void UpdateStateTexts();
     TPeerSession* Session() const { return FSession; }
+    // The full-text index of the chat log, checked (and rebuilt when needed) in the background
+    // from the start on.
+    TChatLogSearch* LogSearch() const { return FLogSearch.get(); }
     TOnlineListModel* OnlineList() const { return &FSession->OnlineList(); }
     TOnlineListView* OnlineListView() const { return FOnlineListView; }
     bool NetworkReady() const;
@@ -112,6 +118,7 @@ private:
     bool FShutDown = false;
     bool FOwnEntryListed = false;
     TPeerSession* FSession = nullptr;
+    std::unique_ptr<TChatLogSearch> FLogSearch;
     TOnlineListView* FOnlineListView = nullptr;
     TMainMenu* FMenu = nullptr;
     TBRVHeader* FHeader = nullptr;

@@ -629,6 +629,11 @@ void TRtfReader::Picture(const QByteArray& file) {
 }
 
 void TRtfReader::FinishPict() {
+    if (FHooks.SkipPictures) {
+        FPict.Clear();
+        FPictDepth = -1;
+        return;
+    }
     QByteArray file;
     switch (FBlip) {
     case TBlip::Dib:
@@ -655,6 +660,13 @@ void TRtfReader::FinishPict() {
 }
 
 void TRtfReader::FinishObject() {
+    if (FHooks.SkipPictures) {
+        FObjectData.Clear();
+        FObjectClass.clear();
+        FObjectResult.clear();
+        FObjectDepth = -1;
+        return;
+    }
     QByteArray file;
     if (FHooks.ReadObject && !FObjectData.Bytes.isEmpty())
         file = FHooks.ReadObject(QString::fromLatin1(FObjectClass.trimmed()), FObjectData.Bytes);
@@ -1393,4 +1405,12 @@ bool ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
     const bool whole = InsertRtf(rtf, cursor, senderLangId, hooks, maxCharacters);
     into.setUndoRedoEnabled(undo);
     return whole;
+}
+
+QString RtfPlainText(const QByteArray& rtf, quint16 senderLangId) {
+    TRtfPictureHooks hooks;
+    hooks.SkipPictures = true;
+    QTextDocument document;
+    ReadRtf(rtf, document, senderLangId, hooks);
+    return document.toPlainText().remove(QChar::ObjectReplacementCharacter);
 }

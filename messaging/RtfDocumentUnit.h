@@ -21,6 +21,8 @@ struct TRtfPictureHooks {
     // (the hexadecimal of the object data decoded); an empty answer when it holds none. The
     // reader then shows the picture of the object's result, if it has one it can decode.
     std::function<QByteArray(const QString& objectClass, const QByteArray& objectData)> ReadObject;
+    // Pictures and objects are read over: nothing is decoded or inserted for them.
+    bool SkipPictures = false;
 };
 
 // A picture in a document is an image character whose format names an image resource of the
@@ -51,3 +53,7 @@ bool InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
 // plain text in that code page; damaged RTF is shown as far as it goes.
 bool ReadRtf(const QByteArray& rtf, QTextDocument& into, quint16 senderLangId,
              const TRtfPictureHooks& hooks = {}, qsizetype maxCharacters = -1);
+
+// The text of an RTF body (as ReadRtf reads it) without pictures: paragraphs end with "\n".
+// Needs no widgets and no GUI application, and may run on any thread.
+QString RtfPlainText(const QByteArray& rtf, quint16 senderLangId);
