@@ -6,6 +6,7 @@
 #include "net/CommServerUnit.h"
 #include "platform/WindowClassRegistry.h"
 #include "tests/TestSupport.h"
+#include "tests/update/UpdateTestSupport.h"
 #include "update/CheckUpdateUnit.h"
 #include "update/UpdateSignature.h"
 
@@ -20,30 +21,19 @@
 
 namespace {
 
-const QByteArray Elf = QByteArray("\x7f"
-                                  "ELF\x02\x01\x01",
-                                  7) +
-                       QByteArray(64, 'l');
-
-class CheckUpdateFormTest : public TFreshInstallation {
+class CheckUpdateFormTest : public TUpdateTest {
 protected:
     void SetUp() override {
-        TFreshInstallation::SetUp();
+        TUpdateTest::SetUp();
         Boxes = TRecordingMessageBoxes::Install();
-        Keys = UpdateSignature::GenerateKeyPair();
-        ApplicationParams()->Str(spUpdatePublisherKey) =
-            QString::fromLatin1(Keys.PublicKey.toBase64());
-        ApplicationParams()->Int(ipListeningPort) = Receiver.Port;
         // The question goes to loopback only.
         ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
         ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
-        ApplicationParams()->Str(spNickname) = QStringLiteral("TESTPEER");
     }
     void TearDown() override {
         delete Form.data();
-        CommLocal()->SetExpectedUpdatePeer(QString());
         TRecordingMessageBoxes::Uninstall();
-        TFreshInstallation::TearDown();
+        TUpdateTest::TearDown();
     }
 
     // The window of a program at version 0.9.0.0; `Exits` counts its Exit commands.
@@ -66,25 +56,6 @@ protected:
     QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
     void Select(int row) const { List()->setCurrentItem(List()->topLevelItem(row)); }
 
-    void Publish(const QString& name, const QByteArray& bytes, bool sign = true) const {
-        WriteFile(name, bytes);
-        if (sign)
-            WriteFile(name + QStringLiteral(".sig"),
-                      *UpdateSignature::SignFile(Home() + name, Keys.SecretKey));
-    }
-    // An offer as the receiver hears it from `source`, with this program's nickname.
-    static void Offer(const QString& fileList,
-                      const QString& source = QStringLiteral("127.0.0.1")) {
-        TCommServer::UDPRead(TCommClient::ReplyCheckNewVersionDatagram(fileList), source);
-        QCoreApplication::sendPostedEvents();
-    }
-    // This program, as the offering peer, serves the files to the receiving end on loopback.
-    void Serve(const QString& fileList) {
-        const int before = Receiver.Handled();
-        CommClient()->TransUpdateFiles(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), fileList);
-        Receiver.WaitForConnections(before + 1);
-        QCoreApplication::sendPostedEvents();
-    }
     QStringList BoxTexts(int kind) const {
         QStringList texts;
         for (const auto& shown : Boxes->Shown)
@@ -93,8 +64,6 @@ protected:
         return texts;
     }
 
-    TLoopbackReceiver Receiver;
-    UpdateSignature::TKeyPair Keys;
     TRecordingMessageBoxes* Boxes = nullptr;
     QPointer<TCheckUpdateForm> Form;
     int Exits = 0;

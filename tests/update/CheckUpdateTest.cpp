@@ -7,6 +7,7 @@
 #include "net/TransferStreamUnit.h"
 #include "platform/WindowClassRegistry.h"
 #include "tests/TestSupport.h"
+#include "tests/update/UpdateTestSupport.h"
 #include "update/UpdateSignature.h"
 
 #include <QBuffer>
@@ -34,51 +35,10 @@ struct TCheckRecord {
     QList<bool> Finished;
 };
 
-class CheckUpdateTest : public TFreshInstallation {
+class CheckUpdateTest : public TUpdateTest {
 protected:
-    void SetUp() override {
-        TFreshInstallation::SetUp();
-        Keys = UpdateSignature::GenerateKeyPair();
-        ApplicationParams()->Str(spUpdatePublisherKey) =
-            QString::fromLatin1(Keys.PublicKey.toBase64());
-        ApplicationParams()->Int(ipListeningPort) = Receiver.Port;
-        ApplicationParams()->Str(spNickname) = QStringLiteral("TESTPEER");
-    }
-    void TearDown() override {
-        CommLocal()->SetExpectedUpdatePeer(QString());
-        TFreshInstallation::TearDown();
-    }
-
-    // A file of the release, with its signature when `sign`.
-    void Publish(const QString& name, const QByteArray& bytes, bool sign = true) const {
-        WriteFile(name, bytes);
-        if (sign)
-            WriteFile(name + QStringLiteral(".sig"),
-                      *UpdateSignature::SignFile(Home() + name, Keys.SecretKey));
-    }
-    // An offer as the receiver hears it from `source`.
-    static void Offer(const QString& fileList,
-                      const QString& source = QStringLiteral("127.0.0.1")) {
-        TCommServer::UDPRead(TCommClient::ReplyCheckNewVersionDatagram(fileList), source);
-        QCoreApplication::sendPostedEvents();
-    }
-    // The offering peer serves the files over a real connection to the receiving end.
-    void Serve(const QString& fileList) {
-        const int before = Receiver.Handled();
-        CommClient()->TransUpdateFiles(QStringLiteral("PC"), QStringLiteral("127.0.0.1"), fileList);
-        Receiver.WaitForConnections(before + 1);
-        QCoreApplication::sendPostedEvents();
-    }
     QString UpdateFolder() const { return Home() + QStringLiteral("UPDATE/"); }
-
-    TLoopbackReceiver Receiver;
-    UpdateSignature::TKeyPair Keys;
 };
-
-const QByteArray Elf = QByteArray("\x7f"
-                                  "ELF\x02\x01\x01",
-                                  7) +
-                       QByteArray(64, 'l');
 
 TEST_F(CheckUpdateTest, OfferIsFetchedVerifiedAndTheUpdaterTakesItsPlace) {
     // The updater stands in for the real one: it writes down its argument.
