@@ -19,6 +19,7 @@
 #include "net/ServerQueueUnit.h"
 #include "platform/WindowMessages.h"
 #include "tests/TestSupport.h"
+#include "tests/main/MainWindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -134,11 +135,7 @@ class AccessibleNamesTest : public TFreshInstallation {
 protected:
     void SetUp() override {
         TFreshInstallation::SetUp();
-        ReleaseUserGroup();
-        ReleaseServerQueue();
-        ApplicationParams()->Int(ipListeningPort) = 0;
-        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
-        ApplicationParams()->Bool(bpPlaySound) = false;
+        PrepareMainWindowTest();
         ApplicationParams()->Bool(bpAllowMultiForm) = true;
         FForm = std::make_unique<TMainForm>();
     }

@@ -15,6 +15,7 @@
 #include "platform/IniFile.h"
 #include "platform/WindowMessages.h"
 #include "tests/TestSupport.h"
+#include "tests/main/MainWindowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,11 +44,7 @@ class FloatWindowTest : public TFreshInstallation {
 protected:
     void SetUp() override {
         TFreshInstallation::SetUp();
-        ReleaseUserGroup();
-        ReleaseServerQueue();
-        ApplicationParams()->Int(ipListeningPort) = 0;
-        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
-        ApplicationParams()->Bool(bpPlaySound) = false;
+        PrepareMainWindowTest();
         ApplicationParams()->Bool(bpUseNotificationWindow) = false;
         ApplicationParams()->Bool(bpOnlyUserNickname) = false;
         FForm = std::make_unique<TMainForm>();

@@ -12,6 +12,7 @@
 #include "net/CommLocalUnit.h"
 #include "platform/WindowMessages.h"
 #include "tests/TestSupport.h"
+#include "tests/main/MainWindowTestSupport.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -58,11 +59,7 @@ class TrayTest : public TFreshInstallation {
 protected:
     void SetUp() override {
         TFreshInstallation::SetUp();
-        ReleaseUserGroup();
-        ReleaseServerQueue();
-        ApplicationParams()->Int(ipListeningPort) = 0;
-        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
-        ApplicationParams()->Bool(bpPlaySound) = false;
+        PrepareMainWindowTest();
         ApplicationParams()->Bool(bpOnlyUserNickname) = false;
         FForm = std::make_unique<TMainForm>();
     }
