@@ -203,6 +203,36 @@ QString NamesOf(const QString& nick, const QString& computer, const QString& ip)
 
 const TLogType StoredTypes[] = {ltSingle, ltBroadcast, ltGroup, ltFile};
 
+// Takes one log item out of the index, when it is there.
+class TItemRemover {
+public:
+    explicit TItemRemover(TChatLogDatabase& index)
+        : FFind(index, QStringLiteral("SELECT Seq FROM Items WHERE LogType=?1 AND ID=?2")),
+          FRemoveWords(index, QStringLiteral("DELETE FROM Words WHERE rowid=?1")),
+          FRemoveItem(index, QStringLiteral("DELETE FROM Items WHERE Seq=?1")) {}
+
+    void Remove(TLogType logType, qint64 id) {
+        FFind.Reset();
+        FFind.Bind(1, static_cast<qint64>(logType));
+        FFind.Bind(2, id);
+        if (!FFind.Step())
+            return;
+        const qint64 seq = FFind.Integer(0);
+        FFind.Reset();
+        FRemoveWords.Reset();
+        FRemoveWords.Bind(1, seq);
+        FRemoveWords.Run();
+        FRemoveItem.Reset();
+        FRemoveItem.Bind(1, seq);
+        FRemoveItem.Run();
+    }
+
+private:
+    TChatLogStatement FFind;
+    TChatLogStatement FRemoveWords;
+    TChatLogStatement FRemoveItem;
+};
+
 } // namespace
 
 // One row of the log on its way into the index.
@@ -511,10 +541,7 @@ void TChatLogSearch::Index(TChatLogDatabase& index, const std::vector<TSource>& 
     index.ExecuteRetrying("BEGIN IMMEDIATE", 10);
     {
         // A row indexed before (by a check that read it first) is replaced.
-        TChatLogStatement old(index,
-                              QStringLiteral("SELECT Seq FROM Items WHERE LogType=?1 AND ID=?2"));
-        TChatLogStatement removeWords(index, QStringLiteral("DELETE FROM Words WHERE rowid=?1"));
-        TChatLogStatement removeItem(index, QStringLiteral("DELETE FROM Items WHERE Seq=?1"));
+        TItemRemover old(index);
         TChatLogStatement item(index,
                                QStringLiteral("INSERT INTO Items (LogType, ID, SentOut, LogTime, "
                                               "Nick, Computer) VALUES (?1,?2,?3,?4,?5,?6)"));
@@ -522,19 +549,7 @@ void TChatLogSearch::Index(TChatLogDatabase& index, const std::vector<TSource>& 
             index, QStringLiteral("INSERT INTO Words (rowid, Names, Body) VALUES (?1,?2,?3)"));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TSource& row = rows[i];
-            old.Reset();
-            old.Bind(1, static_cast<qint64>(row.LogType));
-            old.Bind(2, row.ID);
-            if (old.Step()) {
-                const qint64 seq = old.Integer(0);
-                old.Reset();
-                removeWords.Reset();
-                removeWords.Bind(1, seq);
-                removeWords.Run();
-                removeItem.Reset();
-                removeItem.Bind(1, seq);
-                removeItem.Run();
-            }
+            old.Remove(row.LogType, row.ID);
             item.Reset();
             item.Bind(1, static_cast<qint64>(row.LogType));
             item.Bind(2, row.ID);
@@ -557,24 +572,9 @@ void TChatLogSearch::Remove(TChatLogDatabase& index, TLogType logType,
                             const std::vector<qint64>& ids) {
     index.ExecuteRetrying("BEGIN IMMEDIATE", 10);
     {
-        TChatLogStatement find(index,
-                               QStringLiteral("SELECT Seq FROM Items WHERE LogType=?1 AND ID=?2"));
-        TChatLogStatement removeWords(index, QStringLiteral("DELETE FROM Words WHERE rowid=?1"));
-        TChatLogStatement removeItem(index, QStringLiteral("DELETE FROM Items WHERE Seq=?1"));
-        for (const qint64 id : ids) {
-            find.Reset();
-            find.Bind(1, static_cast<qint64>(logType));
-            find.Bind(2, id);
-            if (!find.Step())
-                continue;
-            const qint64 seq = find.Integer(0);
-            removeWords.Reset();
-            removeWords.Bind(1, seq);
-            removeWords.Run();
-            removeItem.Reset();
-            removeItem.Bind(1, seq);
-            removeItem.Run();
-        }
+        TItemRemover remover(index);
+        for (const qint64 id : ids)
+            remover.Remove(logType, id);
     }
     index.ExecuteRetrying("COMMIT", 10);
 }

@@ -43,6 +43,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -71,10 +72,15 @@ TMainForm::~TMainForm() {
         SetMainWindowTarget(nullptr);
 }
 
+// How long after start the search index is checked against the chat log.
+constexpr int SearchIndexCheckDelayMs = 3000;
+
 void TMainForm::FormCreate() {
     ChatLog()->CheckDatabase();
     FLogSearch = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
-    FLogSearch->Open();
+    // Checking the index against the log reads both whole: it waits until the window is up, and
+    // what is logged meanwhile is caught up by that check.
+    QTimer::singleShot(SearchIndexCheckDelayMs, FLogSearch.get(), &TChatLogSearch::Open);
     CreateOnlineList();
     CreateFrame();
     ApplyLanguage();

@@ -380,7 +380,7 @@ void TPeerSession::CompleteBatch(std::unique_ptr<TBroadcastData> batch) {
     const QString folder = ReceivedFiles::BatchFolder(
         ApplicationParams()->Str(spArrivedFilesFolder), batch->Nickname, batch->ComputerName);
     batch->Summary = Fmt(QStringLiteral("%s%s"), QStringLiteral("<Saved In Folder>"), folder);
-    LogReceivedFiles(*batch);
+    LogReceivedFiles(*batch, folder);
     // The final list names unpacked folders as they are, without the mark of a zipped folder.
     batch->Content.remove(QLatin1Char('\t'));
     // A batch cut short (a full disk) or an archive that could not be unpacked keeps what was
@@ -548,9 +548,7 @@ void TPeerSession::LogSentFiles(const TRecipient& recipient, const QList<TSendFi
         lines.mid(0, 2).join(QStringLiteral("\r\n")), lines.join(QStringLiteral("\r\n")));
 }
 
-void TPeerSession::LogReceivedFiles(const TBroadcastData& batch) {
-    const QString folder = ReceivedFiles::BatchFolder(
-        ApplicationParams()->Str(spArrivedFilesFolder), batch.Nickname, batch.ComputerName);
+void TPeerSession::LogReceivedFiles(const TBroadcastData& batch, const QString& folder) {
     QString content = batch.Summary;
     for (const QString& name : batch.Content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const bool folderName = name.startsWith(QLatin1Char('\t'));

@@ -151,7 +151,8 @@ private:
     void PlaySound(int event) const;
     void LogSentMessage(const TRecipients& recipients, bool showNickname, const QString& summary,
                         const QByteArray& body);
-    void LogReceivedFiles(const TBroadcastData& batch);
+    // The received-files row; `folder` is the batch folder.
+    void LogReceivedFiles(const TBroadcastData& batch, const QString& folder);
     void LogSentFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries);
 
     IPeerFace& FFace;
