@@ -162,8 +162,9 @@ void TCaptureWindow::ShowOverlay(const QImage& screenImage, const QRect& desktop
     raise();
     activateWindow();
     setFocus();
-    // The keyboard belongs to the overlay while it is up, whatever window had it.
-    grabKeyboard();
+    // On X11 the keyboard belongs to the overlay while it is up, whatever window had it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        grabKeyboard();
 }
 
 void TCaptureWindow::paintEvent(QPaintEvent* event) {
@@ -304,7 +305,8 @@ void TCaptureWindow::closeEvent(QCloseEvent* event) {
     if (!FEnded) {
         FEnded = true;
         SendWindowMessage(FTargetWindow, WM_BRV_CAPTUREFINISHED, 0, 0);
-        releaseKeyboard();
+        if (QWidget::keyboardGrabber() == this)
+            releaseKeyboard();
         FHint->ReleaseHint();
     }
     QWidget::closeEvent(event);
@@ -336,7 +338,8 @@ void TCaptureWindow::Cancel() {
 
 void TCaptureWindow::CloseOverlay() {
     FEnded = true;
-    releaseKeyboard();
+    if (QWidget::keyboardGrabber() == this)
+        releaseKeyboard();
     FScreenImage = QImage();
     FDarkImage = QImage();
     FHint->ReleaseHint();
