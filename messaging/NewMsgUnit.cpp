@@ -779,11 +779,16 @@ void TNewMsgForm::SendBroadcastMessage() {
 // --- input ---------------------------------------------------------------------------------
 
 bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == RichED && event->type() == QEvent::KeyRelease) {
+    // CTRL+ALT+A captures the screen when it is released; its press types nothing.
+    if (watched == RichED &&
+        (event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
-        if (key->key() == Qt::Key_A && (key->modifiers() & both) == both)
-            StartCapture();
+        if (key->key() == Qt::Key_A && (key->modifiers() & both) == both) {
+            if (event->type() == QEvent::KeyRelease)
+                StartCapture();
+            return true;
+        }
     }
     if (watched == RichED && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
