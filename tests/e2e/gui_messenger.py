@@ -964,7 +964,8 @@ class OptionsTest(GuiTestCase):
             "the Connection category"))
         port = app.wait(lambda: pyatspi.findDescendant(
             window, lambda a: a is not None and a.name == "Communication Port" and
-            a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_SHOWING)),
+            a.getRole() == pyatspi.ROLE_SPIN_BUTTON and
+            a.getState().contains(pyatspi.STATE_SHOWING)),
             "the Communication Port field")
         app.type_into(port, "7710")
         app.press(app.button(window, "OK"))
