@@ -158,7 +158,11 @@ void TCaptureWindow::ShowOverlay(const QImage& screenImage, const QRect& desktop
     FScreenImage = screenImage.convertToFormat(QImage::Format_RGB32);
     FDarkImage = Darkened(FScreenImage);
     setGeometry(desktop);
-    show();
+    // A Wayland client cannot place its windows; full screen is how it covers the screen.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        showFullScreen();
+    else
+        show();
     raise();
     activateWindow();
     setFocus();

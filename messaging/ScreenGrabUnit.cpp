@@ -125,8 +125,22 @@ void TScreenGrab::GrabThroughPortal() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError())
+        if (reply.isError()) {
             Finish(QImage(), reply.error().message());
+            return;
+        }
+        // Portals older than the handle token answer on a path of their own choosing.
+        const QString handle = reply.value().path();
+        if (!handle.isEmpty() && handle != FRequestPath && FDone) {
+            QDBusConnection session = QDBusConnection::sessionBus();
+            session.disconnect(QLatin1String(PortalService), FRequestPath,
+                               QLatin1String(RequestInterface), QStringLiteral("Response"), this,
+                               SLOT(PortalResponse(uint, QVariantMap)));
+            FRequestPath = handle;
+            session.connect(QLatin1String(PortalService), FRequestPath,
+                            QLatin1String(RequestInterface), QStringLiteral("Response"), this,
+                            SLOT(PortalResponse(uint, QVariantMap)));
+        }
     });
 }
 
