@@ -67,6 +67,24 @@ QRect VirtualDesktopGeometry() {
     return desktop;
 }
 
+QImage PortalPicture(uint response, const QVariantMap& results, const QSize& desktop,
+                     QString* error) {
+    // 0: a picture; 1: the user declined; anything else: it failed.
+    error->clear();
+    if (response == 1)
+        return QImage();
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    QImage image = uri.isLocalFile() ? QImage(uri.toLocalFile()) : QImage();
+    if (response != 0 || image.isNull()) {
+        *error = Translate(QStringLiteral("The screenshot service gave no picture."));
+        return QImage();
+    }
+    // The portal's picture is in device pixels; the overlay works in the desktop's own.
+    if (image.size() != desktop)
+        image = image.scaled(desktop, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
 TScreenGrab::TScreenGrab(QObject* parent) : QObject(parent) {}
 
 void TScreenGrab::Grab(TDone done) {
@@ -148,22 +166,9 @@ void TScreenGrab::PortalResponse(uint response, const QVariantMap& results) {
     QDBusConnection::sessionBus().disconnect(
         QLatin1String(PortalService), FRequestPath, QLatin1String(RequestInterface),
         QStringLiteral("Response"), this, SLOT(PortalResponse(uint, QVariantMap)));
-    // 0: a picture; 1: the user declined; anything else: it failed.
-    if (response == 1) {
-        Finish(QImage(), QString());
-        return;
-    }
-    const QUrl uri(results.value(QStringLiteral("uri")).toString());
-    QImage image(uri.toLocalFile());
-    if (response != 0 || image.isNull()) {
-        Finish(QImage(), Translate(QStringLiteral("The screenshot service gave no picture.")));
-        return;
-    }
-    // The portal's picture is in device pixels; the overlay works in the desktop's own.
-    const QRect desktop = VirtualDesktopGeometry();
-    if (image.size() != desktop.size())
-        image = image.scaled(desktop.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    Finish(image.convertToFormat(QImage::Format_RGB32), QString());
+    QString error;
+    const QImage image = PortalPicture(response, results, VirtualDesktopGeometry().size(), &error);
+    Finish(image, error);
 }
 
 void TScreenGrab::Finish(const QImage& image, const QString& error) {

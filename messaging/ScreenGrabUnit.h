@@ -19,6 +19,12 @@ QString ScreenSourceUnavailableReason();
 // The rectangle of the whole virtual desktop (all screens), in device-independent pixels.
 QRect VirtualDesktopGeometry();
 
+// The picture of the desktop in the screenshot portal's answer (its response code and results),
+// scaled to `desktop`'s size; a null image when there is none, with `error` set unless the user
+// declined.
+QImage PortalPicture(uint response, const QVariantMap& results, const QSize& desktop,
+                     QString* error);
+
 // Takes one picture of the whole virtual desktop, sized to VirtualDesktopGeometry. With the
 // direct source `done` runs before Grab returns; with the portal it runs once the desktop has
 // answered. A null image means no picture (refused, failed or no source); `error` then says why,

@@ -1,4 +1,5 @@
 #include "messaging/CaptureWindow.h"
+#include "messaging/ScreenGrabUnit.h"
 
 #include "platform/WindowMessages.h"
 
@@ -7,7 +8,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +261,42 @@ TEST(HintTest, TheHintGoesBelowRightOfTheMouseAndFlipsAtTheScreenEdges) {
     // On a screen that does not start at the origin.
     EXPECT_EQ(THint::Placement({1900, 100}, size, QRect(1024, 0, 1000, 600)),
               QPoint(1900 - 120 - 15, 115));
+}
+
+TEST(ScreenGrabTest, ThePortalsAnswerGivesItsPictureAtTheDesktopsSize) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("shot.png"));
+    QImage shot(QSize(800, 600), QImage::Format_RGB32);
+    shot.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(shot.save(file));
+    const QVariantMap picture{{QStringLiteral("uri"), QUrl::fromLocalFile(file).toString()}};
+    const QVariantMap missing{
+        {QStringLiteral("uri"),
+         QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.png"))).toString()}};
+    struct Case {
+        uint Response;
+        QVariantMap Results;
+        bool Picture, Error;
+    };
+    const Case cases[] = {
+        {0, picture, true, false},  // the picture
+        {1, picture, false, false}, // the user declined: no picture, nothing to report
+        {2, picture, false, true},  // failed
+        {0, missing, false, true},  // a file that is not there
+        {0, QVariantMap(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Response);
+        QString error;
+        const QImage image = PortalPicture(c.Response, c.Results, QSize(400, 300), &error);
+        EXPECT_EQ(!image.isNull(), c.Picture);
+        EXPECT_EQ(!error.isEmpty(), c.Error);
+        if (c.Picture) {
+            // A high-density picture comes to the desktop's size.
+            EXPECT_EQ(image.size(), QSize(400, 300));
+            EXPECT_EQ(image.pixelColor(200, 150), QColor(10, 200, 30));
+        }
+    }
 }
 
 } // namespace
