@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the messenger, file, capture and options windows, driven as a person
-does: the real Brevio program runs under Xvfb in the first of two network namespaces, a brevio-cli peer in the other, and
-the test presses its buttons, types into its editors and reads its windows through the
-accessibility bus (AT-SPI).
+does: the real Brevio program runs under Xvfb in the first of two network namespaces, a
+brevio-cli peer in the other, and the test presses its buttons, types into its editors and reads
+its windows through the accessibility bus (AT-SPI).
 
 Usage: gui_messenger.py --cli PATH/brevio-cli --brevio PATH/Brevio [--update PATH/Update]
        [unittest arguments]
