@@ -15,17 +15,23 @@ import time
 
 class SambaServer:
     def __init__(self, network, i, name, dos_charset="CP936"):
+        """Serves `name` in namespace i of `network` (anything with namespace(i) and
+        address(i))."""
         self.network = network
         self.namespace = network.namespace(i)
         self.address = network.address(i)
         self.name = name
-        self.folder = tempfile.mkdtemp(prefix="brevio-e2e-samba-")
-        # The message command runs as the guest account: it must reach the message folder.
+        # The message command runs as the guest account: it must reach the message folder, so
+        # the folder is made in /tmp itself, not below a private TMPDIR.
+        self.folder = tempfile.mkdtemp(prefix="brevio-e2e-samba-", dir="/tmp")
         os.chmod(self.folder, 0o755)
-        for sub in ("run", "lock", "state", "cache", "private", "ncalrpc", "messages"):
+        for sub in ("run", "lock", "state", "cache", "private", "ncalrpc", "messages", "tmp"):
             os.makedirs(os.path.join(self.folder, sub))
         self.messages_folder = os.path.join(self.folder, "messages")
         os.chmod(self.messages_folder, 0o777)
+        # smbd stores an arriving message in a file of TMPDIR first, as the guest account.
+        self.tmp = os.path.join(self.folder, "tmp")
+        os.chmod(self.tmp, 0o1777)
         self.conf = os.path.join(self.folder, "smb.conf")
         with open(self.conf, "w") as f:
             f.write(CONF % {"folder": self.folder, "name": name, "address": self.address,
@@ -42,19 +48,20 @@ class SambaServer:
             self.processes.append(subprocess.Popen(
                 ["ip", "netns", "exec", self.namespace, daemon, "--foreground",
                  "--debug-stdout", "-d", "1", "-s", self.conf],
-                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
+                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                env=dict(os.environ, TMPDIR=self.tmp)))
             log.close()
 
     def wait_until_found(self, from_namespace, timeout=30.0):
-        """Waits until a NetBIOS broadcast query from another namespace finds the name (nmbd
-        claims it a few seconds after it starts)."""
+        """Waits until a NetBIOS broadcast query from another namespace (None: this one) finds
+        the name (nmbd claims it a few seconds after it starts)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for process in self.processes:
                 if process.poll() is not None:
                     raise AssertionError("samba ended early:\n" + self.logs())
-            found = subprocess.run(["ip", "netns", "exec", from_namespace, "nmblookup",
-                                    self.name], stdout=subprocess.PIPE,
+            prefix = ["ip", "netns", "exec", from_namespace] if from_namespace else []
+            found = subprocess.run(prefix + ["nmblookup", self.name], stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
             if found.returncode == 0 and ("%s %s<00>" % (self.address, self.name)) in found.stdout:
                 return
