@@ -36,7 +36,10 @@ const QString NotTried = QStringLiteral("\x01");
 // the name, and the status centred in the space right of the name.
 class TConsigneeDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TConsigneeDelegate(QObject* parent)
+        : QStyledItemDelegate(parent),
+          FComputer(AppImages()->Icon(QStringLiteral("SEND_BROWSECOMPUTER"))),
+          FError(AppImages()->Icon(QStringLiteral("SMALL_REDCROSS"))) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), EntryHeight};
@@ -50,13 +53,10 @@ public:
         painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
         const QRect image(option.rect.left() + 2,
                           option.rect.top() + (option.rect.height() - 16) / 2, 16, 16);
-        static const QIcon computer =
-            TAppImages::LoadResIcon(QStringLiteral("SEND_BROWSECOMPUTER"));
-        static const QIcon error = TAppImages::LoadResIcon(QStringLiteral("SMALL_REDCROSS"));
-        computer.paint(painter, image);
+        FComputer.paint(painter, image);
         const QString status = index.data(StatusRole).toString();
         if (!status.isEmpty())
-            error.paint(painter, image);
+            FError.paint(painter, image);
         painter->setPen(selected ? palette.highlightedText().color() : palette.text().color());
         const QString name = index.data(Qt::DisplayRole).toString();
         QRect text = option.rect.adjusted(22, 0, 0, 0);
@@ -67,6 +67,10 @@ public:
         }
         painter->restore();
     }
+
+private:
+    QIcon FComputer;
+    QIcon FError;
 };
 
 // Runs one send of the messenger service away from the window.
@@ -149,7 +153,7 @@ TConsoleForm::TConsoleForm(QWidget* parent) : QWidget(parent) {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     CreateControls();
     move(ApplicationParams()->Int(ipConsoleFormLeft), ApplicationParams()->Int(ipConsoleFormTop));
-    setWindowIcon(TAppImages::LoadResIcon(QStringLiteral("TRAYICONMENU_CONSOLEMESSAGE")));
+    setWindowIcon(AppImages()->Icon(QStringLiteral("TRAYICONMENU_CONSOLEMESSAGE")));
     TranslateCaptions();
     mmMessageChange();
 }

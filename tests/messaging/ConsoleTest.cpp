@@ -62,6 +62,7 @@ TEST_F(ConsoleTest, OpensWithTheTabSeparatedNamesNoneSelected) {
     EXPECT_FALSE(Send()->isEnabled());
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Send Console Message"));
     EXPECT_EQ(FForm->pos(), QPoint(220, 110));
+    EXPECT_FALSE(FForm->windowIcon().isNull());
     for (const char* name : {"mmMessage", "lblIndicator", "lbList", "cbNickname", "edtNickname",
                              "btnSend", "btnCancel", "btnClear", "btnAddStation", "btnDelete"})
         EXPECT_FALSE(Control<QWidget>(name)->accessibleName().isEmpty()) << name;
@@ -159,6 +160,17 @@ TEST_F(ConsoleTest, UnreachedHostsStayMarkedAndTheWindowStaysOpen) {
     EXPECT_TRUE(FForm->isVisible());
     EXPECT_EQ(Message()->toPlainText(), QStringLiteral("hello"));
     EXPECT_TRUE(Send()->isEnabled());
+
+    // A marked entry draws the error mark over its computer image; a fresh one does not.
+    FForm->AddRecipient(QStringLiteral("127.0.0.3"), true);
+    List()->doItemsLayout();
+    const QImage drawn = List()->viewport()->grab().toImage();
+    const auto image = [&](int row) {
+        const QRect rect = List()->visualItemRect(List()->item(row));
+        return drawn.copy(rect.left() + 2, rect.top(), 16, 16);
+    };
+    EXPECT_EQ(image(0), image(1));
+    EXPECT_NE(image(0), image(2));
 }
 
 // Without the messenger program the error is shown and no entry changes, whatever its state.
