@@ -12,6 +12,7 @@
 #include "main/StateCommandsUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
+#include "messaging/ConsoleUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "messaging/RtfDocumentUnit.h"
 #include "session/OnlineListUnit.h"
@@ -219,6 +220,7 @@ void TMainForm::CreateFrame() {
     connect(FStateCommands, &TStateCommands::UpdateStateTextsRequested, this,
             &TMainForm::UpdateStateTexts);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainBroadcast);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainConsole);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miCheckNewVerLocal);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainSettings);
@@ -235,6 +237,7 @@ void TMainForm::CreateFrame() {
             });
     connect(FMenu->miMainBroadcast, &QAction::triggered, this,
             [this] { TNewMsgForm::ShowMessageForm(FSession, true, true, true, {}); });
+    connect(FMenu->miMainConsole, &QAction::triggered, this, [] { ShowConsoleForm(QString()); });
     connect(FMenu->miMainExit, &QAction::triggered, this, &TMainForm::ExitApplicationExecute);
     // Once the updater runs, the program ends the way Exit ends it.
     connect(FMenu->miCheckNewVerLocal, &QAction::triggered, this, [this] {
@@ -340,8 +343,8 @@ void TMainForm::CreateTray() {
         TFileForm::ShowFileForm(FSession, true, false, !fields[0].isEmpty(), recipients);
     });
     runs(FTrayMenu->miTrayIconMenuManage, FMenu->miMainManage);
-    FMenu->NotAvailableYet->Add(
-        {FTrayMenu->miTrayIconMenuSendCMessage, FTrayMenu->miTrayIconMenuLogManagement});
+    FMenu->NotAvailableYet->Add({FTrayMenu->miTrayIconMenuLogManagement});
+    runs(FTrayMenu->miTrayIconMenuSendCMessage, FMenu->miMainConsole);
     runs(FTrayMenu->miTrayIconMenuSettings, FMenu->miMainSettings);
     runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);
     tray->SetPopupMenu(FTrayMenu);

@@ -4,6 +4,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
 #include "net/CommConstsUnit.h"
+#include "platform/AnsiCodec.h"
 #include "platform/GlobalInstance.h"
 #include "platform/IniFile.h"
 #include "platform/TextFormat.h"
@@ -189,18 +190,26 @@ QString SenderProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("smbclient"));
 }
 
+QStringList Arguments(const QString& recipient, const QString& sender, const QByteArray& codePage) {
+    // smbclient reads the text as UTF-8 and converts it to its "dos charset" for the wire;
+    // without it the text goes out in the program's default code page (CP850), or as UTF-8
+    // bytes when that cannot hold it.
+    QStringList arguments{QStringLiteral("-M"), recipient.left(RecipientBuffer - 1),
+                          QStringLiteral("-N"),
+                          QStringLiteral("--option=dos charset=") + QString::fromLatin1(codePage)};
+    const QString from = sender.left(SenderBuffer - 1);
+    if (!from.isEmpty())
+        arguments << QStringLiteral("-U") << from;
+    return arguments;
+}
+
 int Send(const QString& recipient, const QString& sender, const QString& message) {
     const QString program = SenderProgram();
     if (program.isEmpty())
         return crNotSupported;
-    QStringList arguments{QStringLiteral("-M"), recipient.left(RecipientBuffer - 1),
-                          QStringLiteral("-N")};
-    const QString from = sender.left(SenderBuffer - 1);
-    if (!from.isEmpty())
-        arguments << QStringLiteral("-U") << from;
     QProcess smbclient;
     smbclient.setProcessChannelMode(QProcess::MergedChannels);
-    smbclient.start(program, arguments);
+    smbclient.start(program, Arguments(recipient, sender, TAnsiCodec::Local().Name()));
     if (!smbclient.waitForStarted(5000))
         return crOther;
     smbclient.write(message.left(MessageBuffer - 1).toUtf8());

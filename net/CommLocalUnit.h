@@ -83,6 +83,9 @@ constexpr int MessageBuffer = 885;
 
 // The command that delivers one message; empty when none is installed.
 QString SenderProgram();
+// The messenger program's arguments for one message. The text travels in `codePage` (the
+// Windows code page of the own language, as every text between peers does).
+QStringList Arguments(const QString& recipient, const QString& sender, const QByteArray& codePage);
 // Delivers one message; the result code of the table above.
 int Send(const QString& recipient, const QString& sender, const QString& message);
 // The error text for a result (translated).

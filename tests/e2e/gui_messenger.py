@@ -30,6 +30,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
+from samba_server import SambaServer  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PICTURE = os.path.join(SOURCE_DIR, "resources", "Emotions", "0.gif")
@@ -690,6 +691,79 @@ class BroadcastTest(GuiTestCase):
         app.press(app.button(window, "Send"))
         received = peer.wait_for(event_is("broadcast", computer="TESTHOST"), STEP)
         self.assertEqual(received["text"], "to every computer")
+
+
+class ConsoleWindowTest(GuiTestCase):
+    """The console message window sends through smbclient to a real Samba server in the peer's
+    namespace: two recipients served (by name and by address), one that does not exist."""
+
+    def add_computer(self, app, window, name):
+        # The dialog is modal: a click through the X server, so that no accessible action
+        # waits for it.
+        app.click(app.button(window, "Add"))
+        dialog = app.window(lambda n: n == "Choose a computer from windows network.",
+                            "the computer dialog")
+        app.type_into(app.find(dialog, app.pyatspi.ROLE_TEXT, "Computer name"), name)
+        app.press(app.button(dialog, "OK"))
+        app.wait(lambda: all(w.name != dialog.name for w in app.windows()), "the dialog closed")
+
+    @staticmethod
+    def open_console_window(app, main):
+        tools = app.button(main, "Tools")
+        app.click(tools)
+        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
+        app.key("c")  # "Send &Console Message..."
+        return app.window(lambda n: n == "Send Console Message", "the console window")
+
+    @staticmethod
+    def console_windows(app):
+        return len([w for w in app.windows() if w.name == "Send Console Message"])
+
+    def entries(self, app, window):
+        return [(a.name, a.description) for a in app.pyatspi.findAllDescendants(
+            window, lambda a: a is not None and a.getRole() == app.pyatspi.ROLE_LIST_ITEM)]
+
+    def test_served_recipients_leave_the_list_and_the_unknown_one_stays_marked(self):
+        target = "BRVG%d" % (os.getpid() % 100000)  # of this run only (names are cached)
+        missing = "BRVM%d" % (os.getpid() % 100000)
+        server = SambaServer(self.places, 2, target)
+        self.addCleanup(server.cleanup)
+        server.start()
+        server.wait_until_found(None)
+
+        app = self.start_brevio()
+        main = app.main_window()
+        window = self.open_console_window(app, main)
+        send = app.button(window, "Send")
+        app.type_into(app.find(window, app.pyatspi.ROLE_TEXT, "Message"), "hello from the window")
+        self.assertFalse(send.getState().contains(app.pyatspi.STATE_ENABLED))
+        for name in (target, missing, self.places.address(2)):
+            self.add_computer(app, window, name)
+        self.assertEqual([n for n, _ in self.entries(app, window)],
+                         [target, missing, self.places.address(2)])
+
+        app.press(send)
+        box = app.window(lambda n: n == TITLE, "the error box")
+        texts = [a.name for a in app.pyatspi.findAllDescendants(
+            box, lambda a: a is not None and a.getRole() == app.pyatspi.ROLE_LABEL)]
+        self.assertIn("Can not send console message to: %s" % missing, texts)
+        app.press(app.button(box, "OK"))
+        self.assertEqual(self.entries(app, window), [(missing, "Error occurred.")])
+        self.assertEqual(app.text_of(app.find(window, app.pyatspi.ROLE_TEXT, "Message")),
+                         "hello from the window")
+        self.assertEqual([text for _, text in server.wait_for_messages(2)],
+                         ["hello from the window"] * 2, server.logs())
+
+        app.press(app.button(window, "Close"))
+        app.wait(lambda: self.console_windows(app) == 0, "the console window closed")
+
+        # A send that serves every recipient closes the window by itself.
+        window = self.open_console_window(app, main)
+        app.type_into(app.find(window, app.pyatspi.ROLE_TEXT, "Message"), "hello from the window")
+        self.add_computer(app, window, target)
+        app.press(app.button(window, "Send"))
+        app.wait(lambda: self.console_windows(app) == 0, "the console window closed")
+        self.assertEqual(len(server.wait_for_messages(3)), 3)
 
 
 class PendingTest(GuiTestCase):

@@ -19,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
+from samba_server import SambaServer  # noqa: E402
 
 CLI = None
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -595,6 +596,40 @@ class ConsoleMailslotTest(PeerTestCase):
         fields = [bytes.fromhex(f).decode("gbk") for f in event["fields"]]
         self.assertEqual(fields, ["alice", "targetpc", text])
         self.assertEqual(receiver.select(event_is("malformed")), [])
+
+
+class ConsoleSambaTest(PeerTestCase):
+    """brevio-cli console through smbclient to a real Samba server found by its NetBIOS name."""
+
+    def test_message_reaches_samba_and_an_unknown_name_fails_alone(self):
+        net = self.open_network(2)
+        # Names of this run only: Samba's client keeps found names in a cache shared by all
+        # namespaces, so a name of an earlier run could still point at its old address.
+        target = "BRVT%d" % (os.getpid() % 100000)
+        missing = "BRVX%d" % (os.getpid() % 100000)
+        server = SambaServer(net, 1, target)
+        self.addCleanup(server.cleanup)
+        server.start()
+        server.wait_until_found(net.namespace(2))
+
+        home = tempfile.mkdtemp(prefix="brevio-e2e-console-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = ["BREVIO_HOME=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+               "BREVIO_COMPUTERNAME=SENDERPC", "BREVIO_LANGID=2052", "QT_QPA_PLATFORM=offscreen"]
+        text = "你好, console message"
+        done = subprocess.run(["ip", "netns", "exec", net.namespace(2), "env"] + env +
+                              [CLI, "console", "--to", "%s,%s" % (target.lower(), missing),
+                               "--from", "alice", "--text", text],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        statuses = {e["recipient"]: e["status"] for e in lines if e.get("event") == "console"}
+        errors = [e["text"] for e in lines if e.get("event") == "error"]
+        self.assertEqual(statuses, {target.lower(): "", missing: "Error occurred."}, lines)
+        self.assertEqual(errors, ["Can not send console message to: %s" % missing])
+        self.assertEqual(done.returncode, 1)
+        # The sender name is the message's FROM; the text arrives whole in the sender's code
+        # page (GBK here), which the server turns back into the same characters.
+        self.assertEqual(server.wait_for_messages(1), [("alice", text)], server.logs())
 
 
 class UpdateTest(PeerTestCase):

@@ -4,6 +4,7 @@
 #include "main/StateCommandsUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
+#include "messaging/ConsoleUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/UserGroupUnit.h"
 
@@ -224,8 +225,19 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // Commands whose windows do not exist yet stay disabled, as in the main menu.
-    for (QAction* item : {menu->miTrayIconMenuSendCMessage, menu->miTrayIconMenuLogManagement})
-        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_FALSE(menu->miTrayIconMenuLogManagement->isEnabled());
+    // Both console commands open an empty console message window.
+    for (QAction* item : {menu->miTrayIconMenuSendCMessage, FForm->MainMenu()->miMainConsole}) {
+        ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+        item->trigger();
+        QList<TConsoleForm*> open;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TConsoleForm*>(window); form && form->isVisible())
+                open.append(form);
+        ASSERT_EQ(open.size(), 1) << item->objectName().toStdString();
+        EXPECT_TRUE(open[0]->Recipients().isEmpty());
+        delete open[0];
+    }
     EXPECT_TRUE(menu->miTrayIconMenuSettings->isEnabled());
     EXPECT_TRUE(menu->miTrayIconMenuExit->isEnabled());
     EXPECT_TRUE(menu->miTrayIconMenuManage->isEnabled());

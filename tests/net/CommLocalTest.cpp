@@ -104,10 +104,15 @@ TEST_F(CommLocalTest, UpdateFileListComesFromTheSectionOfTheVersionPair) {
 }
 
 TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould) {
-    if (!ConsoleMessages::SenderProgram().isEmpty())
-        GTEST_SKIP() << "smbclient is installed here";
+    // A search path without the messenger program, wherever it is installed.
+    QTemporaryDir emptyPath;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
     QList<TConsigneeDetail> recipients{{QStringLiteral("PC1"), QStringLiteral("old status")}};
-    EXPECT_EQ(CommClient()->SendConsoleMessages(recipients, QString(), QStringLiteral("hi")),
+    const QStringList errors =
+        CommClient()->SendConsoleMessages(recipients, QString(), QStringLiteral("hi"));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(errors,
               QStringList{QStringLiteral("Initialize send console message function error.")});
     EXPECT_EQ(recipients[0].Status, QStringLiteral("old status")); // no status is changed
     EXPECT_EQ(ConsoleMessages::ResultText(ConsoleMessages::crUserNotFound, QStringLiteral("PC"),
@@ -115,6 +120,20 @@ TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould)
               QStringLiteral("The user name: bob could not be found."));
     EXPECT_EQ(ConsoleMessages::ResultText(12345, QStringLiteral("PC"), QStringLiteral("bob")),
               QStringLiteral("Can not send console message to: PC"));
+}
+
+// The text is handed over in the own code page, and the sender name (the -U value) is the
+// FROM of the message; names longer than the service's buffers are cut.
+TEST(ConsoleMessageArguments, NameTheCodePageAndTheSender) {
+    EXPECT_EQ(ConsoleMessages::Arguments(QStringLiteral("PC1"), QString(), "CP936"),
+              (QStringList{"-M", "PC1", "-N", "--option=dos charset=CP936"}));
+    const QStringList withSender = ConsoleMessages::Arguments(
+        QString(80, QLatin1Char('p')), QString(300, QLatin1Char('s')), "CP1252");
+    ASSERT_EQ(withSender.size(), 6);
+    EXPECT_EQ(withSender[1].size(), ConsoleMessages::RecipientBuffer - 1);
+    EXPECT_EQ(withSender[3], QStringLiteral("--option=dos charset=CP1252"));
+    EXPECT_EQ(withSender[4], QStringLiteral("-U"));
+    EXPECT_EQ(withSender[5].size(), ConsoleMessages::SenderBuffer - 1);
 }
 
 } // namespace

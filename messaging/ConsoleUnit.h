@@ -1,0 +1,94 @@
+#pragma once
+
+#include "net/CommLocalUnit.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QThread;
+
+// Asks for the computer to add to a console message's recipients. The name typed must be one
+// that a NetBIOS or host name can be: no blanks, none of \ / : * ? " < > | , ; = + [ ] and no
+// leading "-"; "OK" stays disabled until it is.
+class TChooseComputerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TChooseComputerDialog(QWidget* parent = nullptr);
+
+    QString ComputerName() const;
+    static bool IsValidComputerName(const QString& name);
+
+private:
+    QLineEdit* edtComputer;
+    QPushButton* btnOk;
+};
+
+// A window that sends a short plain-text message to computers through the messenger service
+// and keeps the recipients that could not be reached, each marked with its error. The send runs
+// on a thread of its own (each host can take many seconds); the window stays usable meanwhile.
+class TConsoleForm : public QWidget {
+    Q_OBJECT
+public:
+    // The most characters of a message, the terminating zero of the service's buffer included.
+    static constexpr int MaxMessageLength = ConsoleMessages::MessageBuffer;
+
+    explicit TConsoleForm(QWidget* parent = nullptr);
+    ~TConsoleForm() override;
+
+    // Deselects every entry and appends `name` with an empty status; unless `noSelect` it is
+    // selected and the list focused.
+    void AddRecipient(const QString& name, bool noSelect);
+    // The entries in list order, each with the status of its last send.
+    QList<TConsigneeDetail> Recipients() const;
+    bool IsSending() const { return FSendThread != nullptr; }
+
+    void btnSendClick();
+    void btnAddStationClick();
+    void btnDeleteClick();
+    void btnClearClick();
+    void cbNicknameClick();
+
+Q_SIGNALS:
+    // A send has ended and the list shows its outcome (emitted before any error box).
+    void SendFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void TranslateCaptions();
+    void mmMessageChange();
+    void UpdateSendEnabled();
+    void SendDone();
+
+    QLabel* lblMessage;
+    QPlainTextEdit* mmMessage;
+    QLabel* lblIndicator;
+    QLabel* lblConsignee;
+    QListWidget* lbList;
+    QCheckBox* cbNickname;
+    QLineEdit* edtNickname;
+    QPushButton* btnSend;
+    QPushButton* btnCancel;
+    QPushButton* btnClear;
+    QPushButton* btnAddStation;
+    QPushButton* btnDelete;
+
+    QThread* FSendThread = nullptr;
+    QStringList FSendErrors;
+    bool FCloseWhenSent = false;
+};
+
+// Opens a new console message window with the computers of `recipients` (names separated by
+// TAB; empty pieces skipped), none of them selected.
+TConsoleForm* ShowConsoleForm(const QString& recipients);

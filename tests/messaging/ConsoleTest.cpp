@@ -1,0 +1,215 @@
+#include "messaging/ConsoleUnit.h"
+
+#include "env/ParamsUnit.h"
+#include "tests/ModalDialogs.h"
+#include "tests/TestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class ConsoleTest : public TFreshInstallation {
+protected:
+    void SetUp() override {
+        TFreshInstallation::SetUp();
+        FBoxes = TRecordingMessageBoxes::Install();
+    }
+    void TearDown() override {
+        delete FForm.data();
+        TRecordingMessageBoxes::Uninstall();
+        TFreshInstallation::TearDown();
+    }
+    template <typename T> T* Control(const char* name) const {
+        T* control = FForm->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QPushButton* Send() const { return Control<QPushButton>("btnSend"); }
+    QPlainTextEdit* Message() const { return Control<QPlainTextEdit>("mmMessage"); }
+    QListWidget* List() const { return Control<QListWidget>("lbList"); }
+    // Sends and waits until the outcome is in (each host refuses at once on loopback).
+    void SendAndWait() {
+        QSignalSpy finished(FForm.data(), &TConsoleForm::SendFinished);
+        Send()->click();
+        EXPECT_TRUE(FForm->IsSending());
+        EXPECT_FALSE(Send()->isEnabled());
+        ASSERT_TRUE(finished.wait(60000));
+    }
+    static QStringList Names(const QList<TConsigneeDetail>& entries) {
+        QStringList names;
+        for (const TConsigneeDetail& entry : entries)
+            names << entry.Name;
+        return names;
+    }
+
+    TRecordingMessageBoxes* FBoxes = nullptr;
+    QPointer<TConsoleForm> FForm;
+};
+
+TEST_F(ConsoleTest, OpensWithTheTabSeparatedNamesNoneSelected) {
+    FForm = ShowConsoleForm(QStringLiteral("A\tB\t\tC\t"));
+    EXPECT_EQ(Names(FForm->Recipients()), (QStringList{"A", "B", "C"}));
+    EXPECT_TRUE(List()->selectedItems().isEmpty());
+    EXPECT_FALSE(Send()->isEnabled());
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Send Console Message"));
+    EXPECT_EQ(FForm->pos(), QPoint(220, 110));
+    EXPECT_FALSE(FForm->windowIcon().isNull());
+    for (const char* name : {"mmMessage", "lblIndicator", "lbList", "cbNickname", "edtNickname",
+                             "btnSend", "btnCancel", "btnClear", "btnAddStation", "btnDelete"})
+        EXPECT_FALSE(Control<QWidget>(name)->accessibleName().isEmpty()) << name;
+    // The messenger program takes a sender name, so the user name can be chosen.
+    EXPECT_TRUE(Control<QWidget>("cbNickname")->isVisible());
+
+    // The position is kept for the next window.
+    FForm->move(300, 200);
+    FForm->close();
+    EXPECT_TRUE(FForm.isNull() || !FForm->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FForm.isNull());
+    EXPECT_EQ(ApplicationParams()->Int(ipConsoleFormLeft), 300);
+    EXPECT_EQ(ApplicationParams()->Int(ipConsoleFormTop), 200);
+}
+
+TEST_F(ConsoleTest, SendNeedsTextAndRecipients) {
+    FForm = ShowConsoleForm(QString());
+    QTest::keyClicks(Message(), QStringLiteral("x"));
+    EXPECT_FALSE(Send()->isEnabled());
+
+    // "&Add..." asks for a computer name; an impossible one cannot be taken.
+    WhenModalIsUp([](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose a computer from windows network."));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("edtComputer"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btnOk"));
+        QTest::keyClicks(name, QStringLiteral("PC ANN"));
+        EXPECT_FALSE(ok->isEnabled());
+        name->setText(QStringLiteral("PC-ANN"));
+        ok->click();
+    });
+    Control<QPushButton>("btnAddStation")->click();
+    EXPECT_EQ(Names(FForm->Recipients()), QStringList{"PC-ANN"});
+    EXPECT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_TRUE(Send()->isEnabled());
+
+    FForm->AddRecipient(QStringLiteral("PC-BEN"), false);
+    EXPECT_EQ(List()->selectedItems().size(), 1) << "only the new entry is selected";
+    List()->selectAll();
+    Control<QPushButton>("btnDelete")->click();
+    EXPECT_TRUE(FForm->Recipients().isEmpty());
+    EXPECT_FALSE(Send()->isEnabled());
+
+    FForm->AddRecipient(QStringLiteral("PC-ANN"), true);
+    EXPECT_TRUE(Send()->isEnabled());
+    Control<QPushButton>("btnClear")->click();
+    EXPECT_TRUE(Message()->toPlainText().isEmpty());
+    EXPECT_FALSE(Send()->isEnabled());
+}
+
+TEST_F(ConsoleTest, IndicatorCountsEachWideCharacterOnceAndStopsAtTheLimit) {
+    FForm = ShowConsoleForm(QString());
+    auto* indicator = Control<QLabel>("lblIndicator");
+    EXPECT_EQ(indicator->text(), QStringLiteral("Chars: 0 / Max Chars: 885"));
+    Message()->insertPlainText(QStringLiteral("中文a"));
+    EXPECT_EQ(indicator->text(), QStringLiteral("Chars: 3 / Max Chars: 885"));
+    Message()->setPlainText(QString(2000, QLatin1Char('z')));
+    EXPECT_EQ(Message()->toPlainText().size(), 885);
+    EXPECT_EQ(indicator->text(), QStringLiteral("Chars: 885 / Max Chars: 885"));
+}
+
+TEST(ChooseComputerDialog, TakesOnlyNamesAComputerCanHave) {
+    struct TCase {
+        const char* Name;
+        bool Valid;
+    };
+    for (const TCase& c :
+         {TCase{"PC-ANN", true}, TCase{"host.example.org", true}, TCase{"192.168.1.5", true},
+          TCase{"", false}, TCase{"PC ANN", false}, TCase{"-Uroot", false}, TCase{"a\\b", false},
+          TCase{"a/b", false}, TCase{"who?", false}, TCase{"a|b", false}, TCase{"a\tb", false}})
+        EXPECT_EQ(TChooseComputerDialog::IsValidComputerName(QString::fromUtf8(c.Name)), c.Valid)
+            << c.Name;
+    EXPECT_TRUE(TChooseComputerDialog::IsValidComputerName(QString(63, QLatin1Char('a'))));
+    EXPECT_FALSE(TChooseComputerDialog::IsValidComputerName(QString(64, QLatin1Char('a'))));
+}
+
+// Hosts on loopback where nothing serves the messenger protocol refuse the message: each stays
+// marked, one box lists both errors, and the window keeps its message.
+TEST_F(ConsoleTest, UnreachedHostsStayMarkedAndTheWindowStaysOpen) {
+    ASSERT_FALSE(ConsoleMessages::SenderProgram().isEmpty()) << "smbclient is not installed";
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1\t127.0.0.2"));
+    QTest::keyClicks(Message(), QStringLiteral("hello"));
+    SendAndWait();
+
+    const QList<TConsigneeDetail> entries = FForm->Recipients();
+    ASSERT_EQ(Names(entries), (QStringList{"127.0.0.1", "127.0.0.2"}));
+    for (const TConsigneeDetail& entry : entries)
+        EXPECT_EQ(entry.Status, QStringLiteral("Error occurred."));
+    EXPECT_EQ(List()->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Error occurred."));
+    ASSERT_EQ(FBoxes->Shown.size(), 1);
+    EXPECT_EQ(FBoxes->Shown[0].Kind, mbError);
+    EXPECT_EQ(FBoxes->Shown[0].Text.split(QLatin1Char('\n')).size(), 2);
+    EXPECT_TRUE(FBoxes->Shown[0].Text.contains(QLatin1String("127.0.0.2")));
+    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_EQ(Message()->toPlainText(), QStringLiteral("hello"));
+    EXPECT_TRUE(Send()->isEnabled());
+
+    // A marked entry draws the error mark over its computer image; a fresh one does not.
+    FForm->AddRecipient(QStringLiteral("127.0.0.3"), true);
+    List()->doItemsLayout();
+    const QImage drawn = List()->viewport()->grab().toImage();
+    const auto image = [&](int row) {
+        const QRect rect = List()->visualItemRect(List()->item(row));
+        return drawn.copy(rect.left() + 2, rect.top(), 16, 16);
+    };
+    EXPECT_EQ(image(0), image(1));
+    EXPECT_NE(image(0), image(2));
+}
+
+// Without the messenger program the error is shown and no entry changes, whatever its state.
+TEST_F(ConsoleTest, WithoutTheSenderProgramNoEntryChanges) {
+    ASSERT_FALSE(ConsoleMessages::SenderProgram().isEmpty()) << "smbclient is not installed";
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(Message(), QStringLiteral("hello"));
+    SendAndWait();
+    FBoxes->Shown.clear();
+    FForm->AddRecipient(QStringLiteral("127.0.0.3"), true);
+
+    QTemporaryDir emptyPath;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    SendAndWait();
+    qputenv("PATH", oldPath);
+
+    const QList<TConsigneeDetail> entries = FForm->Recipients();
+    ASSERT_EQ(Names(entries), (QStringList{"127.0.0.1", "127.0.0.3"}));
+    EXPECT_EQ(entries[0].Status, QStringLiteral("Error occurred."));
+    EXPECT_EQ(entries[1].Status, QString());
+    ASSERT_EQ(FBoxes->Shown.size(), 1);
+    EXPECT_EQ(FBoxes->Shown[0].Text,
+              QStringLiteral("Initialize send console message function error."));
+}
+
+// Closing while a send runs hides the window at once; it goes when the send has ended.
+TEST_F(ConsoleTest, ClosingDuringASendHidesTheWindowUntilItEnds) {
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(Message(), QStringLiteral("hello"));
+    QSignalSpy finished(FForm.data(), &TConsoleForm::SendFinished);
+    Send()->click();
+    FForm->close();
+    EXPECT_FALSE(FForm->isVisible());
+    ASSERT_TRUE(finished.wait(60000));
+    for (int i = 0; i < 50 && !FForm.isNull(); ++i)
+        QTest::qWait(100);
+    EXPECT_TRUE(FForm.isNull());
+    EXPECT_TRUE(FBoxes->Shown.isEmpty());
+}
+
+} // namespace
