@@ -194,12 +194,14 @@ QStringList Arguments(const QString& recipient, const QString& sender, const QBy
     // smbclient reads the text as UTF-8 and converts it to its "dos charset" for the wire;
     // without it the text goes out in the program's default code page (CP850), or as UTF-8
     // bytes when that cannot hold it.
-    QStringList arguments{QStringLiteral("-M"), recipient.left(RecipientBuffer - 1),
+    // Names are joined to their options with "=", so a name from the network that begins with
+    // "-" is taken as a value and never as another option.
+    QStringList arguments{QStringLiteral("--message=") + recipient.left(RecipientBuffer - 1),
                           QStringLiteral("-N"),
                           QStringLiteral("--option=dos charset=") + QString::fromLatin1(codePage)};
     const QString from = sender.left(SenderBuffer - 1);
     if (!from.isEmpty())
-        arguments << QStringLiteral("-U") << from;
+        arguments << QStringLiteral("--user=") + from;
     return arguments;
 }
 

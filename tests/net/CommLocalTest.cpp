@@ -122,18 +122,21 @@ TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould)
               QStringLiteral("Can not send console message to: PC"));
 }
 
-// The text is handed over in the own code page, and the sender name (the -U value) is the
-// FROM of the message; names longer than the service's buffers are cut.
+// The text is handed over in the own code page, and the sender name (the --user value) is
+// the FROM of the message; names longer than the service's buffers are cut, and names that
+// look like options stay values.
 TEST(ConsoleMessageArguments, NameTheCodePageAndTheSender) {
     EXPECT_EQ(ConsoleMessages::Arguments(QStringLiteral("PC1"), QString(), "CP936"),
-              (QStringList{"-M", "PC1", "-N", "--option=dos charset=CP936"}));
+              (QStringList{"--message=PC1", "-N", "--option=dos charset=CP936"}));
+    EXPECT_EQ(ConsoleMessages::Arguments(QStringLiteral("-L"), QStringLiteral("--help"), "CP936"),
+              (QStringList{"--message=-L", "-N", "--option=dos charset=CP936", "--user=--help"}));
     const QStringList withSender = ConsoleMessages::Arguments(
         QString(80, QLatin1Char('p')), QString(300, QLatin1Char('s')), "CP1252");
-    ASSERT_EQ(withSender.size(), 6);
-    EXPECT_EQ(withSender[1].size(), ConsoleMessages::RecipientBuffer - 1);
-    EXPECT_EQ(withSender[3], QStringLiteral("--option=dos charset=CP1252"));
-    EXPECT_EQ(withSender[4], QStringLiteral("-U"));
-    EXPECT_EQ(withSender[5].size(), ConsoleMessages::SenderBuffer - 1);
+    ASSERT_EQ(withSender.size(), 4);
+    EXPECT_EQ(withSender[0].size(),
+              int(qstrlen("--message=")) + ConsoleMessages::RecipientBuffer - 1);
+    EXPECT_EQ(withSender[2], QStringLiteral("--option=dos charset=CP1252"));
+    EXPECT_EQ(withSender[3].size(), int(qstrlen("--user=")) + ConsoleMessages::SenderBuffer - 1);
 }
 
 } // namespace
