@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -257,6 +258,11 @@ void TLogManage::TranslateCaptions() {
     lbLog->parentWidget()->setAccessibleName(Translate(QStringLiteral("Log entries")));
     reContent->setAccessibleName(Translate(QStringLiteral("Log content")));
     edtSearch->setAccessibleName(Translate(QStringLiteral("Search")));
+    // The box's clear button and the toolbar's overflow button are made by Qt.
+    for (QToolButton* clear : edtSearch->findChildren<QToolButton*>())
+        clear->setAccessibleName(Translate(QStringLiteral("Clear Search")));
+    if (auto* more = tbMain->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(Translate(QStringLiteral("More Commands")));
     lblStatus->setAccessibleName(Translate(QStringLiteral("Status")));
     FTreeSplitter->setAccessibleName(Translate(QStringLiteral("Log categories")));
     FContentSplitter->setAccessibleName(Translate(QStringLiteral("Log entries")));
