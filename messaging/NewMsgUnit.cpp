@@ -3,6 +3,7 @@
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/BRVRichEdit.h"
 #include "messaging/HistoryPanelUnit.h"
+#include "messaging/LogManageUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -273,12 +274,11 @@ void TNewMsgForm::CreateControls() {
     tbChangeFont->setCheckable(true);
     tbEmotion = toolButton("tbEmotion");
     tbInsert = toolButton("tbInsert");
-    // Capturing the screen and managing the log need windows of their own; until they exist the
-    // buttons stay disabled.
+    // Capturing the screen needs a window of its own; until it exists the button stays disabled.
     tbCaptureScreen = toolButton("tbCaptureScreen");
     tbCaptureScreen->setEnabled(false);
     tbLogManage = toolButton("tbLogManage");
-    tbLogManage->setEnabled(false);
+    connect(tbLogManage, &QToolButton::clicked, this, [] { TLogManage::ShowLogManage(); });
     toolLayout->addStretch(1);
     inputLayout->addWidget(tbInput);
     RichED = new TBRVRichEdit(pnlInput);
