@@ -209,21 +209,21 @@ void TLogManage::CreateControls() {
     FSearchTimer->setInterval(SearchDelayMs);
     connect(FSearchTimer, &QTimer::timeout, this, &TLogManage::RunSearch);
     connect(edtSearch, &QLineEdit::textChanged, this, &TLogManage::SearchTextChanged);
-    // A hit chosen with the keyboard or the mouse shows its content at once.
-    connect(lbLog->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (FSearching && current.isValid())
-                    lbLogDblClick();
-            });
+    // A hit chosen with the keyboard, the mouse or an assistive tool shows its content at once.
+    connect(lbLog->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (FSearching && lbLog->SelectedRow() >= 0)
+            lbLogDblClick();
+    });
 
     if (FSearch) {
         connect(FSearch, &TChatLogSearch::RebuildProgress, this, [this](int done, int total) {
             ShowStatus(
                 Fmt(Translate(QStringLiteral("Building the search index: %d of %d")), done, total));
         });
+        // A search made while the index was not complete is made again once it is.
         connect(FSearch, &TChatLogSearch::Ready, this, [this] {
             ShowStatus(QString());
-            if (FSearching)
+            if (FSearching && FSearchIncomplete)
                 RunSearch();
         });
         connect(FSearch, &TChatLogSearch::Error, this, [this](const QString& text) {
@@ -566,6 +566,7 @@ void TLogManage::RunSearch() {
         return;
     const TWaitCursor wait;
     FSearching = true;
+    FSearchIncomplete = !FSearch->IsReady();
     ClearList();
     reContent->clear();
     tbExport->setEnabled(LogTypeOf(SelectedNode()) >= 0);

@@ -135,6 +135,7 @@ private:
     QTreeWidgetItem* FRoot = nullptr;
     QTreeWidgetItem* FAllSingle = nullptr;
     bool FSearching = false;
+    bool FSearchIncomplete = false; // the last search ran before the index was complete
     // The log type of each hit listed, row by row.
     std::vector<TLogType> FHitTypes;
     bool FPanelSizesApplied = false;

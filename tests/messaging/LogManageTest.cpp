@@ -376,6 +376,22 @@ TEST_F(LogManageTest, SearchFindsABodyWordWithinTheSelectedCategory) {
     EXPECT_EQ(Listed(), QStringList{QStringLiteral("meeting")});
 }
 
+TEST_F(LogManageTest, ASearchMadeBeforeTheIndexIsCompleteIsMadeAgainOnceItIs) {
+    LogSingle(QStringLiteral("Bob"), QStringLiteral("early words"));
+    ChatLog()->Flush();
+    Search = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
+    Open();
+    Window->SearchBox()->setText(QStringLiteral("early"));
+    Window->RunSearch();
+    EXPECT_EQ(Window->Model()->Count(), 0);
+    EXPECT_EQ(Window->StatusLine()->text(),
+              QStringLiteral("The search index is being brought up to date."));
+
+    Search->Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Model()->Count() == 1; }, 10000));
+    EXPECT_EQ(Window->StatusLine()->text(), QStringLiteral("Entries found: 1"));
+}
+
 TEST_F(LogManageTest, ASearchIndexThatCannotBeReadIsReportedInTheStatusLine) {
     LogSingle(QStringLiteral("Bob"), QStringLiteral("words"));
     StartSearch();
