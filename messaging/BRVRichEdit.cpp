@@ -404,7 +404,10 @@ QMenu* TBRVRichEdit::CreatePopupMenu(const QPoint& position) {
     add(Translate(QStringLiteral("Select &All")), "miSelectAll", true, true,
         [this] { selectAll(); });
     add(Translate(QStringLiteral("Cu&t")), "miCut", !isReadOnly(), selected, [this] { cut(); });
-    add(Translate(QStringLiteral("&Copy")), "miCopy", true, selected, [this] { copy(); });
+    QAction* copyItem =
+        add(Translate(QStringLiteral("&Copy")), "miCopy", true, selected, [this] { copy(); });
+    if (FReaderMenu)
+        copyItem->setShortcut(QKeySequence::Copy);
     add(Translate(QStringLiteral("&Paste")), "miPaste", !isReadOnly(), clipboardFilled,
         [this] { paste(); });
     add(Translate(QStringLiteral("Paste &Special...")), "miPasteSpecial", !isReadOnly(),

@@ -419,7 +419,7 @@ void TLogManage::miLogTypeRefreshClick() {
         tvLogType->expandItem(node);
         return;
     }
-    LoadList();
+    miLogListRefreshClick();
 }
 
 void TLogManage::miLogTypeDeleteAllClick() {

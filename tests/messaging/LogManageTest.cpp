@@ -275,6 +275,7 @@ TEST_F(LogManageTest, DoubleClickingAnEntryShowsItsContentWithPictures) {
     EXPECT_TRUE(Item(menu.get(), "miSaveImage")->isEnabled());
     EXPECT_FALSE(Item(menu.get(), "miExport")->isVisible());
     EXPECT_TRUE(Item(menu.get(), "miCopy")->isEnabled());
+    EXPECT_EQ(Item(menu.get(), "miCopy")->shortcut(), QKeySequence(QKeySequence::Copy));
 
     // An entry whose content file is gone: an error box, and the window stays usable.
     SelectRow(0);
@@ -308,6 +309,12 @@ TEST_F(LogManageTest, DeleteAllOnOneCategoryKeepsTheOthers) {
     EXPECT_FALSE(ContentExists(QStringLiteral("2.Broadcast.db")));
     EXPECT_EQ(CountOf(QStringLiteral("Message")), 1);
     EXPECT_TRUE(ContentExists(QStringLiteral("1.Single.db")));
+
+    // Compacting asks nothing and tells nothing; the log reads as before.
+    Window->tbCompactDBClick();
+    EXPECT_EQ(Boxes->Shown.size(), 2);
+    Select(QStringLiteral("<All Users>"));
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("b1")});
 
     // Deleting the selected entry asks its own question.
     Select(QStringLiteral("<All Users>"));
@@ -370,7 +377,10 @@ TEST_F(LogManageTest, SearchFindsABodyWordWithinTheSelectedCategory) {
     SelectRow(0);
     EXPECT_EQ(Window->Content()->toPlainText(), QStringLiteral("quarterly meeting today"));
 
-    // Clearing the box returns to the category's own list.
+    // Refreshing searches again; clearing the box returns to the category's own list.
+    Window->miLogTypeRefreshClick();
+    EXPECT_TRUE(Window->IsSearching());
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("quarterly meeting today")});
     Window->SearchBox()->clear();
     EXPECT_FALSE(Window->IsSearching());
     EXPECT_EQ(Listed(), QStringList{QStringLiteral("meeting")});
