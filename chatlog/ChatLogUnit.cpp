@@ -708,6 +708,32 @@ QByteArray TChatLog::ReadContentFile(TLogType logType, qint64 id) const {
 
 // --- Reading ---------------------------------------------------------------------------------
 
+QString TChatLog::ListHeaderFormat(TLogType logType, bool sentOut) {
+    switch (logType) {
+    case ltGroup:
+        return Translate(QStringLiteral("<Group>To %s Time %s%s%s"));
+    case ltBroadcast:
+        return sentOut ? Translate(QStringLiteral("<Broadcast>To %s Time %s%s%s"))
+                       : Translate(QStringLiteral("<Broadcast>From %s Time %s%s%s"));
+    default:
+        return sentOut ? Translate(QStringLiteral("To %s Time %s%s%s"))
+                       : Translate(QStringLiteral("From %s Time %s%s%s"));
+    }
+}
+
+QString TChatLog::ListedName(TLogType logType, bool sentOut, const QString& nick,
+                             const QString& computer) {
+    if (logType == ltGroup || (logType == ltBroadcast && sentOut))
+        return nick;
+    QString name;
+    name.reserve(nick.size() + computer.size() + 2);
+    name += nick;
+    name += QLatin1Char('(');
+    name += computer;
+    name += QLatin1Char(')');
+    return name;
+}
+
 bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, const QString& ip,
                            const QString& key, TLogType logType, qint32 afterId) const {
     struct TReadItem {
@@ -734,24 +760,8 @@ bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, 
         }
         query.Bind(parameter, static_cast<qint64>(afterId));
 
-        QString sentTemplate;
-        QString receivedTemplate;
-        switch (logType) {
-        case ltGroup:
-            sentTemplate = Translate(QStringLiteral("<Group>To %s Time %s%s%s"));
-            receivedTemplate = sentTemplate;
-            break;
-        case ltBroadcast:
-            sentTemplate = Translate(QStringLiteral("<Broadcast>To %s Time %s%s%s"));
-            receivedTemplate = Translate(QStringLiteral("<Broadcast>From %s Time %s%s%s"));
-            break;
-        default:
-            sentTemplate = Translate(QStringLiteral("To %s Time %s%s%s"));
-            receivedTemplate = Translate(QStringLiteral("From %s Time %s%s%s"));
-            break;
-        }
-        const TPreparedFormat sentFormat(sentTemplate);
-        const TPreparedFormat receivedFormat(receivedTemplate);
+        const TPreparedFormat sentFormat(ListHeaderFormat(logType, true));
+        const TPreparedFormat receivedFormat(ListHeaderFormat(logType, false));
         const QString lineBreak = QStringLiteral("\r\n");
         TLogTimeFormat timeFormat;
         // Whether rows of a language id are converted, asked once per id.
@@ -760,14 +770,7 @@ bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, 
             const auto id = static_cast<qint32>(query.Integer(0));
             const auto langId = static_cast<quint16>(query.Integer(1));
             const bool sentOut = query.Integer(2) != 0;
-            QString name = query.Text(4);
-            if (logType != ltGroup && !(logType == ltBroadcast && sentOut)) {
-                const QString computer = query.Text(5);
-                name.reserve(name.size() + computer.size() + 2);
-                name += QLatin1Char('(');
-                name += computer;
-                name += QLatin1Char(')');
-            }
+            const QString name = ListedName(logType, sentOut, query.Text(4), query.Text(5));
             QString first2Line = query.Text(6);
             if (logType != ltFile) {
                 auto found = converts.find(langId);

@@ -162,6 +162,13 @@ public:
     // database error (shown); items listed before it stay.
     bool LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, const QString& ip,
                      const QString& key, TLogType logType, qint32 afterId) const;
+    // How a listed row's first line is made: the translated template ("To %s Time %s%s%s", ...)
+    // filled with the listed name, the time text, a line break and the row's summary.
+    static QString ListHeaderFormat(TLogType logType, bool sentOut);
+    // The name in a listed row's first line: Nick alone for group rows and sent broadcasts,
+    // otherwise "Nick(Computer)".
+    static QString ListedName(TLogType logType, bool sentOut, const QString& nick,
+                              const QString& computer);
     static void AddListItem(qint32 id, bool sentOut, ILogListSink& list, const QString& text);
     static void ClearLogList(ILogListSink& list);
     static void RemoveListItem(int index, ILogListSink& list);

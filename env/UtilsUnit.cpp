@@ -227,6 +227,8 @@ QString TUtilities::ExistingWindowClass(int kind, const QString& key) {
         return QStringLiteral("WF_") + key.toUpper();
     case ewReceivedFiles:
         return QStringLiteral("BRV_FILEMANAGE_CLASS");
+    case ewLogManage:
+        return QStringLiteral("BRV_LOGMANAGE_CLASS");
     default:
         return QString();
     }

@@ -37,6 +37,7 @@ enum TExistingWindowKind {
     ewBroadcast = 1,     // "BRV_BROADCAST_CLASS"
     ewFile = 2,          // "WF_" + key
     ewReceivedFiles = 3, // "BRV_FILEMANAGE_CLASS"
+    ewLogManage = 4,     // "BRV_LOGMANAGE_CLASS"
 };
 
 // The program's dealings with its surroundings that many parts share: folders, identity,

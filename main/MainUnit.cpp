@@ -13,6 +13,7 @@
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/ConsoleUnit.h"
+#include "messaging/LogManageUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "messaging/RtfDocumentUnit.h"
 #include "session/OnlineListUnit.h"
@@ -79,6 +80,7 @@ constexpr int SearchIndexCheckDelayMs = 3000;
 void TMainForm::FormCreate() {
     ChatLog()->CheckDatabase();
     FLogSearch = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
+    TLogManage::SetSearch(FLogSearch.get());
     // Checking the index against the log reads both whole: it waits until the window is up, and
     // what is logged meanwhile is caught up by that check.
     QTimer::singleShot(SearchIndexCheckDelayMs, FLogSearch.get(), &TChatLogSearch::Open);
@@ -224,6 +226,8 @@ void TMainForm::CreateFrame() {
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainManage);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miCheckNewVerLocal);
     FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainSettings);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miLogManage);
+    connect(FMenu->miLogManage, &QAction::triggered, this, [] { TLogManage::ShowLogManage(); });
     connect(FMenu->miMainSettings, &QAction::triggered, this, &TMainForm::ShowOptions);
     connect(FOnlineListView, &TOnlineListView::SendFileRequested, this,
             [this](int, const TRecipients& recipients) {
@@ -343,8 +347,8 @@ void TMainForm::CreateTray() {
         TFileForm::ShowFileForm(FSession, true, false, !fields[0].isEmpty(), recipients);
     });
     runs(FTrayMenu->miTrayIconMenuManage, FMenu->miMainManage);
-    FMenu->NotAvailableYet->Add({FTrayMenu->miTrayIconMenuLogManagement});
     runs(FTrayMenu->miTrayIconMenuSendCMessage, FMenu->miMainConsole);
+    runs(FTrayMenu->miTrayIconMenuLogManagement, FMenu->miLogManage);
     runs(FTrayMenu->miTrayIconMenuSettings, FMenu->miMainSettings);
     runs(FTrayMenu->miTrayIconMenuBroadcast, FMenu->miMainBroadcast);
     tray->SetPopupMenu(FTrayMenu);

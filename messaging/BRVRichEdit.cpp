@@ -404,18 +404,22 @@ QMenu* TBRVRichEdit::CreatePopupMenu(const QPoint& position) {
     add(Translate(QStringLiteral("Select &All")), "miSelectAll", true, true,
         [this] { selectAll(); });
     add(Translate(QStringLiteral("Cu&t")), "miCut", !isReadOnly(), selected, [this] { cut(); });
-    add(Translate(QStringLiteral("&Copy")), "miCopy", true, selected, [this] { copy(); });
+    QAction* copyItem =
+        add(Translate(QStringLiteral("&Copy")), "miCopy", true, selected, [this] { copy(); });
+    if (FReaderMenu)
+        copyItem->setShortcut(QKeySequence::Copy);
     add(Translate(QStringLiteral("&Paste")), "miPaste", !isReadOnly(), clipboardFilled,
         [this] { paste(); });
     add(Translate(QStringLiteral("Paste &Special...")), "miPasteSpecial", !isReadOnly(),
         clipboardFilled, [this] { PasteSpecial(); });
     menu->addSeparator();
-    add(Translate(QStringLiteral("Save I&mage as...")), "miSaveImage", SelectedPicture().isValid(),
-        true, [this] { SaveImageAs(); });
-    add(Translate(QStringLiteral("&Export to RTF File...")), "miExport", isReadOnly(), true,
-        [this] { ExportToRtfFile(false); });
+    const bool picture = SelectedPicture().isValid();
+    add(Translate(QStringLiteral("Save I&mage as...")), "miSaveImage", picture || FReaderMenu,
+        picture, [this] { SaveImageAs(); });
+    add(Translate(QStringLiteral("&Export to RTF File...")), "miExport",
+        isReadOnly() && !FReaderMenu, true, [this] { ExportToRtfFile(false); });
     add(Translate(QStringLiteral("E&xport Selected to RTF File...")), "miExportSelected",
-        isReadOnly(), selected, [this] { ExportToRtfFile(true); });
+        isReadOnly() && !FReaderMenu, selected, [this] { ExportToRtfFile(true); });
     return menu;
 }
 

@@ -45,6 +45,10 @@ public:
     // The whole content, or the selection alone, as RTF with its pictures.
     QByteArray Rtf(bool selectedOnly) const;
 
+    // The short context menu of a reader of stored entries: Select All, Copy and Save Image as
+    // (shown always, enabled on a picture), without the export items.
+    void SetReaderMenu(bool reader) { FReaderMenu = reader; }
+
     // The context menu for a request at `position` (viewport coordinates), built as it is shown.
     QMenu* CreatePopupMenu(const QPoint& position);
 
@@ -69,6 +73,7 @@ private:
     void PasteSpecial();
 
     bool FPlainText = false;
+    bool FReaderMenu = false;
     int FMaxLength = 0;
     std::function<void(const QStringList&)> FFilesHandler;
     TPictureAnimator* FAnimator = nullptr;

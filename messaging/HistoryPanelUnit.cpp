@@ -34,15 +34,6 @@ constexpr int SentOutRole = Qt::UserRole;
 constexpr int MinimumListHeight = 30;
 constexpr int TextIndent = 2;
 
-// The wait cursor for the life of the object.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 } // namespace
 
 // --- the list model --------------------------------------------------------------------------
@@ -139,6 +130,44 @@ void THistoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
+// --- the list ------------------------------------------------------------------------------
+
+TWaitCursor::TWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+THistoryListView::THistoryListView(THistoryModel* model, QWidget* parent) : QListView(parent) {
+    setModel(model);
+    setItemDelegate(new THistoryItemDelegate(this));
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+int THistoryListView::SelectedRow() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void THistoryListView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QListView::mousePressEvent(event);
+        return;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+        if (!hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        setCurrentIndex(index);
+    }
+}
+
 // --- the panel -------------------------------------------------------------------------------
 
 THistoryPanel::THistoryPanel(TNewMsgForm* form, QWidget* upper, QPushButton* button)
@@ -159,17 +188,9 @@ THistoryPanel::THistoryPanel(TNewMsgForm* form, QWidget* upper, QPushButton* but
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     FModel = new THistoryModel(this);
-    lbHistory = new QListView(this);
+    lbHistory = new THistoryListView(FModel, this);
     lbHistory->setObjectName(QStringLiteral("lbHistory"));
-    lbHistory->setModel(FModel);
-    lbHistory->setItemDelegate(new THistoryItemDelegate(lbHistory));
-    lbHistory->setUniformItemSizes(true);
-    lbHistory->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lbHistory->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbHistory->setMinimumHeight(MinimumListHeight);
-    lbHistory->setContextMenuPolicy(Qt::CustomContextMenu);
-    lbHistory->viewport()->installEventFilter(this);
     tsLogType = new QTabBar(this);
     tsLogType->setObjectName(QStringLiteral("tsLogType"));
     tsLogType->setShape(QTabBar::RoundedSouth);
@@ -352,22 +373,6 @@ void THistoryPanel::LoadNewer() {
 
 // --- mouse -----------------------------------------------------------------------------------
 
-bool THistoryPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lbHistory->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::RightButton) {
-            const QModelIndex index = lbHistory->indexAt(press->position().toPoint());
-            if (index.isValid()) {
-                if (!lbHistory->hasFocus())
-                    lbHistory->setFocus(Qt::MouseFocusReason);
-                lbHistory->setCurrentIndex(index);
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void THistoryPanel::InsertEntry(int row) {
     const TLogListItem* record = FModel->Record(row);
     if (!FForm->IsSendMode() || FLogType < 0 || !record)
@@ -391,11 +396,6 @@ void THistoryPanel::InsertEntry(int row) {
 
 // --- list commands ---------------------------------------------------------------------------
 
-int THistoryPanel::SelectedRow() const {
-    const QModelIndexList selected = lbHistory->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
-}
-
 QString THistoryPanel::ExportFileName(TLogType logType) {
     switch (logType) {
     case ltRelation:
@@ -417,7 +417,7 @@ void THistoryPanel::Refresh() {
 }
 
 void THistoryPanel::DeleteSelected() {
-    const int row = SelectedRow();
+    const int row = lbHistory->SelectedRow();
     const TLogListItem* record = FModel->Record(row);
     if (FLogType < 0 || !record)
         return;

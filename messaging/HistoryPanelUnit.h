@@ -3,13 +3,13 @@
 #include "chatlog/ChatLogUnit.h"
 
 #include <QAbstractListModel>
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
-class QListView;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -51,6 +51,29 @@ public:
 
     // The height of one text line of an entry.
     static int LineHeight(const QFontMetrics& metrics);
+};
+
+// A list of chat log entries as the windows show them: drawn by THistoryItemDelegate, one entry
+// selected at a time, read-only; a right-button press on an entry selects it (focusing the list
+// first), and the context menu is asked for by customContextMenuRequested.
+class THistoryListView : public QListView {
+public:
+    THistoryListView(THistoryModel* model, QWidget* parent);
+
+    // The selected row, -1 when none is.
+    int SelectedRow() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The wait cursor for the life of the object.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 // The history panel of a message window: the chat log of the window's peer or of a whole log
@@ -99,9 +122,6 @@ Q_SIGNALS:
     // An entry's content was put into the input box.
     void ContentInserted();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     bool tsLogTypeChange(int newIndex);
     void LoadAll();
@@ -109,14 +129,13 @@ private:
     bool HasNoKey() const;
     QString KeyIp() const;
     QString KeyComputer() const;
-    int SelectedRow() const;
     void TranslateCaptions();
 
     TNewMsgForm* FForm;
     QWidget* pnlMain;
     QPushButton* btnHistory;
     QSplitter* RecordSplitter = nullptr;
-    QListView* lbHistory = nullptr;
+    THistoryListView* lbHistory = nullptr;
     QTabBar* tsLogType = nullptr;
     QMenu* ListPopup = nullptr;
     THistoryModel* FModel = nullptr;

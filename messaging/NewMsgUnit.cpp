@@ -4,6 +4,7 @@
 #include "messaging/BRVRichEdit.h"
 #include "messaging/CaptureWindow.h"
 #include "messaging/HistoryPanelUnit.h"
+#include "messaging/LogManageUnit.h"
 #include "messaging/ScreenGrabUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
@@ -300,9 +301,8 @@ void TNewMsgForm::CreateControls() {
     tmCapture->setObjectName(QStringLiteral("tmCapture"));
     tmCapture->setInterval(200);
     connect(tmCapture, &QTimer::timeout, this, &TNewMsgForm::CaptureTick);
-    // Managing the log needs a window of its own; until it exists the button stays disabled.
     tbLogManage = toolButton("tbLogManage");
-    tbLogManage->setEnabled(false);
+    connect(tbLogManage, &QToolButton::clicked, this, [] { TLogManage::ShowLogManage(); });
     toolLayout->addStretch(1);
     inputLayout->addWidget(tbInput);
     RichED = new TBRVRichEdit(pnlInput);

@@ -5,6 +5,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUiUnit.h"
 #include "env/UtilsUnit.h"
+#include "messaging/LogManageUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "platform/TextFormat.h"
 #include "session/PeerSessionUnit.h"
@@ -242,8 +243,7 @@ void TFileForm::CreateControls() {
     QAction* explorer = MakeAction("tbtnExplorer", "SEND_EXPLORER");
     QAction* refresh = MakeAction("tbtnRefresh", "SEND_REFRESHLIST");
     QAction* logManage = MakeAction("tbtnLogManage", "U_HISTORYLIST");
-    // The log window comes later.
-    logManage->setEnabled(false);
+    connect(logManage, &QAction::triggered, this, [] { TLogManage::ShowLogManage(); });
     QAction* selectAll = MakeAction("miSelectAll");
     selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     QAction* cut = MakeAction("miCut");

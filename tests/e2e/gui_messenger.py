@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the messenger, file, capture and options windows, driven as a person
+"""End-to-end tests of the messenger, file, capture, log and options windows, driven as a person
 does: the real Brevio program runs under Xvfb in the first of two network namespaces, a
 brevio-cli peer in the other, and the test presses its buttons, types into its editors and reads
 its windows through the accessibility bus (AT-SPI).
@@ -780,6 +780,39 @@ class PendingTest(GuiTestCase):
         self.assert_shows(app, window, "waiting for you")
         app.wait(lambda: pending.childCount == 0 or not pending.getState().contains(
             app.pyatspi.STATE_SHOWING), "the pending list emptied")
+
+
+class LogManageTest(GuiTestCase):
+    def test_a_word_of_a_sent_message_is_found_and_its_entry_shown(self):
+        peer = self.start_peer()
+        app = self.start_brevio()
+        main = app.main_window()
+        self.select_listed(app, peer)
+        app.press(app.button(main, "MSG"))
+        chat = self.message_window(app, peer.nickname)
+        app.type_into(app.editor(chat, "Message"), "a xylophone for the log")
+        app.press(app.button(chat, "Send"))
+        peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
+        app.press(app.button(chat, "Close"))
+        app.wait(lambda: all(peer.nickname not in w.name for w in app.windows()),
+                 "the chat window closed")
+
+        # The Tools menu's popup is not on the accessibility bus: its item is chosen by its
+        # accelerator, as from the keyboard.
+        tools = app.button(main, "Tools")
+        app.click(tools)
+        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
+        app.key("l")  # "&Log Management..."
+        window = app.window(lambda name: name == "Log Management", "the log window")
+        search = app.find(window, app.pyatspi.ROLE_TEXT, "Search")
+        entries = app.find(window, app.pyatspi.ROLE_LIST, "Log entries")
+        app.type_into(search, "xylophone")
+        # The index is checked a few seconds after start; once it is ready the window searches
+        # again by itself.
+        item = app.wait(lambda: entries[0] if entries.childCount > 0 else None,
+                        "the found entry", timeout=2 * STEP)
+        app.click(item)
+        self.assert_shows(app, app.editor(window, "Log content"), "a xylophone for the log")
 
 
 class FileTransferTest(GuiTestCase):

@@ -79,6 +79,8 @@ TEST(UtilsTest, ActivateExistingWindowLooksUpTheClassOfItsKind) {
               QStringLiteral("WF_PC1{X}"));
     EXPECT_EQ(TUtilities::ExistingWindowClass(ewReceivedFiles, {}),
               QStringLiteral("BRV_FILEMANAGE_CLASS"));
+    EXPECT_EQ(TUtilities::ExistingWindowClass(ewLogManage, {}),
+              QStringLiteral("BRV_LOGMANAGE_CLASS"));
     int raised = 0;
     QObject window;
     WindowClassRegistry::Register(QStringLiteral("WM_ABC"), &window, [&] { ++raised; });

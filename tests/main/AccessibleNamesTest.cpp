@@ -6,6 +6,7 @@
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/BRVEmotionGrid.h"
+#include "messaging/LogManageUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/OnlineListUnit.h"
 #include "session/UserGroupUnit.h"
@@ -239,6 +240,8 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
                      OnlineFloatWindow()->ShowFloatWindow(list->NodeAt(i));
              return OnlineFloatWindow()->Windows().value(0);
          }},
+        {"log management",
+         [&]() -> QWidget* { return Opened(new TLogManage(FForm->LogSearch())); }},
         {"version check",
          [&]() -> QWidget* { return Opened(new TCheckUpdateForm({}, QStringLiteral("0.9.0.0"))); }},
     };

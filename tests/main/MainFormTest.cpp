@@ -8,6 +8,7 @@
 #include "main/OnlineListView.h"
 #include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
+#include "messaging/LogManageUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "net/CommServerUnit.h"
 #include "net/ServerQueueUnit.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
@@ -36,6 +38,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QUdpSocket>
 #include <QUrl>
 
@@ -489,6 +492,50 @@ TEST_F(MainFormTest, OptionsOpenModallyFromBothMenusAndOkAppliesAlwaysOnTop) {
         EXPECT_EQ(bool(form.windowFlags() & Qt::WindowStaysOnTopHint), c.Ok);
     }
     EXPECT_EQ(CommServer()->UdpPort(), 0);
+}
+
+TEST_F(MainFormTest, LogManagementOpensOnceFromEveryOpener) {
+    TRecordingMessageBoxes::Install();
+    KeepOffTheNetwork();
+    TMainForm form;
+    BringUp(form)->SetIntervals(3600000, 3600000, 3600000);
+    const auto logWindows = [] {
+        QList<TLogManage*> found;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* log = qobject_cast<TLogManage*>(window); log && !log->isHidden())
+                found.append(log);
+        return found;
+    };
+    ASSERT_TRUE(form.MainMenu()->miLogManage->isEnabled());
+    form.MainMenu()->miLogManage->trigger();
+    ASSERT_EQ(logWindows().size(), 1);
+    TLogManage* opened = logWindows().first();
+    // It searches with the main window's index.
+    EXPECT_TRUE(opened->SearchBox()->isEnabled());
+
+    const TRecipient bob = {QStringLiteral("Bob"), QStringLiteral("PC-BOB"),
+                            QStringLiteral("127.0.0.1"), QString(), QStringLiteral("BOBID")};
+    auto* message = TNewMsgForm::ShowMessageForm(form.Session(), true, false, true, {bob});
+    ASSERT_NE(message, nullptr);
+    auto* messageOpener = message->findChild<QToolButton*>(QStringLiteral("tbLogManage"));
+    ASSERT_NE(messageOpener, nullptr);
+    ASSERT_TRUE(messageOpener->isEnabled());
+    messageOpener->click();
+    TFileForm* file = TFileForm::ShowFileForm(form.Session(), false, true, false, {});
+    ASSERT_NE(file, nullptr);
+    QAction* fileOpener = file->findChild<QAction*>(QStringLiteral("tbtnLogManage"));
+    ASSERT_NE(fileOpener, nullptr);
+    ASSERT_TRUE(fileOpener->isEnabled());
+    fileOpener->trigger();
+    QAction* trayOpener = Action(form, "miTrayIconMenuLogManagement");
+    ASSERT_NE(trayOpener, nullptr);
+    trayOpener->trigger();
+    EXPECT_EQ(logWindows(), QList<TLogManage*>{opened});
+
+    for (QWidget* window : {static_cast<QWidget*>(opened), static_cast<QWidget*>(message),
+                            static_cast<QWidget*>(file)})
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

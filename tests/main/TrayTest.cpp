@@ -224,8 +224,7 @@ TEST_F(TrayTest, TheTrayMenuFollowsTheMainMenu) {
     EXPECT_FALSE(menu->miTrayIconMenuAlwaysOnTop->isChecked());
     EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 
-    // Commands whose windows do not exist yet stay disabled, as in the main menu.
-    EXPECT_FALSE(menu->miTrayIconMenuLogManagement->isEnabled());
+    EXPECT_TRUE(menu->miTrayIconMenuLogManagement->isEnabled());
     // Both console commands open an empty console message window.
     for (QAction* item : {menu->miTrayIconMenuSendCMessage, FForm->MainMenu()->miMainConsole}) {
         ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
