@@ -5,6 +5,7 @@
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
+#include "main/NetworkTreeUnit.h"
 #include "main/OnlineListView.h"
 #include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
@@ -33,6 +34,7 @@
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -303,6 +305,51 @@ TEST_F(MainFormTest, OnlineCommandsAreAvailableWithAUserSelectedAndChecked) {
     EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
     EXPECT_TRUE(form.MainMenu()->miMainManage->isEnabled());
     EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
+}
+
+TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressedToIt) {
+    KeepOffTheNetwork();
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("computers.txt")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("LAB\tPC01\t127.0.0.21\n");
+    list.close();
+    const QByteArray sources = qgetenv("BREVIO_NETWORK_SOURCES");
+    qputenv("BREVIO_NETWORK_SOURCES", "list:" + list.fileName().toUtf8());
+    TMainForm form;
+    qputenv("BREVIO_NETWORK_SOURCES", sources);
+    TNetworkTree* tree = form.NetworkTree();
+    const auto loaded = [tree](QTreeWidgetItem* node) {
+        return QTest::qWaitFor([tree, node] { return !tree->IsLoading(node); }, 10000);
+    };
+    ASSERT_TRUE(loaded(tree->Root()));
+    ASSERT_EQ(tree->Root()->childCount(), 1);
+
+    // "Refresh Windows Network" belongs to the network panel.
+    TMainMenu* menu = form.MainMenu();
+    EXPECT_FALSE(menu->miMainRefreshNetwork->isEnabled());
+    form.findChild<TNavBar*>()->SetActiveGroupIndex(1);
+    EXPECT_TRUE(menu->miMainRefreshNetwork->isEnabled());
+    menu->miMainRefreshNetwork->trigger();
+    ASSERT_TRUE(tree->IsLoading(tree->Root()));
+    ASSERT_TRUE(loaded(tree->Root()));
+
+    QTreeWidgetItem* lab = tree->Root()->child(0);
+    tree->expandItem(lab);
+    ASSERT_TRUE(loaded(lab));
+    ASSERT_EQ(lab->childCount(), 1);
+    tree->setCurrentItem(lab->child(0));
+    QTest::keyClick(tree, Qt::Key_Return);
+    TNewMsgForm* opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Recipients(),
+              (TRecipients{{QString(), QStringLiteral("PC01"), QStringLiteral("127.0.0.21"),
+                            QString(), QString()}}));
+    opened->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {
