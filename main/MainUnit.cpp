@@ -67,6 +67,7 @@ TMainForm::~TMainForm() {
     // The list's view goes before the session that holds its model.
     delete takeCentralWidget();
     // The tray, the notices and the floating windows go with the window that set them up.
+    TFileForm::SetComputerChooser({});
     ReleaseOnlineFloatWindow();
     ReleaseAppTray();
     ReleaseTrayNotification();
@@ -219,6 +220,11 @@ QWidget* TMainForm::CreateNetworkPanel() {
             [this](int, const TRecipients& recipients) {
                 TFileForm::ShowFileForm(FSession, true, false, false, recipients);
             });
+    // The file window's "Change From Network..." chooses among the computers loaded here.
+    TFileForm::SetComputerChooser([tree = QPointer<TNetworkTree>(FNetworkTree)](
+                                      QWidget* parent, QString& name, QString& address) {
+        return tree && TComputerChooserDialog::Choose(tree, parent, name, address);
+    });
     FNetworkTree->LoadRoot();
     return panel;
 }

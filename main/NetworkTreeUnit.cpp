@@ -6,9 +6,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -410,4 +414,45 @@ void TNetworkTree::ApplyLanguage() {
         root->setText(0, Translate(QStringLiteral("Entire Network")));
     for (QTreeWidgetItem* computer : Computers())
         UpdateComputerText(computer);
+}
+
+TComputerChooserDialog::TComputerChooserDialog(const TNetworkTree* tree, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("ComputerChooserDialog"));
+    setWindowTitle(Translate(QStringLiteral("Choose a computer from windows network.")));
+    auto* layout = new QVBoxLayout(this);
+    lbComputers = new QListWidget(this);
+    lbComputers->setObjectName(QStringLiteral("lbComputers"));
+    lbComputers->setAccessibleName(Translate(QStringLiteral("Computers")));
+    lbComputers->setSortingEnabled(true);
+    for (const QTreeWidgetItem* computer : tree->Computers()) {
+        auto* item = new QListWidgetItem(computer->text(0), lbComputers);
+        item->setData(TNetworkTree::NameRole, computer->data(0, TNetworkTree::NameRole));
+        item->setData(TNetworkTree::AddressRole, computer->data(0, TNetworkTree::AddressRole));
+    }
+    layout->addWidget(lbComputers);
+    FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* ok = FButtons->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = FButtons->button(QDialogButtonBox::Cancel);
+    ok->setText(Translate(QStringLiteral("OK")));
+    ok->setAccessibleName(Translate(QStringLiteral("OK")));
+    cancel->setText(Translate(QStringLiteral("Cancel")));
+    cancel->setAccessibleName(Translate(QStringLiteral("Cancel")));
+    ok->setEnabled(false);
+    layout->addWidget(FButtons);
+    connect(FButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(FButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(lbComputers, &QListWidget::currentItemChanged, ok,
+            [ok](QListWidgetItem* current) { ok->setEnabled(current != nullptr); });
+    connect(lbComputers, &QListWidget::itemActivated, this, &QDialog::accept);
+}
+
+bool TComputerChooserDialog::Choose(const TNetworkTree* tree, QWidget* parent, QString& name,
+                                    QString& address) {
+    TComputerChooserDialog dialog(tree, parent);
+    if (dialog.exec() != QDialog::Accepted || !dialog.lbComputers->currentItem())
+        return false;
+    name = dialog.lbComputers->currentItem()->data(TNetworkTree::NameRole).toString();
+    address = dialog.lbComputers->currentItem()->data(TNetworkTree::AddressRole).toString();
+    return true;
 }

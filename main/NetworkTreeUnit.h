@@ -3,9 +3,12 @@
 #include "net/CommConstsUnit.h"
 #include "net/NeighbourhoodUnit.h"
 
+#include <QDialog>
 #include <QTreeWidget>
 
 class QAction;
+class QDialogButtonBox;
+class QListWidget;
 class QMenu;
 
 // The network neighbourhood panel: a root node, the workgroups of every source below it and
@@ -110,4 +113,18 @@ private:
     QPersistentModelIndex FRemembered;
     bool FConsoleAvailable = false;
     QString FStatus;
+};
+
+// "Choose a computer from windows network.": the computers the tree has loaded, one to pick.
+class TComputerChooserDialog : public QDialog {
+    Q_OBJECT
+public:
+    TComputerChooserDialog(const TNetworkTree* tree, QWidget* parent = nullptr);
+    QListWidget* Computers() const { return lbComputers; }
+    // Modal: true with the chosen computer's name and address (empty when unresolved).
+    static bool Choose(const TNetworkTree* tree, QWidget* parent, QString& name, QString& address);
+
+private:
+    QListWidget* lbComputers;
+    QDialogButtonBox* FButtons;
 };

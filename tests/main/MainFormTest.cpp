@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
@@ -312,7 +313,7 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     QTemporaryDir dir;
     QFile list(dir.filePath(QStringLiteral("computers.txt")));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("LAB\tPC01\t127.0.0.21\n");
+    list.write("LAB\tPC01\t127.0.0.21\nLAB\tNOWHERE\tno address\n");
     list.close();
     const QByteArray sources = qgetenv("BREVIO_NETWORK_SOURCES");
     qputenv("BREVIO_NETWORK_SOURCES", "list:" + list.fileName().toUtf8());
@@ -337,8 +338,8 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     QTreeWidgetItem* lab = tree->Root()->child(0);
     tree->expandItem(lab);
     ASSERT_TRUE(loaded(lab));
-    ASSERT_EQ(lab->childCount(), 1);
-    tree->setCurrentItem(lab->child(0));
+    ASSERT_EQ(lab->childCount(), 2);
+    tree->setCurrentItem(lab->child(1));
     QTest::keyClick(tree, Qt::Key_Return);
     TNewMsgForm* opened = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -349,6 +350,36 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
               (TRecipients{{QString(), QStringLiteral("PC01"), QStringLiteral("127.0.0.21"),
                             QString(), QString()}}));
     opened->close();
+
+    // A file window's "Change From Network..." chooses among the same computers.
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    QPointer<TFileForm> files(TFileForm::ShowFileForm(
+        form.Session(), true, false, true,
+        {{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.9"), QString(),
+          QStringLiteral("BOBID")}}));
+    ASSERT_TRUE(files);
+    QAction* fromNetwork = files->findChild<QAction*>(QStringLiteral("miFromNetwork"));
+    ASSERT_TRUE(fromNetwork->isEnabled());
+    const auto choose = [&](const QString& shown) {
+        WhenModalIsUp([shown](QWidget* modal) {
+            auto* dialog = qobject_cast<TComputerChooserDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            const QList<QListWidgetItem*> found =
+                dialog->Computers()->findItems(shown, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << shown.toStdString();
+            dialog->Computers()->setCurrentItem(found[0]);
+            ClickButton(dialog, QStringLiteral("OK"));
+        });
+        fromNetwork->trigger();
+    };
+    // Unresolved: the receiver stays, the user is told.
+    choose(QStringLiteral("NOWHERE [Unknown IP]"));
+    EXPECT_EQ(files->ReceiverName(), QStringLiteral("bob"));
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Text, QStringLiteral("Error to get NOWHERE's IP address."));
+    choose(QStringLiteral("PC01 [127.0.0.21]"));
+    EXPECT_EQ(files->ReceiverName(), QStringLiteral("PC01"));
+    files->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
