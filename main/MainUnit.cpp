@@ -340,6 +340,9 @@ void TMainForm::CreateTray() {
     tray->SetSession(FSession);
     FTrayMenu = new TTrayIconMenu(this);
     FTrayMenu->SetSession(FSession);
+    FTrayMenu->SetNetworkComputers([tree = QPointer<TNetworkTree>(FNetworkTree)] {
+        return tree ? tree->AllComputers() : TRecipients();
+    });
     // The tray items run the main menu's commands, so that both always agree.
     const auto runs = [this](QAction* item, QAction* command) {
         connect(item, &QAction::triggered, command, &QAction::trigger);

@@ -206,6 +206,7 @@ void TNetworkTree::GroupsLoaded(int source, quint64 request, const QStringList& 
         node->setData(0, SourceRole, source);
         node->setData(0, GroupRole, group);
         node->setText(0, group);
+        node->setIcon(0, AppImages()->Icon(QStringLiteral("U_MAINGROUP_NETWORK")));
         node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
     if (--FRootWaiting <= 0)
@@ -237,6 +238,7 @@ QTreeWidgetItem* TNetworkTree::AddComputer(QTreeWidgetItem* group,
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                    Qt::ItemNeverHasChildren);
     node->setCheckState(0, Qt::Unchecked);
+    node->setIcon(0, AppImages()->Icon(QStringLiteral("SEND_BROWSECOMPUTER")));
     node->setToolTip(0, name);
     UpdateComputerText(node);
     return node;
@@ -276,6 +278,13 @@ TRecipients TNetworkTree::GetSelectedComputer() const {
     if (KindOf(node) != nkComputer)
         return {};
     return {RecipientOf(node)};
+}
+
+TRecipients TNetworkTree::AllComputers() const {
+    TRecipients recipients;
+    for (const QTreeWidgetItem* node : Computers())
+        recipients.push_back(RecipientOf(node));
+    return recipients;
 }
 
 TRecipients TNetworkTree::GetCheckedComputers() const {

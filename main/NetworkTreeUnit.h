@@ -53,6 +53,8 @@ public:
     static TRecipient RecipientOf(const QTreeWidgetItem* computer);
     TRecipients GetSelectedComputer() const;
     TRecipients GetCheckedComputers() const;
+    // Every computer loaded, in tree order, as recipients.
+    TRecipients AllComputers() const;
     bool HasChecked() const;
 
     QMenu* NetworkMenu() const { return pmNetwork; }

@@ -351,6 +351,27 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
                             QString(), QString()}}));
     opened->close();
 
+    // The tray's send submenus list the computers ahead of the users.
+    auto* trayMenu = form.findChild<TTrayIconMenu*>();
+    ASSERT_NE(trayMenu, nullptr);
+    ListUser(form, QStringLiteral("alice"), QStringLiteral("ID-A"));
+    trayMenu->BuildTraySendMenu(trayMenu->miTrayIconMenuSendMessage);
+    const QList<QAction*> items = trayMenu->miTrayIconMenuSendMessage->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("NOWHERE"));
+    EXPECT_EQ(items[1]->data().toString(), QStringLiteral("\tPC01\t127.0.0.21\t"));
+    EXPECT_TRUE(items[2]->isSeparator());
+    Q_EMIT trayMenu->miTrayIconMenuSendMessage->triggered(items[1]);
+    opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window); message && message->isVisible())
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Recipients(),
+              (TRecipients{{QString(), QStringLiteral("PC01"), QStringLiteral("127.0.0.21"),
+                            QString(), QString()}}));
+    opened->close();
+
     // A file window's "Change From Network..." chooses among the same computers.
     TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
     QPointer<TFileForm> files(TFileForm::ShowFileForm(
