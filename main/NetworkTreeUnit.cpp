@@ -144,8 +144,11 @@ void TNetworkTree::ReloadNode(QTreeWidgetItem* node) {
     // Answers still due for this node or below it are no longer wanted.
     for (auto it = FPending.begin(); it != FPending.end();)
         it = IsAncestorOrSelf(node, it.value()) ? FPending.erase(it) : std::next(it);
-    if (kind == nkRoot)
+    // The whole tree anew: what the sources said last time no longer holds.
+    if (kind == nkRoot) {
         FRootWaiting = 0;
+        FStatus.clear();
+    }
     qDeleteAll(node->takeChildren());
     node->setData(0, LoadedRole, false);
     ShowLoading(node);

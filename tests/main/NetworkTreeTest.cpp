@@ -85,7 +85,8 @@ TEST_F(NetworkTreeTest, WorkgroupsAndTheirComputersLoadSortedWithAddressesOrUnkn
     EXPECT_EQ(root->text(0), QStringLiteral("Entire Network"));
     EXPECT_EQ(Texts(root), (QStringList{"LAB", "OFFICE"}));
     // The missing daemon is reported, the other source's groups are there all the same.
-    EXPECT_TRUE(Tree->StatusText().startsWith(QStringLiteral("mDNS: "))) << Tree->StatusText().toStdString();
+    EXPECT_TRUE(Tree->StatusText().startsWith(QStringLiteral("mDNS: ")))
+        << Tree->StatusText().toStdString();
 
     QTreeWidgetItem* lab = Group(QStringLiteral("LAB"));
     ASSERT_TRUE(lab);
@@ -203,6 +204,31 @@ TEST_F(NetworkTreeTest, ComputersBecomeRecipientsByNameAndAddress) {
     EXPECT_EQ(Tree->Computers().size(), 4);
     EXPECT_TRUE(Tree->GetCheckedComputers().empty());
     EXPECT_FALSE(Tree->HasChecked());
+}
+
+class NetworkTreeStatusTest : public TFreshInstallation {};
+
+TEST_F(NetworkTreeStatusTest, ASourceThatAnswersAgainClearsItsMessage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("computers.txt"));
+    std::vector<std::unique_ptr<INetworkSource>> sources;
+    sources.push_back(Neighbourhood::CreateListSource(path, 1000));
+    TNeighbourhood neighbourhood(std::move(sources));
+    TNetworkTree tree(&neighbourhood);
+    QSignalSpy done(&tree, &TNetworkTree::LoadingFinished);
+    tree.LoadRoot();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(tree.StatusText().startsWith(QStringLiteral("List: ")));
+    EXPECT_EQ(tree.Root()->childCount(), 0);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("LAB\tPC01\t127.0.0.21\n");
+    file.close();
+    tree.ReloadNetworkTreeExecute();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(tree.StatusText(), QString());
+    EXPECT_EQ(tree.Root()->childCount(), 1);
 }
 
 } // namespace
