@@ -2,7 +2,9 @@
 
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/BRVRichEdit.h"
+#include "messaging/CaptureWindow.h"
 #include "messaging/HistoryPanelUnit.h"
+#include "messaging/ScreenGrabUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -15,6 +17,7 @@
 #include "platform/Environment.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
+#include "platform/WindowMessages.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,6 +42,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -223,6 +227,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
 }
 
 TNewMsgForm::~TNewMsgForm() {
+    delete FCaptureWindow.data();
     const QString key = PeerKey();
     if (!key.isEmpty() && ChatWindowList().value(key) == this)
         ChatWindowList().remove(key);
@@ -273,10 +278,29 @@ void TNewMsgForm::CreateControls() {
     tbChangeFont->setCheckable(true);
     tbEmotion = toolButton("tbEmotion");
     tbInsert = toolButton("tbInsert");
-    // Capturing the screen and managing the log need windows of their own; until they exist the
-    // buttons stay disabled.
     tbCaptureScreen = toolButton("tbCaptureScreen");
-    tbCaptureScreen->setEnabled(false);
+    tbCaptureScreen->setPopupMode(QToolButton::MenuButtonPopup);
+    pmCaptureScreen = new QMenu(this);
+    pmCaptureScreen->setObjectName(QStringLiteral("pmCaptureScreen"));
+    auto* captureItem = pmCaptureScreen->addAction(QString());
+    captureItem->setObjectName(QStringLiteral("miCaptureScreen"));
+    auto* hideItem = pmCaptureScreen->addAction(QString());
+    hideItem->setObjectName(QStringLiteral("miHideWhenCapture"));
+    hideItem->setCheckable(true);
+    connect(pmCaptureScreen, &QMenu::aboutToShow, this, [hideItem] {
+        hideItem->setChecked(ApplicationParams()->Bool(bpHideWhenCaptureScreen));
+    });
+    connect(hideItem, &QAction::triggered, this,
+            [](bool checked) { ApplicationParams()->Bool(bpHideWhenCaptureScreen) = checked; });
+    connect(captureItem, &QAction::triggered, this, &TNewMsgForm::StartCapture);
+    connect(tbCaptureScreen, &QToolButton::clicked, this, &TNewMsgForm::StartCapture);
+    tbCaptureScreen->setMenu(pmCaptureScreen);
+    tbCaptureScreen->setEnabled(ScreenSource() != ssNone);
+    tmCapture = new QTimer(this);
+    tmCapture->setObjectName(QStringLiteral("tmCapture"));
+    tmCapture->setInterval(200);
+    connect(tmCapture, &QTimer::timeout, this, &TNewMsgForm::CaptureTick);
+    // Managing the log needs a window of its own; until it exists the button stays disabled.
     tbLogManage = toolButton("tbLogManage");
     tbLogManage->setEnabled(false);
     toolLayout->addStretch(1);
@@ -393,6 +417,10 @@ void TNewMsgForm::TranslateCaptions() {
     tbColor->setText(Translate(QStringLiteral("Color")));
     pmSendMode->actions()[0]->setText(Translate(QStringLiteral("Press ENTER to Send")));
     pmSendMode->actions()[1]->setText(Translate(QStringLiteral("Press CTRL+ENTER to Send")));
+    pmCaptureScreen->actions()[0]->setText(Translate(QStringLiteral("&Capture Screen")) +
+                                           QStringLiteral("   Ctrl+Alt+A"));
+    pmCaptureScreen->actions()[1]->setText(
+        Translate(QStringLiteral("&Hide this window when capture")));
     // Accessible names follow the captions, without their accelerator marks.
     const auto name = [](QWidget* control, const QString& caption) {
         control->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
@@ -407,6 +435,9 @@ void TNewMsgForm::TranslateCaptions() {
         name(button, button->text());
         button->setToolTip(QString(button->text()).remove(QLatin1Char('&')));
     }
+    if (!tbCaptureScreen->isEnabled())
+        tbCaptureScreen->setToolTip(ScreenSourceUnavailableReason());
+    name(pmCaptureScreen, tbCaptureScreen->text());
     name(pnlFont, Translate(QStringLiteral("Font Bar")));
     name(cbFont, Translate(QStringLiteral("Font")));
     name(cbFontSize, Translate(QStringLiteral("Font Size")));
@@ -748,6 +779,17 @@ void TNewMsgForm::SendBroadcastMessage() {
 // --- input ---------------------------------------------------------------------------------
 
 bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
+    // CTRL+ALT+A captures the screen when it is released; its press types nothing.
+    if (watched == RichED &&
+        (event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
+        if (key->key() == Qt::Key_A && (key->modifiers() & both) == both) {
+            if (event->type() == QEvent::KeyRelease)
+                StartCapture();
+            return true;
+        }
+    }
     if (watched == RichED && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -790,6 +832,55 @@ void TNewMsgForm::InsertEmotion() {
         RichED->setFocus();
     });
     grid->DropDown(QRect(tbEmotion->mapToGlobal(QPoint(0, 0)), tbEmotion->size()));
+}
+
+// --- screen capture ------------------------------------------------------------------------
+
+void TNewMsgForm::StartCapture() {
+    if (FCaptureWindow || tmCapture->isActive() || ScreenSource() == ssNone)
+        return;
+    if (ApplicationParams()->Bool(bpHideWhenCaptureScreen)) {
+        showMinimized();
+        QCoreApplication::processEvents();
+    }
+    // The timer lets the minimizing finish before the screen is read.
+    tmCapture->start();
+}
+
+TCaptureWindow* TNewMsgForm::CaptureOverlay() const {
+    return FCaptureWindow.data();
+}
+
+void TNewMsgForm::CaptureTick() {
+    if (ApplicationParams()->Bool(bpHideWhenCaptureScreen) && !isMinimized())
+        return;
+    tmCapture->stop();
+    FCaptureWindow = new TCaptureWindow(nullptr);
+    FCaptureWindow->SetTargetWindow(this);
+    FCaptureWindow->ShowOverlay();
+}
+
+void TNewMsgForm::CaptureFinished(bool captured) {
+    if (ApplicationParams()->Bool(bpHideWhenCaptureScreen)) {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+    if (!captured || RichED->isReadOnly())
+        return;
+    QTextCursor cursor = RichED->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    RichED->setTextCursor(cursor);
+    RichED->paste();
+    RichED->setFocus();
+}
+
+bool TNewMsgForm::event(QEvent* event) {
+    if (event->type() == static_cast<QEvent::Type>(WM_BRV_CAPTUREFINISHED)) {
+        CaptureFinished(static_cast<TWindowMessage*>(event)->LParam() != 0);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TNewMsgForm::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include "messaging/RtfDocumentUnit.h"
 #include "net/CommConstsUnit.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,8 +14,10 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
+class QTimer;
 class QToolButton;
 class TBRVRichEdit;
+class TCaptureWindow;
 class THistoryPanel;
 class TPeerSession;
 
@@ -59,6 +62,11 @@ public:
     // "&Send" (or "&Reply", which only turns the window into a new message).
     void btnSendClick();
     void SwitchMode();
+    // Starts a screen capture; the captured area arrives at the end of the input as a picture.
+    // With `bpHideWhenCaptureScreen` the window is minimized first and restored at the end.
+    void StartCapture();
+    // The overlay of the capture under way; nullptr when none.
+    TCaptureWindow* CaptureOverlay() const;
 
     bool IsSendMode() const { return FIsSendMode; }
     bool IsBroadcast() const { return FIsBroadcast; }
@@ -72,6 +80,7 @@ public:
     static QString TimeText(const QDateTime& time);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -95,6 +104,8 @@ private:
     QString PeerKey() const;
     void InsertImage();
     void InsertEmotion();
+    void CaptureTick();
+    void CaptureFinished(bool captured);
 
     TPeerSession* FSession;
     bool FIsBroadcast;
@@ -128,4 +139,7 @@ private:
     QPushButton* btnSend = nullptr;
     QToolButton* sbOption = nullptr;
     QMenu* pmSendMode = nullptr;
+    QMenu* pmCaptureScreen = nullptr;
+    QTimer* tmCapture = nullptr;
+    QPointer<TCaptureWindow> FCaptureWindow;
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the messenger and file windows, driven as a person does: the real Brevio program
-runs under Xvfb in the first of two network namespaces, a brevio-cli peer in the other, and
-the test presses its buttons, types into its editors and reads its windows through the
-accessibility bus (AT-SPI).
+"""End-to-end tests of the messenger, file, capture and options windows, driven as a person
+does: the real Brevio program runs under Xvfb in the first of two network namespaces, a
+brevio-cli peer in the other, and the test presses its buttons, types into its editors and reads
+its windows through the accessibility bus (AT-SPI).
 
 Usage: gui_messenger.py --cli PATH/brevio-cli --brevio PATH/Brevio [--update PATH/Update]
        [unittest arguments]
@@ -844,6 +844,137 @@ class FileTransferTest(GuiTestCase):
                 self.fail("the sender ended at once: %s" % sender.stderr_tail())
             time.sleep(0.5)
 
+
+class CaptureTest(GuiTestCase):
+    """A region of the screen captured from a chat window reaches the peer as a picture with the
+    screen's pixels. The screen shows a known tile: the root window's background, set with
+    xsetroot, repeats it from the top-left corner of the screen."""
+
+    TILE = 16
+    FOREGROUND, BACKGROUND = (255, 0, 0), (0, 0, 255)
+    REGION = (1000, 800, 1150, 900)  # left, top, right, bottom: away from the windows
+
+    @classmethod
+    def tile_bit(cls, x, y):
+        return (x * 3 + y * 5) % 7 < 3
+
+    def expected_pixel(self, x, y):
+        set_ = self.tile_bit(x % self.TILE, y % self.TILE)
+        return self.FOREGROUND if set_ else self.BACKGROUND
+
+    def set_root_tile(self, folder):
+        rows = []
+        for y in range(self.TILE):
+            for first in range(0, self.TILE, 8):
+                rows.append(sum(1 << i for i in range(8) if self.tile_bit(first + i, y)))
+        path = os.path.join(folder, "tile.xbm")
+        with open(path, "w") as f:
+            f.write("#define tile_width %d\n#define tile_height %d\n" % (self.TILE, self.TILE))
+            f.write("static unsigned char tile_bits[] = {\n   %s};\n" %
+                    ", ".join("0x%02x" % b for b in rows))
+        subprocess.run(["xsetroot", "-bitmap", path, "-fg", "#%02x%02x%02x" % self.FOREGROUND,
+                        "-bg", "#%02x%02x%02x" % self.BACKGROUND], check=True)
+
+    def test_captured_region_arrives_with_the_pixels_of_the_screen(self):
+        if shutil.which("xsetroot") is None:
+            self.skipTest("no xsetroot (x11-xserver-utils)")
+        from PIL import Image
+        scratch = tempfile.mkdtemp(prefix="brevio-e2e-gui-capture-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        self.set_root_tile(scratch)
+        folder = os.path.join(scratch, "received")
+        peer = self.start_peer(args=["--save-pictures", folder])
+        app = self.start_brevio(HideWhenCaptureScreen=1)
+        pyatspi = app.pyatspi
+        main = app.main_window()
+        self.select_listed(app, peer)
+        app.press(app.button(main, "MSG"))
+        chat = self.message_window(app, peer.nickname)
+        editor = app.editor(chat, "Message")
+        app.type_into(editor, "the screen: ")
+        left, top, right, bottom = self.REGION
+        for window in app.windows():
+            box = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            self.assertFalse(box.x < right and left < box.x + box.width and
+                             box.y < bottom and top < box.y + box.height,
+                             "%r covers the region" % window.name)
+
+        capture = app.wait(lambda: pyatspi.findDescendant(
+            chat, lambda a: a is not None and a.name == "Capture Screen" and
+            a.getState().contains(pyatspi.STATE_SHOWING)), "the Capture Screen button")
+        app.click(capture, x=8)  # its button part; the arrow at the right opens the menu
+        app.window(lambda name: name == "Screen Capture", "the capture overlay")
+        registry = pyatspi.Registry
+        registry.generateMouseEvent(left, top, "abs")
+        time.sleep(0.2)
+        registry.generateMouseEvent(left, top, "b1p")
+        for i in range(1, 11):
+            registry.generateMouseEvent(left + (right - left) * i // 10,
+                                        top + (bottom - top) * i // 10, "abs")
+            time.sleep(0.05)
+        registry.generateMouseEvent(right, bottom, "b1r")
+        time.sleep(0.3)
+        registry.generateKeyboardEvent(0xff0d, None, pyatspi.KEY_SYM)  # Return
+        app.wait(lambda: "\ufffc" in app.text_of(editor), "the captured picture in the editor")
+        app.wait(lambda: all(w.name != "Screen Capture" for w in app.windows()),
+                 "the overlay closed")
+
+        app.press(app.button(chat, "Send"))
+        received = peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
+        self.assertEqual(received["text"], "the screen: ")
+        self.assertEqual(len(received["pictures"]), 1, received)
+        picture = Image.open(received["pictures"][0]["path"]).convert("RGB")
+        self.assertEqual(picture.size, (right - left, bottom - top))
+        wrong = [(x, y) for y in range(picture.size[1]) for x in range(picture.size[0])
+                 if picture.getpixel((x, y)) != self.expected_pixel(left + x, top + y)]
+        self.assertEqual(wrong[:10], [], "%d pixels differ" % len(wrong))
+
+
+class OptionsTest(GuiTestCase):
+    def test_a_new_port_in_the_options_window_moves_the_program_to_the_peers_there(self):
+        # Two peers in one namespace: one on the default port, one on the port chosen later.
+        here = self.start_peer()
+        there = Peer(OPTIONS.cli, self.places, 2, nickname="user2b", computer="PEER2B",
+                     args=["--port", "7710", "--verbose"])
+        self.addCleanup(there.cleanup)
+        self.addCleanup(there.stop)
+        app = self.start_brevio()
+        main = app.main_window()
+        self.select_listed(app, here)
+        self.assertEqual(there.select(event_is("online", computer="TESTHOST")), [])
+
+        title = "Options"
+        tools = app.button(main, "Tools")
+
+        def options_open():
+            if any(w.name == title for w in app.windows()):
+                return True
+            app.click(tools)
+            time.sleep(0.5)
+            app.key("o")  # "&Options..."
+            time.sleep(0.5)
+            return any(w.name == title for w in app.windows())
+
+        app.wait(options_open, "the %r window" % title)
+        window = app.window(lambda name: name == title, title)
+        pyatspi = app.pyatspi
+        rows = (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM, pyatspi.ROLE_LIST_ITEM)
+        app.click(app.wait(lambda: pyatspi.findDescendant(
+            window, lambda a: a is not None and a.getRole() in rows and a.name == "Connection"),
+            "the Connection category"))
+        port = app.wait(lambda: pyatspi.findDescendant(
+            window, lambda a: a is not None and a.name == "Communication Port" and
+            a.getRole() == pyatspi.ROLE_SPIN_BUTTON and
+            a.getState().contains(pyatspi.STATE_SHOWING)),
+            "the Communication Port field")
+        app.type_into(port, "7710")
+        app.press(app.button(window, "OK"))
+        app.wait(lambda: all(w.name != title for w in app.windows()), "the Options window closed")
+
+        there.wait_for(event_is("online", computer="TESTHOST"), STEP)
+        self.select_listed(app, there)
+        with open(os.path.join(app.home, "Config.ini")) as f:
+            self.assertIn("ListeningPort=7710", f.read())
 
 class UpdateWindowTest(GuiTestCase):
     """A peer of a newer version offers a signed update; the program at the older version fetches

@@ -1,6 +1,7 @@
 #include "messaging/NewMsgUnit.h"
 
 #include "messaging/BRVRichEdit.h"
+#include "messaging/CaptureWindow.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
@@ -466,4 +468,90 @@ TEST_F(NewMsgTest, AMessageTooLongToShowIsCutWithANotice) {
                              "chat log."));
     EXPECT_LE(shown->characterCount(), TNewMsgForm::ShownCharacterLimit + 100);
     EXPECT_FALSE(shown->toPlainText().contains(QStringLiteral("the end")));
+}
+
+// Draws a selection on an overlay and confirms it with ENTER.
+void CaptureArea(TCaptureWindow* overlay, const QRect& area) {
+    const auto mouse = [overlay](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(overlay->mapToGlobal(at)), Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(overlay, &event);
+    };
+    mouse(QEvent::MouseButtonPress, area.topLeft(), Qt::LeftButton);
+    mouse(QEvent::MouseMove, area.topLeft() + QPoint(area.width(), area.height()), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, area.topLeft() + QPoint(area.width(), area.height()),
+          Qt::NoButton);
+    QTest::keyClick(overlay, Qt::Key_Return);
+}
+
+// The pictures of a document, decoded.
+QList<QImage> PicturesOf(const QTextDocument& document) {
+    QList<QImage> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictures << QImage::fromData(
+                    PictureFile(document, it.fragment().charFormat().toImageFormat()));
+    return pictures;
+}
+
+TEST_F(NewMsgTest, ACaptureArrivesAtTheEndOfTheInputAsOnePictureUnlessTheInputIsReadOnly) {
+    QImage desktop(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < desktop.height(); ++y)
+        for (int x = 0; x < desktop.width(); ++x)
+            desktop.setPixel(x, y, qRgb(x & 0xFF, y, (x ^ y) & 0xFF));
+    const QRect area(40, 30, 25, 17);
+
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    form.Input()->setPlainText(QStringLiteral("look here"));
+    QTextCursor start = form.Input()->textCursor();
+    start.setPosition(2);
+    form.Input()->setTextCursor(start); // the caret is elsewhere than the end
+    auto* overlay = new TCaptureWindow;
+    overlay->SetTargetWindow(&form);
+    overlay->ShowOverlay(desktop, desktop.rect());
+    CaptureArea(overlay, area);
+    QCoreApplication::sendPostedEvents(&form);
+
+    EXPECT_EQ(form.Input()->toPlainText(), QStringLiteral("look here\uFFFC"));
+    const QList<QImage> pictures = PicturesOf(*form.Input()->document());
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].convertToFormat(QImage::Format_RGB32), desktop.copy(area));
+
+    // A received message shown read-only takes nothing.
+    auto data = Received("{\\rtf1\\ansi just read}");
+    TNewMsgForm reader(FSession.get(), false, false, true, {Peer()}, data.get());
+    ASSERT_TRUE(reader.Input()->isReadOnly());
+    overlay = new TCaptureWindow;
+    overlay->SetTargetWindow(&reader);
+    overlay->ShowOverlay(desktop, desktop.rect());
+    CaptureArea(overlay, area);
+    QCoreApplication::sendPostedEvents(&reader);
+    EXPECT_EQ(reader.Input()->toPlainText(), QStringLiteral("just read"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(NewMsgTest, CtrlAltAHidesTheWindowForTheCaptureAndACancelRestoresIt) {
+    ApplicationParams()->Bool(bpHideWhenCaptureScreen) = true;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    form.show();
+    auto* capture = form.findChild<QToolButton*>(QStringLiteral("tbCaptureScreen"));
+    ASSERT_TRUE(capture->isEnabled());
+    QTest::keyClick(form.Input(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_EQ(form.CaptureOverlay(), nullptr); // the screen is read once the window is down
+    QTRY_VERIFY_WITH_TIMEOUT(form.CaptureOverlay() && form.CaptureOverlay()->isVisible(), 5000);
+    QPointer<TCaptureWindow> overlay = form.CaptureOverlay();
+    EXPECT_TRUE(form.isMinimized());
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_FALSE(form.isMinimized());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull());
+    EXPECT_TRUE(form.Input()->toPlainText().isEmpty());
+
+    // Without hiding, the button opens the overlay with the window left as it is.
+    ApplicationParams()->Bool(bpHideWhenCaptureScreen) = false;
+    capture->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.CaptureOverlay() && form.CaptureOverlay()->isVisible(), 5000);
+    EXPECT_FALSE(form.isMinimized());
 }
