@@ -6,6 +6,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "net/NeighbourhoodUnit.h"
 #include "session/UserGroupUnit.h"
 #include "update/CheckUpdateUnit.h"
 #include "update/UpdateSignature.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -49,6 +51,9 @@ Commands:
                NAME.pub (the public key in base64, the value of UpdatePublisherKey)
   sign         sign update files with a secret key (--key NAME.key FILE...): F.sig beside each F
   update check ask the LAN for newer versions and print each offer (--timeout, default 3 s)
+  neighbourhood
+               list the network neighbourhood: each workgroup and each of its computers with its
+               IPv4 address (--source avahi,smb; --timeout in seconds; --smb-url)
   update fetch PEER
                fetch PEER's update into UPDATE/ and verify its signatures; --install then starts
                the updater (--timeout, default 60 s)
@@ -57,6 +62,84 @@ Run "brevio-cli COMMAND --help" for the options of a command.
 )";
 
 int signalPipe[2] = {-1, -1};
+
+// Every workgroup of every source, then every computer of each, as JSON lines; a source that
+// cannot be asked prints its message. Ends when every source has answered every question.
+int RunNeighbourhood(const QCommandLineParser& parser) {
+    int timeoutSeconds = 5;
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        timeoutSeconds = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || timeoutSeconds <= 0) {
+            std::fprintf(stderr, "brevio-cli neighbourhood: invalid timeout: %s\n",
+                         qPrintable(parser.value(QStringLiteral("timeout"))));
+            return 2;
+        }
+    }
+    const QStringList names =
+        parser.value(QStringLiteral("source")).isEmpty()
+            ? QStringList{QStringLiteral("avahi"), QStringLiteral("smb")}
+            : parser.value(QStringLiteral("source")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<std::unique_ptr<INetworkSource>> sources;
+    for (const QString& name : names) {
+        if (name == QLatin1String("avahi")) {
+            sources.push_back(Neighbourhood::CreateAvahiSource(timeoutSeconds * 1000));
+        } else if (name == QLatin1String("smb")) {
+            sources.push_back(Neighbourhood::CreateSmbSource(
+                timeoutSeconds * 1000, parser.value(QStringLiteral("smb-url"))));
+        } else {
+            std::fprintf(stderr, "brevio-cli neighbourhood: unknown source: %s\n",
+                         qPrintable(name));
+            return 2;
+        }
+    }
+    TNeighbourhood neighbourhood(std::move(sources));
+    int waiting = 0;
+    const auto answered = [&waiting] {
+        if (--waiting == 0)
+            QCoreApplication::exit(0);
+    };
+    const auto printMessage = [&neighbourhood](int source, const QString& message) {
+        if (!message.isEmpty())
+            TCliHost::Print({{QStringLiteral("event"), QStringLiteral("message")},
+                             {QStringLiteral("source"), neighbourhood.SourceName(source)},
+                             {QStringLiteral("text"), message}});
+    };
+    QHash<quint64, QString> groupOf;
+    QObject::connect(&neighbourhood, &TNeighbourhood::GroupsLoaded, &neighbourhood,
+                     [&](int source, quint64, const QStringList& groups, const QString& message) {
+                         printMessage(source, message);
+                         for (const QString& group : groups) {
+                             TCliHost::Print(
+                                 {{QStringLiteral("event"), QStringLiteral("group")},
+                                  {QStringLiteral("source"), neighbourhood.SourceName(source)},
+                                  {QStringLiteral("group"), group}});
+                             ++waiting;
+                             groupOf.insert(neighbourhood.RequestComputers(source, group), group);
+                         }
+                         answered();
+                     });
+    QObject::connect(&neighbourhood, &TNeighbourhood::ComputersLoaded, &neighbourhood,
+                     [&](int source, quint64 request, const TNetworkComputers& computers,
+                         const QString& message) {
+                         printMessage(source, message);
+                         for (const TNetworkComputer& computer : computers)
+                             TCliHost::Print(
+                                 {{QStringLiteral("event"), QStringLiteral("computer")},
+                                  {QStringLiteral("source"), neighbourhood.SourceName(source)},
+                                  {QStringLiteral("group"), groupOf.value(request)},
+                                  {QStringLiteral("name"), computer.Name},
+                                  {QStringLiteral("address"), computer.Address}});
+                         answered();
+                     });
+    for (int source = 0; source < neighbourhood.SourceCount(); ++source) {
+        ++waiting;
+        neighbourhood.RequestGroups(source);
+    }
+    if (waiting == 0)
+        return 0;
+    return QCoreApplication::exec();
+}
 
 void OnSignal(int) {
     const char byte = 1;
@@ -471,11 +554,11 @@ int main(int argc, char* argv[]) {
         return arguments.size() < 2 ? 2 : 0;
     }
     const QString command = arguments.takeAt(1);
-    static const QStringList commands = {QStringLiteral("listen"),     QStringLiteral("peers"),
-                                         QStringLiteral("send"),       QStringLiteral("broadcast"),
-                                         QStringLiteral("send-files"), QStringLiteral("log"),
-                                         QStringLiteral("console"),    QStringLiteral("keygen"),
-                                         QStringLiteral("sign"),       QStringLiteral("update")};
+    static const QStringList commands = {
+        QStringLiteral("listen"),    QStringLiteral("peers"),        QStringLiteral("send"),
+        QStringLiteral("broadcast"), QStringLiteral("send-files"),   QStringLiteral("log"),
+        QStringLiteral("console"),   QStringLiteral("keygen"),       QStringLiteral("sign"),
+        QStringLiteral("update"),    QStringLiteral("neighbourhood")};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "brevio-cli: unknown command \"%s\"\n\n%s", qPrintable(command),
                      usage);
@@ -550,6 +633,17 @@ int main(int argc, char* argv[]) {
               QStringLiteral("fetch: start the updater once the files are verified.")}});
         parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("check or fetch"),
                                      QStringLiteral("check|fetch PEER"));
+    } else if (command == QLatin1String("neighbourhood")) {
+        parser.addOptions(
+            {{QStringLiteral("source"),
+              QStringLiteral("Sources to ask, comma-separated: avahi, smb (default both)."),
+              QStringLiteral("list")},
+             {QStringLiteral("timeout"),
+              QStringLiteral("Seconds each source may take for one listing (default 5)."),
+              QStringLiteral("seconds")},
+             {QStringLiteral("smb-url"),
+              QStringLiteral("Where SMB browsing starts (default smb://)."),
+              QStringLiteral("url")}});
     } else if (command == QLatin1String("send-files")) {
         parser.addOption(
             {QStringLiteral("to"), QStringLiteral("The receiving peer."), QStringLiteral("peer")});
@@ -570,6 +664,8 @@ int main(int argc, char* argv[]) {
         return RunKeygen(parser);
     if (command == QLatin1String("sign"))
         return RunSign(parser);
+    if (command == QLatin1String("neighbourhood"))
+        return RunNeighbourhood(parser);
     const QString updateAction = parser.positionalArguments().value(0);
     int updateTimeout = updateAction == QLatin1String("fetch") ? 60 : 3;
     if (command == QLatin1String("update")) {

@@ -7,6 +7,7 @@
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
+#include "main/NetworkTreeUnit.h"
 #include "main/OnlineItemDelegate.h"
 #include "main/OnlineListView.h"
 #include "main/StateCommandsUnit.h"
@@ -40,6 +41,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +69,7 @@ TMainForm::~TMainForm() {
     // The list's view goes before the session that holds its model.
     delete takeCentralWidget();
     // The tray, the notices and the floating windows go with the window that set them up.
+    TFileForm::SetComputerChooser({});
     ReleaseOnlineFloatWindow();
     ReleaseAppTray();
     ReleaseTrayNotification();
@@ -191,6 +194,44 @@ QWidget* TMainForm::CreateOnlinePanel() {
     return panel;
 }
 
+QWidget* TMainForm::CreateNetworkPanel() {
+    FNeighbourhood = new TNeighbourhood(Neighbourhood::CreateDefaultSources(), this);
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlNetwork"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FNetworkTree = new TNetworkTree(FNeighbourhood, panel);
+    layout->addWidget(FNetworkTree);
+    // What the sources say while they load, or why one gave nothing.
+    FNetworkStatus = new QLabel(panel);
+    FNetworkStatus->setObjectName(QStringLiteral("lblNetworkStatus"));
+    FNetworkStatus->setTextFormat(Qt::PlainText);
+    FNetworkStatus->setWordWrap(true);
+    FNetworkStatus->hide();
+    layout->addWidget(FNetworkStatus);
+    connect(FNetworkTree, &TNetworkTree::StatusChanged, FNetworkStatus,
+            [this](const QString& text) {
+                FNetworkStatus->setText(text);
+                FNetworkStatus->setVisible(!text.isEmpty());
+            });
+    connect(FNetworkTree, &TNetworkTree::SendMessageRequested, this,
+            [this](int, const TRecipients& recipients) {
+                TNewMsgForm::ShowMessageForm(FSession, true, false, false, recipients);
+            });
+    connect(FNetworkTree, &TNetworkTree::SendFileRequested, this,
+            [this](int, const TRecipients& recipients) {
+                TFileForm::ShowFileForm(FSession, true, false, false, recipients);
+            });
+    // The file window's "Change From Network..." chooses among the computers loaded here.
+    TFileForm::SetComputerChooser([tree = QPointer<TNetworkTree>(FNetworkTree)](
+                                      QWidget* parent, QString& name, QString& address) {
+        return tree && TComputerChooserDialog::Choose(tree, parent, name, address);
+    });
+    FNetworkTree->LoadRoot();
+    return panel;
+}
+
 void TMainForm::CreateFrame() {
     FMenu = new TMainMenu(this);
     addToolBar(Qt::TopToolBarArea, FMenu->BuildToolBar(this));
@@ -203,11 +244,7 @@ void TMainForm::CreateFrame() {
     FNavBar = new TNavBar(central);
     QWidget* onlinePanel = CreateOnlinePanel();
     FColorButton->setMenu(FMenu->pmNavBarColor);
-    // The network neighbourhood fills this tree in a later version.
-    FNetworkTree = new QTreeView(central);
-    FNetworkTree->setObjectName(QStringLiteral("tvNetwork"));
-    FNetworkTree->setHeaderHidden(true);
-    CreateMainNavBarGroups(FNavBar, onlinePanel, FNetworkTree);
+    CreateMainNavBarGroups(FNavBar, onlinePanel, CreateNetworkPanel());
     layout->addWidget(FNavBar, 1);
     setCentralWidget(central);
 
@@ -253,6 +290,10 @@ void TMainForm::CreateFrame() {
     });
     connect(FMenu->miMainRefreshList, &QAction::triggered, this,
             &TMainForm::RefreshOnlineListExecute);
+    FMenu->NotAvailableYet->MakeAvailable(FMenu->miMainRefreshNetwork,
+                                          FNavBar->ActiveGroupIndex() == 1);
+    connect(FMenu->miMainRefreshNetwork, &QAction::triggered, FNetworkTree,
+            &TNetworkTree::ReloadNetworkTreeExecute);
     connect(FMenu->miMainAOT, &QAction::toggled, this, [this](bool onTop) {
         ApplicationParams()->Bool(bpMainWindowAlwaysOnTop) = onTop;
         const bool visible = isVisible();
@@ -306,6 +347,9 @@ void TMainForm::CreateTray() {
     tray->SetSession(FSession);
     FTrayMenu = new TTrayIconMenu(this);
     FTrayMenu->SetSession(FSession);
+    FTrayMenu->SetNetworkComputers([tree = QPointer<TNetworkTree>(FNetworkTree)] {
+        return tree ? tree->AllComputers() : TRecipients();
+    });
     // The tray items run the main menu's commands, so that both always agree.
     const auto runs = [this](QAction* item, QAction* command) {
         connect(item, &QAction::triggered, command, &QAction::trigger);
@@ -453,7 +497,8 @@ void TMainForm::ApplyLanguage() {
     FFileButton->setToolTip(Translate(QStringLiteral("Send file to selected user")));
     FRefreshButton->setToolTip(Translate(QStringLiteral("Refresh online user list")));
     FColorButton->setToolTip(Translate(QStringLiteral("Change color sheme")));
-    FNetworkTree->setAccessibleName(Translate(QStringLiteral("Network Neighborhood")));
+    FNetworkTree->ApplyLanguage();
+    FNetworkStatus->setAccessibleName(Translate(QStringLiteral("Network Status")));
     // A toolbar too narrow for its buttons offers the rest behind an arrow of its own.
     for (QToolBar* toolBar : findChildren<QToolBar*>())
         if (auto* more = toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))

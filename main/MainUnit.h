@@ -22,7 +22,9 @@ class TNavBar;
 class TStateCommands;
 class TChatLogSearch;
 class QToolBar;
-class QTreeView;
+class QLabel;
+class TNeighbourhood;
+class TNetworkTree;
 
 // The program's main window: the hub that the receiver and the other windows post their
 // messages to, and the face of the session that does the work of every arrival. It shows the
@@ -66,6 +68,7 @@ public:
     TChatLogSearch* LogSearch() const { return FLogSearch.get(); }
     TOnlineListModel* OnlineList() const { return &FSession->OnlineList(); }
     TOnlineListView* OnlineListView() const { return FOnlineListView; }
+    TNetworkTree* NetworkTree() const { return FNetworkTree; }
     bool NetworkReady() const;
     // Whether the desktop offers a system tray to hide into.
     bool HasTray() const;
@@ -88,6 +91,8 @@ private:
     void CreateOnlineList();
     void CreateFrame();
     QWidget* CreateOnlinePanel();
+    // The network neighbourhood: its tree and, under it, what the sources report.
+    QWidget* CreateNetworkPanel();
     // "Refresh List": the users are cleared and the groups loaded again, then the logon goes to
     // everybody, whose replies fill the list anew.
     void RefreshOnlineListExecute();
@@ -125,7 +130,9 @@ private:
     TNavBar* FNavBar = nullptr;
     TStateCommands* FStateCommands = nullptr;
     QToolBar* FOnlineToolBar = nullptr;
-    QTreeView* FNetworkTree = nullptr;
+    TNeighbourhood* FNeighbourhood = nullptr;
+    TNetworkTree* FNetworkTree = nullptr;
+    QLabel* FNetworkStatus = nullptr;
     QAction* FMsgButton = nullptr;
     QAction* FCheckedMsgButton = nullptr;
     QAction* FFileButton = nullptr;

@@ -282,9 +282,21 @@ void TTrayIconMenu::TrayIconPopup() {
 
 void TTrayIconMenu::BuildTraySendMenu(QMenu* item) {
     item->clear();
+    if (FNetworkComputers) {
+        const TRecipients computers = FNetworkComputers();
+        for (const TRecipient& computer : computers) {
+            QAction* sub = item->addAction(AppImages()->Icon(QStringLiteral("SEND_BROWSECOMPUTER")),
+                                           computer[rfComputerName]);
+            // No nickname and no user id: the computer is not an online user.
+            sub->setData(
+                QStringList{QString(), computer[rfComputerName], computer[rfIPAddress], QString()}
+                    .join(QLatin1Char('\t')));
+        }
+        if (!computers.empty())
+            item->addSeparator();
+    }
     if (!FSession)
         return;
-    // The network neighbourhood adds its computers ahead of the users, with a separator.
     const QList<TUserEntry>& users = FSession->Users().Users();
     for (int i = users.size() - 1; i >= 0; --i) {
         const TUserEntry& user = users[i];

@@ -95,7 +95,13 @@ public:
     // pmTrayIconPopup: check marks from the settings and the online state, send submenus
     // built anew.
     void TrayIconPopup();
-    // The users of the online list, from the last to the first; the hint in each item's data.
+    // The computers of the network neighbourhood that head the send submenus, in tree order.
+    void SetNetworkComputers(std::function<TRecipients()> computers) {
+        FNetworkComputers = std::move(computers);
+    }
+    // The network computers, a separator when there were any, then the users of the online
+    // list from the last to the first; the hint (nickname, computer, address, user id joined
+    // by TAB) in each item's data.
     void BuildTraySendMenu(QMenu* item);
     // The colours of the side bar, by scheme name.
     void SetColorScheme(const QString& name);
@@ -111,6 +117,7 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const char* image = nullptr);
 
     QPointer<TPeerSession> FSession;
+    std::function<TRecipients()> FNetworkComputers;
     QActionGroup* FStateGroup = nullptr;
     QColor FBarStart;
     QColor FBarEnd;

@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
     python3 python3-pil fonts-noto-color-emoji libgsf-1-dev opencc xvfb xauth iproute2 socat libglib2.0-bin desktop-file-utils unrtf
     at-spi2-core dbus python3-pyatspi x11-xserver-utils smbclient samba
+    libavahi-client-dev libsmbclient-dev avahi-daemon avahi-utils
 )
 
 missing=()

@@ -193,6 +193,32 @@ TFileForm::TView TFileForm::SharedView() {
     return SharedViewIndex();
 }
 
+namespace {
+TFileForm::TComputerChooser& ComputerChooser() {
+    static TFileForm::TComputerChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void TFileForm::SetComputerChooser(TComputerChooser chooser) {
+    ComputerChooser() = std::move(chooser);
+}
+
+void TFileForm::ChangeConsigneeFromNetwork() {
+    if (!ComputerChooser())
+        return;
+    QString name;
+    QString address;
+    if (!ComputerChooser()(this, name, address))
+        return;
+    if (address.isEmpty()) {
+        Utilities()->ShowMessageBox(this, false, mbInformation,
+                                    Fmt(QStringLiteral("Error to get %s's IP address."), name));
+        return;
+    }
+    ChangeConsignee(QString(), name, address, false);
+}
+
 void TFileForm::ResetSharedState() {
     SharedViewIndex() = vsDetails;
     SharedOnTop() = false;
@@ -232,8 +258,8 @@ void TFileForm::CreateControls() {
     QAction* views = MakeAction("tbtnViews", "SEND_VIEWS");
     QAction* consignee = MakeAction("tbtnConsignee", "SEND_CHANGE_RECEIVER");
     QAction* fromNetwork = MakeAction("miFromNetwork", "SEND_BROWSECOMPUTER");
-    // The network neighbourhood is not browsed yet.
-    fromNetwork->setEnabled(false);
+    fromNetwork->setEnabled(static_cast<bool>(ComputerChooser()));
+    connect(fromNetwork, &QAction::triggered, this, &TFileForm::ChangeConsigneeFromNetwork);
     QAction* sendNow = MakeAction("tbtnSendNow", "U_COMMAND_SENDFILE");
     QAction* sendAgain = MakeAction("tbtnSendAgain", "U_COMMAND_SENDFILE");
     QAction* copyTo = MakeAction("tbtnCopyTo", "SEND_COPYTO");
@@ -706,11 +732,11 @@ void TFileForm::DeleteSelected() {
 }
 
 void TFileForm::ChangeConsignee(const QString& nickname, const QString& computerName,
-                                const QString& ipAddress) {
+                                const QString& ipAddress, bool hasNickname) {
     FNickname = nickname;
     FComputerName = computerName;
     FIPAddress = ipAddress;
-    FHasNickname = true;
+    FHasNickname = hasNickname;
     UpdateCaption();
 }
 

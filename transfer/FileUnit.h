@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "net/CommConstsUnit.h"
 #include "transfer/ShellUnit.h"
 #include "transfer/TransferDialogsUnit.h"
@@ -52,6 +54,13 @@ public:
     // The view that "&Views" cycles, shared by every file window.
     static TView SharedView();
     static void ResetSharedState();
+    // Asks the user for a computer of the network neighbourhood: true with its name and
+    // address (empty when it did not resolve) when one was chosen.
+    using TComputerChooser = std::function<bool(QWidget* parent, QString& name, QString& address)>;
+    // "Change From Network..." is offered while a chooser is set (the main window sets it).
+    static void SetComputerChooser(TComputerChooser chooser);
+    // "Change From Network...": the chosen computer becomes the receiver, without nickname.
+    void ChangeConsigneeFromNetwork();
     QString Folder() const { return FFolder; }
     QString ReceiverName() const;
     TOutgoingFiles* Batch() const { return FBatch; }
@@ -76,7 +85,7 @@ public:
     void SendAgain();
     // The receiver becomes that user (the installation id stays).
     void ChangeConsignee(const QString& nickname, const QString& computerName,
-                         const QString& ipAddress);
+                         const QString& ipAddress, bool hasNickname = true);
 
     // Received and manage modes.
     void RefreshList(bool sort = true);

@@ -5,6 +5,7 @@
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
 #include "main/NavBarUnit.h"
+#include "main/NetworkTreeUnit.h"
 #include "main/OnlineListView.h"
 #include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
@@ -30,11 +31,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -306,6 +309,102 @@ TEST_F(MainFormTest, OnlineCommandsAreAvailableWithAUserSelectedAndChecked) {
     EXPECT_TRUE(form.MainMenu()->miMainBroadcast->isEnabled());
     EXPECT_TRUE(form.MainMenu()->miMainManage->isEnabled());
     EXPECT_TRUE(Action(form, "tbtnRefresh")->isEnabled());
+}
+
+TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressedToIt) {
+    KeepOffTheNetwork();
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("computers.txt")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("LAB\tPC01\t127.0.0.21\nLAB\tNOWHERE\tno address\n");
+    list.close();
+    const QByteArray sources = qgetenv("BREVIO_NETWORK_SOURCES");
+    qputenv("BREVIO_NETWORK_SOURCES", "list:" + list.fileName().toUtf8());
+    TMainForm form;
+    qputenv("BREVIO_NETWORK_SOURCES", sources);
+    TNetworkTree* tree = form.NetworkTree();
+    const auto loaded = [tree](QTreeWidgetItem* node) {
+        return QTest::qWaitFor([tree, node] { return !tree->IsLoading(node); }, 10000);
+    };
+    ASSERT_TRUE(loaded(tree->Root()));
+    ASSERT_EQ(tree->Root()->childCount(), 1);
+
+    // "Refresh Windows Network" belongs to the network panel.
+    TMainMenu* menu = form.MainMenu();
+    EXPECT_FALSE(menu->miMainRefreshNetwork->isEnabled());
+    form.findChild<TNavBar*>()->SetActiveGroupIndex(1);
+    EXPECT_TRUE(menu->miMainRefreshNetwork->isEnabled());
+    menu->miMainRefreshNetwork->trigger();
+    ASSERT_TRUE(tree->IsLoading(tree->Root()));
+    ASSERT_TRUE(loaded(tree->Root()));
+
+    QTreeWidgetItem* lab = tree->Root()->child(0);
+    tree->expandItem(lab);
+    ASSERT_TRUE(loaded(lab));
+    ASSERT_EQ(lab->childCount(), 2);
+    tree->setCurrentItem(lab->child(1));
+    QTest::keyClick(tree, Qt::Key_Return);
+    TNewMsgForm* opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window))
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Recipients(),
+              (TRecipients{{QString(), QStringLiteral("PC01"), QStringLiteral("127.0.0.21"),
+                            QString(), QString()}}));
+    opened->close();
+
+    // The tray's send submenus list the computers ahead of the users.
+    auto* trayMenu = form.findChild<TTrayIconMenu*>();
+    ASSERT_NE(trayMenu, nullptr);
+    ListUser(form, QStringLiteral("alice"), QStringLiteral("ID-A"));
+    trayMenu->BuildTraySendMenu(trayMenu->miTrayIconMenuSendMessage);
+    const QList<QAction*> items = trayMenu->miTrayIconMenuSendMessage->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("NOWHERE"));
+    EXPECT_EQ(items[1]->data().toString(), QStringLiteral("\tPC01\t127.0.0.21\t"));
+    EXPECT_TRUE(items[2]->isSeparator());
+    Q_EMIT trayMenu->miTrayIconMenuSendMessage->triggered(items[1]);
+    opened = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TNewMsgForm*>(window); message && message->isVisible())
+            opened = message;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Recipients(),
+              (TRecipients{{QString(), QStringLiteral("PC01"), QStringLiteral("127.0.0.21"),
+                            QString(), QString()}}));
+    opened->close();
+
+    // A file window's "Change From Network..." chooses among the same computers.
+    TRecordingMessageBoxes* boxes = TRecordingMessageBoxes::Install();
+    QPointer<TFileForm> files(TFileForm::ShowFileForm(
+        form.Session(), true, false, true,
+        {{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.9"), QString(),
+          QStringLiteral("BOBID")}}));
+    ASSERT_TRUE(files);
+    QAction* fromNetwork = files->findChild<QAction*>(QStringLiteral("miFromNetwork"));
+    ASSERT_TRUE(fromNetwork->isEnabled());
+    const auto choose = [&](const QString& shown) {
+        WhenModalIsUp([shown](QWidget* modal) {
+            auto* dialog = qobject_cast<TComputerChooserDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            const QList<QListWidgetItem*> found =
+                dialog->Computers()->findItems(shown, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << shown.toStdString();
+            dialog->Computers()->setCurrentItem(found[0]);
+            ClickButton(dialog, QStringLiteral("OK"));
+        });
+        fromNetwork->trigger();
+    };
+    // Unresolved: the receiver stays, the user is told.
+    choose(QStringLiteral("NOWHERE [Unknown IP]"));
+    EXPECT_EQ(files->ReceiverName(), QStringLiteral("bob"));
+    ASSERT_EQ(boxes->Shown.size(), 1);
+    EXPECT_EQ(boxes->Shown[0].Text, QStringLiteral("Error to get NOWHERE's IP address."));
+    choose(QStringLiteral("PC01 [127.0.0.21]"));
+    EXPECT_EQ(files->ReceiverName(), QStringLiteral("PC01"));
+    files->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {

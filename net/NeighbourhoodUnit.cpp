@@ -1,0 +1,513 @@
+#include "net/NeighbourhoodUnit.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/address.h>
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
+#include <libsmbclient.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace Neighbourhood {
+
+namespace {
+
+// Characters that would change how the rest of a line is shown: the controls of C0 and C1,
+// DEL, and the marks and embeddings that change the writing direction.
+bool IsHostile(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool IsInterrupted() {
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+} // namespace
+
+QString SanitizeName(const QString& raw) {
+    QString shown;
+    shown.reserve(qMin<qsizetype>(raw.size(), MaxNameLength + 8));
+    for (const QChar c : raw) {
+        if (shown.size() > MaxNameLength + 8)
+            break;
+        const char16_t code = c.unicode();
+        if (!IsHostile(code))
+            shown.append(c);
+        else if (code <= 0xFF)
+            shown.append(QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0')));
+        else
+            shown.append(QStringLiteral("\\u%1").arg(code, 4, 16, QLatin1Char('0')));
+    }
+    shown = shown.trimmed();
+    if (shown.size() > MaxNameLength) {
+        shown.truncate(MaxNameLength - 1);
+        // Never half of a surrogate pair before the ellipsis.
+        if (shown.back().isHighSurrogate())
+            shown.chop(1);
+        shown.append(QChar(0x2026));
+    }
+    return shown;
+}
+
+QString SanitizeName(const char* raw) {
+    return raw ? SanitizeName(QString::fromUtf8(raw)) : QString();
+}
+
+QString ResolveIPv4(const QString& name, int timeoutMs) {
+    if (name.isEmpty())
+        return {};
+    QHostAddress literal;
+    if (literal.setAddress(name))
+        return literal.protocol() == QHostAddress::IPv4Protocol ? literal.toString() : QString();
+    QString address;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const int lookup = QHostInfo::lookupHost(name, &loop, [&](const QHostInfo& info) {
+        for (const QHostAddress& found : info.addresses())
+            if (found.protocol() == QHostAddress::IPv4Protocol) {
+                address = found.toString();
+                break;
+            }
+        loop.quit();
+    });
+    timer.start(timeoutMs);
+    loop.exec();
+    if (timer.isActive())
+        timer.stop();
+    else
+        QHostInfo::abortHostLookup(lookup);
+    return address;
+}
+
+// --- Avahi ------------------------------------------------------------------------------------
+
+namespace {
+
+class TAvahiSource : public INetworkSource {
+public:
+    explicit TAvahiSource(int timeoutMs) : FTimeoutMs(timeoutMs) {}
+
+    QString Name() const override { return QStringLiteral("mDNS"); }
+
+    QStringList ListGroups(QString& message) override {
+        TBrowse browse;
+        if (!browse.Connect(message))
+            return {};
+        // mDNS knows one domain on the link; it stands for the workgroup.
+        return {QStringLiteral("local")};
+    }
+
+    TNetworkComputers ListComputers(const QString& group, QString& message) override {
+        TBrowse browse;
+        if (!browse.Connect(message))
+            return {};
+        const QByteArray domain = group.toUtf8();
+        for (const char* type : {"_workstation._tcp", "_smb._tcp"}) {
+            AvahiServiceBrowser* browser = avahi_service_browser_new(
+                browse.Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type, domain.constData(),
+                AvahiLookupFlags(0), &TBrowse::Browsed, &browse);
+            if (!browser) {
+                message = QString::fromUtf8(avahi_strerror(avahi_client_errno(browse.Client)));
+                return {};
+            }
+            ++browse.Browsers;
+        }
+        const QDeadlineTimer deadline(FTimeoutMs);
+        while (!browse.Done() && !deadline.hasExpired() && !IsInterrupted() &&
+               browse.Failure.isEmpty()) {
+            const int wait = static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 100));
+            if (avahi_simple_poll_iterate(browse.Poll, wait) != 0)
+                break;
+        }
+        if (!browse.Failure.isEmpty())
+            message = browse.Failure;
+        TNetworkComputers computers;
+        for (auto it = browse.Found.cbegin(); it != browse.Found.cend(); ++it)
+            computers.append({it.key(), it.value()});
+        return computers;
+    }
+
+private:
+    // One connection to the daemon with its browsers and resolvers, all freed with the client.
+    struct TBrowse {
+        AvahiSimplePoll* Poll = nullptr;
+        AvahiClient* Client = nullptr;
+        int Browsers = 0;
+        int BrowsersDone = 0;
+        int Resolving = 0;
+        QString Failure;
+        // Shown name -> address (empty until resolved).
+        QMap<QString, QString> Found;
+
+        ~TBrowse() {
+            if (Client)
+                avahi_client_free(Client);
+            if (Poll)
+                avahi_simple_poll_free(Poll);
+        }
+
+        bool Connect(QString& message) {
+            Poll = avahi_simple_poll_new();
+            if (!Poll) {
+                message = QStringLiteral("out of memory");
+                return false;
+            }
+            int error = 0;
+            Client = avahi_client_new(avahi_simple_poll_get(Poll), AvahiClientFlags(0),
+                                      &TBrowse::ClientChanged, this, &error);
+            if (!Client) {
+                message = QString::fromUtf8(avahi_strerror(error));
+                return false;
+            }
+            return true;
+        }
+
+        bool Done() const { return Browsers > 0 && BrowsersDone >= Browsers && Resolving == 0; }
+
+        static void ClientChanged(AvahiClient* client, AvahiClientState state, void* data) {
+            if (state == AVAHI_CLIENT_FAILURE)
+                static_cast<TBrowse*>(data)->Failure =
+                    QString::fromUtf8(avahi_strerror(avahi_client_errno(client)));
+        }
+
+        // A workstation announces itself as "host [mac address]": the host is the name.
+        static QString ComputerName(const char* service) {
+            static const QRegularExpression mac(
+                QStringLiteral("\\s*\\[[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}\\]$"));
+            return SanitizeName(QString::fromUtf8(service).remove(mac));
+        }
+
+        static void Browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
+                            AvahiBrowserEvent event, const char* name, const char* type,
+                            const char* domain, AvahiLookupResultFlags, void* data) {
+            auto* self = static_cast<TBrowse*>(data);
+            switch (event) {
+            case AVAHI_BROWSER_NEW: {
+                const QString shown = ComputerName(name);
+                if (shown.isEmpty())
+                    return;
+                if (!self->Found.contains(shown))
+                    self->Found.insert(shown, QString());
+                if (avahi_service_resolver_new(self->Client, interface, protocol, name, type,
+                                               domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
+                                               &TBrowse::Resolved, self))
+                    ++self->Resolving;
+                return;
+            }
+            case AVAHI_BROWSER_ALL_FOR_NOW:
+                ++self->BrowsersDone;
+                return;
+            case AVAHI_BROWSER_FAILURE:
+                self->Failure = QString::fromUtf8(avahi_strerror(avahi_client_errno(self->Client)));
+                return;
+            default:
+                return;
+            }
+        }
+
+        static void Resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                             AvahiResolverEvent event, const char* name, const char*, const char*,
+                             const char*, const AvahiAddress* address, uint16_t, AvahiStringList*,
+                             AvahiLookupResultFlags, void* data) {
+            auto* self = static_cast<TBrowse*>(data);
+            --self->Resolving;
+            if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
+                char text[AVAHI_ADDRESS_STR_MAX] = {};
+                avahi_address_snprint(text, sizeof text, address);
+                const QString shown = ComputerName(name);
+                if (!shown.isEmpty())
+                    self->Found[shown] = QString::fromLatin1(text);
+            }
+            avahi_service_resolver_free(resolver);
+        }
+    };
+
+    int FTimeoutMs;
+};
+
+// --- SMB ----------------------------------------------------------------------------------------
+
+class TSmbSource : public INetworkSource {
+public:
+    TSmbSource(int timeoutMs, const QString& rootUrl, int port)
+        : FTimeoutMs(timeoutMs), FRootUrl(rootUrl.isEmpty() ? QStringLiteral("smb://") : rootUrl),
+          FPort(port) {}
+
+    QString Name() const override { return QStringLiteral("SMB"); }
+
+    QStringList ListGroups(QString& message) override {
+        QStringList groups;
+        List(FRootUrl, SMBC_WORKGROUP, message, [&groups](const QString& name) {
+            if (!groups.contains(name))
+                groups.append(name);
+        });
+        return groups;
+    }
+
+    TNetworkComputers ListComputers(const QString& group, QString& message) override {
+        QStringList names;
+        const QString url =
+            QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(group));
+        List(url, SMBC_SERVER, message, [&names](const QString& name) {
+            if (!names.contains(name))
+                names.append(name);
+        });
+        TNetworkComputers computers;
+        for (const QString& name : names) {
+            if (IsInterrupted())
+                break;
+            computers.append({name, ResolveIPv4(name, FTimeoutMs)});
+        }
+        return computers;
+    }
+
+private:
+    // Anonymous: the browse lists need no account.
+    static void Anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user,
+                          int userLength, char* password, int passwordLength) {
+        if (userLength > 0)
+            user[0] = '\0';
+        if (passwordLength > 0)
+            password[0] = '\0';
+    }
+
+    template <typename Each>
+    void List(const QString& url, unsigned int type, QString& message, Each each) {
+        SMBCCTX* context = smbc_new_context();
+        if (!context) {
+            message = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        smbc_setDebug(context, 0);
+        smbc_setTimeout(context, FTimeoutMs);
+        smbc_setFunctionAuthDataWithContext(context, &TSmbSource::Anonymous);
+        if (FPort > 0)
+            smbc_setPort(context, static_cast<uint16_t>(FPort));
+        if (!smbc_init_context(context)) {
+            message = QString::fromLocal8Bit(std::strerror(errno));
+            smbc_free_context(context, 1);
+            return;
+        }
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.toUtf8().constData());
+        if (!dir) {
+            const int error = errno;
+            message = error == ENOENT ? QStringLiteral("no workgroup or server answered")
+                                      : QString::fromLocal8Bit(std::strerror(error));
+        } else {
+            while (const smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, dir)) {
+                if (entry->smbc_type != type)
+                    continue;
+                const QString name = SanitizeName(entry->name);
+                if (!name.isEmpty())
+                    each(name);
+            }
+            smbc_getFunctionClosedir(context)(context, dir);
+        }
+        smbc_free_context(context, 1);
+    }
+
+    int FTimeoutMs;
+    QString FRootUrl;
+    int FPort;
+};
+
+// --- a list in a file ----------------------------------------------------------------------------
+
+class TListSource : public INetworkSource {
+public:
+    TListSource(const QString& path, int timeoutMs) : FPath(path), FTimeoutMs(timeoutMs) {}
+
+    QString Name() const override { return QStringLiteral("List"); }
+
+    QStringList ListGroups(QString& message) override {
+        QStringList groups;
+        for (const QStringList& fields : Read(message))
+            if (!groups.contains(fields[0]))
+                groups.append(fields[0]);
+        return groups;
+    }
+
+    TNetworkComputers ListComputers(const QString& group, QString& message) override {
+        TNetworkComputers computers;
+        for (const QStringList& fields : Read(message)) {
+            if (fields[0] != group || IsInterrupted())
+                continue;
+            const QString address = fields.size() > 2 ? fields[2].trimmed() : QString();
+            computers.append({fields[1], address.isEmpty() ? ResolveIPv4(fields[1], FTimeoutMs)
+                                                           : ResolveIPv4(address, FTimeoutMs)});
+        }
+        return computers;
+    }
+
+private:
+    // The usable lines: group and name sanitised and not empty.
+    QList<QStringList> Read(QString& message) const {
+        QFile file(FPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            message = file.errorString();
+            return {};
+        }
+        QList<QStringList> lines;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty() || line.startsWith('#'))
+                continue;
+            QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            if (fields.size() < 2)
+                continue;
+            fields[0] = SanitizeName(fields[0]);
+            fields[1] = SanitizeName(fields[1]);
+            if (!fields[0].isEmpty() && !fields[1].isEmpty())
+                lines.append(fields);
+        }
+        return lines;
+    }
+
+    QString FPath;
+    int FTimeoutMs;
+};
+
+} // namespace
+
+std::unique_ptr<INetworkSource> CreateListSource(const QString& path, int timeoutMs) {
+    return std::make_unique<TListSource>(path, timeoutMs);
+}
+
+std::unique_ptr<INetworkSource> CreateAvahiSource(int timeoutMs) {
+    return std::make_unique<TAvahiSource>(timeoutMs);
+}
+
+std::unique_ptr<INetworkSource> CreateSmbSource(int timeoutMs, const QString& rootUrl, int port) {
+    return std::make_unique<TSmbSource>(timeoutMs, rootUrl, port);
+}
+
+std::vector<std::unique_ptr<INetworkSource>> CreateDefaultSources() {
+    // Long enough for mDNS answers and a resolver's own time-out, short enough to stay patient.
+    constexpr int AvahiTimeoutMs = 6000;
+    constexpr int SmbTimeoutMs = 5000;
+    QStringList wanted = {QStringLiteral("avahi"), QStringLiteral("smb")};
+    if (qEnvironmentVariableIsSet("BREVIO_NETWORK_SOURCES"))
+        wanted = qEnvironmentVariable("BREVIO_NETWORK_SOURCES")
+                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<std::unique_ptr<INetworkSource>> sources;
+    for (const QString& name : wanted) {
+        if (name.trimmed() == QLatin1String("avahi"))
+            sources.push_back(CreateAvahiSource(AvahiTimeoutMs));
+        else if (name.trimmed() == QLatin1String("smb"))
+            sources.push_back(CreateSmbSource(SmbTimeoutMs));
+        else if (name.trimmed().startsWith(QLatin1String("list:")))
+            sources.push_back(CreateListSource(name.trimmed().mid(5), SmbTimeoutMs));
+    }
+    return sources;
+}
+
+} // namespace Neighbourhood
+
+// --- workers ----------------------------------------------------------------------------------
+
+TNetworkSourceWorker::TNetworkSourceWorker(std::unique_ptr<INetworkSource> source)
+    : FSource(std::move(source)) {}
+
+TNetworkSourceWorker::~TNetworkSourceWorker() = default;
+
+void TNetworkSourceWorker::LoadGroups(quint64 request) {
+    QString message;
+    const QStringList groups = FSource->ListGroups(message);
+    Q_EMIT GroupsLoaded(request, groups, message);
+}
+
+void TNetworkSourceWorker::LoadComputers(quint64 request, const QString& group) {
+    QString message;
+    const TNetworkComputers computers = FSource->ListComputers(group, message);
+    Q_EMIT ComputersLoaded(request, computers, message);
+}
+
+// How long the end of the neighbourhood waits for its workers.
+constexpr int ShutdownPatienceMs = 2000;
+
+TNeighbourhood::TNeighbourhood(std::vector<std::unique_ptr<INetworkSource>> sources,
+                               QObject* parent)
+    : QObject(parent) {
+    qRegisterMetaType<TNetworkComputers>();
+    for (auto& source : sources) {
+        const int index = static_cast<int>(FWorkers.size());
+        TWorker worker;
+        worker.Name = source->Name();
+        worker.Thread = new QThread(this);
+        worker.Thread->setObjectName(QStringLiteral("Neighbourhood ") + worker.Name);
+        worker.Worker = new TNetworkSourceWorker(std::move(source));
+        worker.Worker->moveToThread(worker.Thread);
+        connect(worker.Worker, &TNetworkSourceWorker::GroupsLoaded, this,
+                [this, index](quint64 request, const QStringList& groups, const QString& message) {
+                    Q_EMIT GroupsLoaded(index, request, groups, message);
+                });
+        connect(worker.Worker, &TNetworkSourceWorker::ComputersLoaded, this,
+                [this, index](quint64 request, const TNetworkComputers& computers,
+                              const QString& message) {
+                    Q_EMIT ComputersLoaded(index, request, computers, message);
+                });
+        worker.Thread->start();
+        FWorkers.push_back(worker);
+    }
+}
+
+TNeighbourhood::~TNeighbourhood() {
+    for (TWorker& worker : FWorkers) {
+        worker.Thread->requestInterruption();
+        worker.Thread->quit();
+    }
+    // A worker still inside a library call past this time is left to end on its own: its
+    // thread and worker then free themselves, and its answer goes nowhere.
+    const QDeadlineTimer patience(ShutdownPatienceMs);
+    for (TWorker& worker : FWorkers) {
+        if (worker.Thread->wait(patience)) {
+            delete worker.Worker;
+            continue;
+        }
+        worker.Worker->disconnect(this);
+        worker.Thread->setParent(nullptr);
+        connect(worker.Thread, &QThread::finished, worker.Worker, &QObject::deleteLater);
+        connect(worker.Thread, &QThread::finished, worker.Thread, &QObject::deleteLater);
+        if (worker.Thread->isFinished()) {
+            delete worker.Worker;
+            delete worker.Thread;
+        }
+    }
+}
+
+QString TNeighbourhood::SourceName(int source) const {
+    return source >= 0 && source < SourceCount() ? FWorkers[source].Name : QString();
+}
+
+quint64 TNeighbourhood::RequestGroups(int source) {
+    const quint64 request = FNextRequest++;
+    if (source >= 0 && source < SourceCount())
+        QMetaObject::invokeMethod(FWorkers[source].Worker, "LoadGroups", Qt::QueuedConnection,
+                                  Q_ARG(quint64, request));
+    return request;
+}
+
+quint64 TNeighbourhood::RequestComputers(int source, const QString& group) {
+    const quint64 request = FNextRequest++;
+    if (source >= 0 && source < SourceCount())
+        QMetaObject::invokeMethod(FWorkers[source].Worker, "LoadComputers", Qt::QueuedConnection,
+                                  Q_ARG(quint64, request), Q_ARG(QString, group));
+    return request;
+}
