@@ -228,6 +228,18 @@ QWidget* TMainForm::CreateNetworkPanel() {
                                       QWidget* parent, QString& name, QString& address) {
         return tree && TComputerChooserDialog::Choose(tree, parent, name, address);
     });
+    // The console window's "&Add..." offers the computers loaded here, and the tree's console
+    // commands open it.
+    TConsoleForm::SetKnownComputers([tree = QPointer<TNetworkTree>(FNetworkTree)] {
+        QStringList names;
+        if (tree)
+            for (const TRecipient& computer : tree->AllComputers())
+                names.append(computer[rfComputerName]);
+        return names;
+    });
+    connect(FNetworkTree, &TNetworkTree::SendConsoleRequested, this,
+            [](int, const QString& names) { ShowConsoleForm(names); });
+    FNetworkTree->SetConsoleAvailable(true);
     FNetworkTree->LoadRoot();
     return panel;
 }

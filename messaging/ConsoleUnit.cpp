@@ -24,6 +24,11 @@
 
 namespace {
 
+TConsoleForm::TKnownComputers& KnownComputers() {
+    static TConsoleForm::TKnownComputers knownComputers;
+    return knownComputers;
+}
+
 // The item data that holds an entry's status text.
 constexpr int StatusRole = Qt::UserRole + 1;
 // The height of a list entry, in pixels.
@@ -98,7 +103,8 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-TChooseComputerDialog::TChooseComputerDialog(QWidget* parent) : QDialog(parent) {
+TChooseComputerDialog::TChooseComputerDialog(QWidget* parent, const QStringList& knownComputers)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("TChooseComputerDialog"));
     setWindowTitle(Translate(QStringLiteral("Choose a computer from windows network.")));
     auto* label = new QLabel(Translate(QStringLiteral("Computer &name:")), this);
@@ -120,13 +126,22 @@ TChooseComputerDialog::TChooseComputerDialog(QWidget* parent) : QDialog(parent) 
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(cancel);
+    lbComputers = new QListWidget(this);
+    lbComputers->setObjectName(QStringLiteral("lbComputers"));
+    lbComputers->setAccessibleName(Translate(QStringLiteral("Computers")));
+    lbComputers->addItems(knownComputers);
+    lbComputers->sortItems();
+    lbComputers->setVisible(!knownComputers.isEmpty());
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lbComputers);
     layout->addWidget(label);
     layout->addWidget(edtComputer);
     layout->addLayout(buttons);
 
     connect(edtComputer, &QLineEdit::textChanged, this,
             [this] { btnOk->setEnabled(IsValidComputerName(ComputerName())); });
+    connect(lbComputers, &QListWidget::currentTextChanged, edtComputer, &QLineEdit::setText);
+    connect(lbComputers, &QListWidget::itemActivated, btnOk, &QPushButton::click);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -306,8 +321,12 @@ void TConsoleForm::cbNicknameClick() {
     edtNickname->setText(Utilities()->GetLoginUserName());
 }
 
+void TConsoleForm::SetKnownComputers(TKnownComputers knownComputers) {
+    KnownComputers() = std::move(knownComputers);
+}
+
 void TConsoleForm::btnAddStationClick() {
-    TChooseComputerDialog dialog(this);
+    TChooseComputerDialog dialog(this, KnownComputers() ? KnownComputers()() : QStringList());
     if (dialog.exec() == QDialog::Accepted)
         AddRecipient(dialog.ComputerName(), false);
     UpdateSendEnabled();

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -18,16 +20,19 @@ class QThread;
 
 // Asks for the computer to add to a console message's recipients. The name typed must be one
 // that a NetBIOS or host name can be: no blanks, none of \ / : * ? " < > | , ; = + [ ] and no
-// leading "-"; "OK" stays disabled until it is.
+// leading "-"; "OK" stays disabled until it is. The computers the network neighbourhood has
+// found are listed above the name: choosing one fills it in, and double-clicking adds it.
 class TChooseComputerDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TChooseComputerDialog(QWidget* parent = nullptr);
+    explicit TChooseComputerDialog(QWidget* parent = nullptr,
+                                   const QStringList& knownComputers = {});
 
     QString ComputerName() const;
     static bool IsValidComputerName(const QString& name);
 
 private:
+    QListWidget* lbComputers;
     QLineEdit* edtComputer;
     QPushButton* btnOk;
 };
@@ -50,6 +55,10 @@ public:
     // The entries in list order, each with the status of its last send.
     QList<TConsigneeDetail> Recipients() const;
     bool IsSending() const { return FSendThread != nullptr; }
+
+    // Where "&Add..." finds the computers already known on the network (none when unset).
+    using TKnownComputers = std::function<QStringList()>;
+    static void SetKnownComputers(TKnownComputers knownComputers);
 
     void btnSendClick();
     void btnAddStationClick();

@@ -9,6 +9,7 @@
 #include "main/OnlineListView.h"
 #include "main/TrayIconUnit.h"
 #include "messaging/BRVRichEdit.h"
+#include "messaging/ConsoleUnit.h"
 #include "messaging/LogManageUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "net/CommServerUnit.h"
@@ -405,6 +406,35 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     EXPECT_EQ(files->ReceiverName(), QStringLiteral("PC01"));
     files->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // "Send Console Message to Selected..." opens a console window for the computer, whose
+    // "&Add..." offers the computers found.
+    tree->setCurrentItem(lab->child(1));
+    tree->pmNetworkPopup();
+    QAction* console = tree->findChild<QAction*>(QStringLiteral("miSendCMessageSelected"));
+    ASSERT_TRUE(console->isEnabled());
+    console->trigger();
+    QPointer<TConsoleForm> consoleForm;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<TConsoleForm*>(window); found && found->isVisible())
+            consoleForm = found;
+    ASSERT_TRUE(consoleForm);
+    ASSERT_EQ(consoleForm->Recipients().size(), 1);
+    EXPECT_EQ(consoleForm->Recipients()[0].Name, QStringLiteral("PC01"));
+    WhenModalIsUp([](QWidget* modal) {
+        auto* dialog = qobject_cast<TChooseComputerDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* computers = dialog->findChild<QListWidget*>(QStringLiteral("lbComputers"));
+        ASSERT_EQ(computers->count(), 2);
+        computers->setCurrentItem(
+            computers->findItems(QStringLiteral("NOWHERE"), Qt::MatchExactly).value(0));
+        EXPECT_EQ(dialog->ComputerName(), QStringLiteral("NOWHERE"));
+        ClickButton(dialog, QStringLiteral("OK"));
+    });
+    consoleForm->btnAddStationClick();
+    ASSERT_EQ(consoleForm->Recipients().size(), 2);
+    EXPECT_EQ(consoleForm->Recipients()[1].Name, QStringLiteral("NOWHERE"));
+    delete consoleForm;
 }
 
 TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {
