@@ -448,6 +448,28 @@ class Brevio:
         self.pyatspi.Registry.generateKeyboardEvent(ord(character), None,
                                                     self.pyatspi.KEY_SYM)
 
+    def menu_command(self, root, menu, key):
+        """Chooses an item of a tool button's menu by its accelerator: the menu's popup is not
+        on the accessibility bus, so the key goes through the X server as from the keyboard."""
+        button = self.button(root, menu)
+        self.click(button)
+        self.wait(lambda: button.getState().contains(self.pyatspi.STATE_PRESSED),
+                  "the %s menu" % menu)
+        self.key(key)
+
+    def open_until_up(self, title, attempt, what=None):
+        """Repeats `attempt`, which should open the window or dialog `title`, until it is up,
+        and returns it: a pop-up menu that is not up yet lets its accelerator go by."""
+        def up():
+            if any(w.name == title for w in self.windows()):
+                return True
+            attempt()
+            time.sleep(0.5)
+            return any(w.name == title for w in self.windows())
+
+        self.wait(up, what or "the %r window" % title)
+        return self.window(lambda name: name == title, title)
+
     def type_into(self, editor, text):
         editable = editor.queryEditableText()
         editable.setTextContents(text)
@@ -640,15 +662,7 @@ class PictureTest(GuiTestCase):
         # The pop-up menu takes the keyboard once it is up; until the dialog opens, its
         # accelerator is pressed again.
         title = "Save Image as"
-
-        def dialog_open():
-            if any(w.name == title for w in app.windows()):
-                return True
-            app.key("m")  # "Save I&mage as..."
-            time.sleep(0.5)
-            return any(w.name == title for w in app.windows())
-
-        app.wait(dialog_open, "the %r dialog" % title)
+        app.open_until_up(title, lambda: app.key("m"))  # "Save I&mage as..."
         target = os.path.join(self.scratch(), "saved picture.gif")
         self.choose_file(app, title, target)
         app.wait(lambda: os.path.exists(target), "the saved picture")
@@ -680,12 +694,7 @@ class BroadcastTest(GuiTestCase):
         app = self.start_brevio()
         main = app.main_window()
         self.select_listed(app, peer)
-        # The menu opens under the button; its popup is not among the program's windows on the
-        # accessibility bus, so the item is chosen by its accelerator, as from the keyboard.
-        tools = app.button(main, "Tools")
-        app.click(tools)
-        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
-        app.key("b")  # "&Broadcast Message..."
+        app.menu_command(main, "Tools", "b")  # "&Broadcast Message..."
         window = self.message_window(app, "Broadcast")
         app.type_into(app.editor(window, "Message"), "to every computer")
         app.press(app.button(window, "Send"))
@@ -709,10 +718,7 @@ class ConsoleWindowTest(GuiTestCase):
 
     @staticmethod
     def open_console_window(app, main):
-        tools = app.button(main, "Tools")
-        app.click(tools)
-        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
-        app.key("c")  # "Send &Console Message..."
+        app.menu_command(main, "Tools", "c")  # "Send &Console Message..."
         return app.window(lambda n: n == "Send Console Message", "the console window")
 
     @staticmethod
@@ -797,12 +803,7 @@ class LogManageTest(GuiTestCase):
         app.wait(lambda: all(peer.nickname not in w.name for w in app.windows()),
                  "the chat window closed")
 
-        # The Tools menu's popup is not on the accessibility bus: its item is chosen by its
-        # accelerator, as from the keyboard.
-        tools = app.button(main, "Tools")
-        app.click(tools)
-        app.wait(lambda: tools.getState().contains(app.pyatspi.STATE_PRESSED), "the Tools menu")
-        app.key("l")  # "&Log Management..."
+        app.menu_command(main, "Tools", "l")  # "&Log Management..."
         window = app.window(lambda name: name == "Log Management", "the log window")
         search = app.find(window, app.pyatspi.ROLE_TEXT, "Search")
         entries = app.find(window, app.pyatspi.ROLE_LIST, "Log entries")
@@ -864,17 +865,13 @@ class FileTransferTest(GuiTestCase):
         # "Add Folder..." is in the button's menu, chosen by its accelerator.
         title = "Please select a folder."
 
-        def folder_dialog():
-            if any(w.name == title for w in app.windows()):
-                return True
+        def add_folder():
             box = add.queryComponent().getExtents(app.pyatspi.DESKTOP_COORDS)
             app.click(add, x=box.width - 4)  # the arrow of the button opens its menu
             time.sleep(0.5)
             app.key("f")  # "Add &Folder..."
-            time.sleep(0.5)
-            return any(w.name == title for w in app.windows())
 
-        app.wait(folder_dialog, "the %r dialog" % title)
+        app.open_until_up(title, add_folder)
         self.choose_file(app, title, docs)
         listed = app.find(window, app.pyatspi.ROLE_TREE, "File List")
         app.wait(lambda: any("Zipped Folder: " in n for n in self.names_below(listed)),
@@ -1050,20 +1047,14 @@ class OptionsTest(GuiTestCase):
         self.select_listed(app, here)
         self.assertEqual(there.select(event_is("online", computer="TESTHOST")), [])
 
-        title = "Options"
         tools = app.button(main, "Tools")
 
-        def options_open():
-            if any(w.name == title for w in app.windows()):
-                return True
+        def options():
             app.click(tools)
             time.sleep(0.5)
             app.key("o")  # "&Options..."
-            time.sleep(0.5)
-            return any(w.name == title for w in app.windows())
 
-        app.wait(options_open, "the %r window" % title)
-        window = app.window(lambda name: name == title, title)
+        window = app.open_until_up("Options", options)
         pyatspi = app.pyatspi
         rows = (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM, pyatspi.ROLE_LIST_ITEM)
         app.click(app.wait(lambda: pyatspi.findDescendant(
@@ -1076,7 +1067,7 @@ class OptionsTest(GuiTestCase):
             "the Communication Port field")
         app.type_into(port, "7710")
         app.press(app.button(window, "OK"))
-        app.wait(lambda: all(w.name != title for w in app.windows()), "the Options window closed")
+        app.wait(lambda: all(w.name != "Options" for w in app.windows()), "the Options window closed")
 
         there.wait_for(event_is("online", computer="TESTHOST"), STEP)
         self.select_listed(app, there)
@@ -1132,21 +1123,14 @@ class UpdateWindowTest(GuiTestCase):
     @staticmethod
     def open_check_window(app):
         """The check window, opened from the Help menu of the main window."""
-        main = app.main_window()
-        title = "Check Latest Version"
-        help_button = app.button(main, "Help")
+        help_button = app.button(app.main_window(), "Help")
 
-        def window_open():
-            if any(w.name == title for w in app.windows()):
-                return True
+        def check():
             app.click(help_button)
             time.sleep(0.5)
             app.key("n")  # "Check &New Version (Local)..."
-            time.sleep(0.5)
-            return any(w.name == title for w in app.windows())
 
-        app.wait(window_open, "the %r window" % title)
-        return app.window(lambda name: name == title, title)
+        return app.open_until_up("Check Latest Version", check)
 
     def fetch_from(self, app, peer):
         """Opens the check window from the Help menu, checks, selects the peer's offer and gets
