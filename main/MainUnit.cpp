@@ -240,7 +240,6 @@ QWidget* TMainForm::CreateNetworkPanel() {
     connect(FNetworkTree, &TNetworkTree::SendConsoleRequested, this,
             [](int, const QString& names) { ShowConsoleForm(names); });
     FNetworkTree->SetConsoleAvailable(true);
-    FNetworkTree->LoadRoot();
     return panel;
 }
 

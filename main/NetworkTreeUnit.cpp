@@ -111,6 +111,14 @@ void TNetworkTree::LoadRoot() {
     expandItem(root);
 }
 
+void TNetworkTree::showEvent(QShowEvent* event) {
+    // The network is first asked when the panel is first shown, so that a program start neither
+    // waits for the sources nor loads the libraries they need.
+    if (!Root())
+        LoadRoot();
+    QTreeWidget::showEvent(event);
+}
+
 void TNetworkTree::ReloadNetworkTreeExecute() {
     LoadRoot();
 }
@@ -193,8 +201,10 @@ void TNetworkTree::Finished(QTreeWidgetItem* node) {
 void TNetworkTree::SourceMessage(int source, const QString& message) {
     if (message.isEmpty())
         return;
+    // The sources' own texts have translations; the libraries' error texts pass unchanged.
+    const QString text = Translate(message);
     const QString name = FNeighbourhood->SourceName(source);
-    FStatus = name.isEmpty() ? message : Fmt(QStringLiteral("%s: %s"), name, message);
+    FStatus = name.isEmpty() ? text : Fmt(QStringLiteral("%s: %s"), name, text);
 }
 
 void TNetworkTree::GroupsLoaded(int source, quint64 request, const QStringList& groups,

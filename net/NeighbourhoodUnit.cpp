@@ -1,5 +1,8 @@
 #include "net/NeighbourhoodUnit.h"
 
+#include "net/SmbBrowseModule.h"
+#include "platform/Environment.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -16,7 +19,6 @@
 #include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
-#include <libsmbclient.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -244,6 +246,14 @@ private:
 
 // --- SMB ----------------------------------------------------------------------------------------
 
+// The browser in the library beside the program, loaded on the first browse and kept; null
+// when the library is missing.
+decltype(&BrevioSmbBrowse) SmbBrowser() {
+    static const auto browse = reinterpret_cast<decltype(&BrevioSmbBrowse)>(
+        Platform::ProgramModuleSymbol("libbrevio_smbbrowse.so", "BrevioSmbBrowse"));
+    return browse;
+}
+
 class TSmbSource : public INetworkSource {
 public:
     TSmbSource(int timeoutMs, const QString& rootUrl, int port)
@@ -254,7 +264,7 @@ public:
 
     QStringList ListGroups(QString& message) override {
         QStringList groups;
-        List(FRootUrl, SMBC_WORKGROUP, message, [&groups](const QString& name) {
+        List(FRootUrl, false, message, [&groups](const QString& name) {
             if (!groups.contains(name))
                 groups.append(name);
         });
@@ -265,7 +275,7 @@ public:
         QStringList names;
         const QString url =
             QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(group));
-        List(url, SMBC_SERVER, message, [&names](const QString& name) {
+        List(url, true, message, [&names](const QString& name) {
             if (!names.contains(name))
                 names.append(name);
         });
@@ -279,49 +289,24 @@ public:
     }
 
 private:
-    // Anonymous: the browse lists need no account.
-    static void Anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user,
-                          int userLength, char* password, int passwordLength) {
-        if (userLength > 0)
-            user[0] = '\0';
-        if (passwordLength > 0)
-            password[0] = '\0';
-    }
-
     template <typename Each>
-    void List(const QString& url, unsigned int type, QString& message, Each each) {
-        SMBCCTX* context = smbc_new_context();
-        if (!context) {
-            message = QString::fromLocal8Bit(std::strerror(errno));
+    void List(const QString& url, bool servers, QString& message, Each each) {
+        const auto browse = SmbBrowser();
+        if (!browse) {
+            message = QStringLiteral("SMB browsing is not installed");
             return;
         }
-        smbc_setDebug(context, 0);
-        smbc_setTimeout(context, FTimeoutMs);
-        smbc_setFunctionAuthDataWithContext(context, &TSmbSource::Anonymous);
-        if (FPort > 0)
-            smbc_setPort(context, static_cast<uint16_t>(FPort));
-        if (!smbc_init_context(context)) {
-            message = QString::fromLocal8Bit(std::strerror(errno));
-            smbc_free_context(context, 1);
-            return;
-        }
-        errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.toUtf8().constData());
-        if (!dir) {
-            const int error = errno;
-            message = error == ENOENT ? QStringLiteral("no workgroup or server answered")
-                                      : QString::fromLocal8Bit(std::strerror(error));
-        } else {
-            while (const smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, dir)) {
-                if (entry->smbc_type != type)
-                    continue;
-                const QString name = SanitizeName(entry->name);
-                if (!name.isEmpty())
-                    each(name);
-            }
-            smbc_getFunctionClosedir(context)(context, dir);
-        }
-        smbc_free_context(context, 1);
+        const auto found = [](void* context, const char* raw) {
+            const QString name = SanitizeName(raw);
+            if (!name.isEmpty())
+                (*static_cast<Each*>(context))(name);
+        };
+        const int error =
+            browse(url.toUtf8().constData(), servers ? 1 : 0, FTimeoutMs, FPort, found, &each);
+        if (error == ENOENT)
+            message = QStringLiteral("no workgroup or server answered");
+        else if (error != 0)
+            message = QString::fromLocal8Bit(std::strerror(error));
     }
 
     int FTimeoutMs;

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -29,6 +31,15 @@ QString ExecutablePath() {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+void* ProgramModuleSymbol(const char* libraryName, const char* symbol) {
+    const QByteArray beside = QFile::encodeName(QFileInfo(ExecutablePath()).absolutePath() +
+                                                QLatin1Char('/') + QLatin1String(libraryName));
+    void* library = ::dlopen(beside.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    return library ? ::dlsym(library, symbol) : nullptr;
 }
 
 QString ProgramFolder() {

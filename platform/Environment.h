@@ -11,6 +11,10 @@ namespace Platform {
 QString ProgramFolder();
 // The executable's full path.
 QString ExecutablePath();
+// Loads a shared library the program keeps beside its executable (or, failing that, one found
+// by the executable's run path) and returns the address of `symbol` in it; null when either
+// cannot be found. Libraries loaded stay loaded for the life of the process.
+void* ProgramModuleSymbol(const char* libraryName, const char* symbol);
 // BREVIO_COMPUTERNAME when set, else the host name's first label in upper case; at most 15
 // characters (a NetBIOS name).
 QString ComputerName();

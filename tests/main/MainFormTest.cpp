@@ -327,14 +327,17 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     const auto loaded = [tree](QTreeWidgetItem* node) {
         return QTest::qWaitFor([tree, node] { return !tree->IsLoading(node); }, 10000);
     };
-    ASSERT_TRUE(loaded(tree->Root()));
-    ASSERT_EQ(tree->Root()->childCount(), 1);
-
-    // "Refresh Windows Network" belongs to the network panel.
+    // The network is first asked when its panel is first shown; "Refresh Windows Network"
+    // belongs to the panel.
+    form.show();
+    EXPECT_EQ(tree->Root(), nullptr);
     TMainMenu* menu = form.MainMenu();
     EXPECT_FALSE(menu->miMainRefreshNetwork->isEnabled());
     form.findChild<TNavBar*>()->SetActiveGroupIndex(1);
     EXPECT_TRUE(menu->miMainRefreshNetwork->isEnabled());
+    ASSERT_NE(tree->Root(), nullptr);
+    ASSERT_TRUE(loaded(tree->Root()));
+    ASSERT_EQ(tree->Root()->childCount(), 1);
     menu->miMainRefreshNetwork->trigger();
     ASSERT_TRUE(tree->IsLoading(tree->Root()));
     ASSERT_TRUE(loaded(tree->Root()));
