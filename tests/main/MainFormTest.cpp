@@ -323,6 +323,8 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     qputenv("BREVIO_NETWORK_SOURCES", "list:" + list.fileName().toUtf8());
     TMainForm form;
     qputenv("BREVIO_NETWORK_SOURCES", sources);
+    // The network self-test, which fails here, would add its error box to the ones counted.
+    BringUp(form)->SetIntervals(3600000, 3600000, 3600000);
     TNetworkTree* tree = form.NetworkTree();
     const auto loaded = [tree](QTreeWidgetItem* node) {
         return QTest::qWaitFor([tree, node] { return !tree->IsLoading(node); }, 10000);
@@ -403,7 +405,10 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     // Unresolved: the receiver stays, the user is told.
     choose(QStringLiteral("NOWHERE [Unknown IP]"));
     EXPECT_EQ(files->ReceiverName(), QStringLiteral("bob"));
-    ASSERT_EQ(boxes->Shown.size(), 1);
+    QStringList shownTexts;
+    for (const auto& box : boxes->Shown)
+        shownTexts.append(box.Text);
+    ASSERT_EQ(boxes->Shown.size(), 1) << shownTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(boxes->Shown[0].Text, QStringLiteral("Error to get NOWHERE's IP address."));
     choose(QStringLiteral("PC01 [127.0.0.21]"));
     EXPECT_EQ(files->ReceiverName(), QStringLiteral("PC01"));
