@@ -2,6 +2,7 @@
 
 #include "messaging/BRVRichEdit.h"
 #include "messaging/CaptureWindow.h"
+#include "messaging/ScreenGrabUnit.h"
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -553,5 +555,23 @@ TEST_F(NewMsgTest, CtrlAltAHidesTheWindowForTheCaptureAndACancelRestoresIt) {
     ApplicationParams()->Bool(bpHideWhenCaptureScreen) = false;
     capture->click();
     QTRY_VERIFY_WITH_TIMEOUT(form.CaptureOverlay() && form.CaptureOverlay()->isVisible(), 5000);
+    EXPECT_FALSE(form.isMinimized());
+}
+
+// On a desktop whose screen cannot be read and that offers no screenshot service (the minimal
+// platform: the test is run there as its own case), capturing is disabled and says why.
+TEST_F(NewMsgTest, CaptureIsDisabledWithAHintWhereTheScreenCannotBeRead) {
+    if (QGuiApplication::platformName() != QLatin1String("minimal"))
+        GTEST_SKIP() << "runs on the minimal platform";
+    EXPECT_EQ(ScreenSource(), ssNone);
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    form.show();
+    auto* capture = form.findChild<QToolButton*>(QStringLiteral("tbCaptureScreen"));
+    EXPECT_FALSE(capture->isEnabled());
+    EXPECT_FALSE(ScreenSourceUnavailableReason().isEmpty());
+    EXPECT_EQ(capture->toolTip(), ScreenSourceUnavailableReason());
+    QTest::keyClick(form.Input(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    QTest::qWait(400);
+    EXPECT_EQ(form.CaptureOverlay(), nullptr);
     EXPECT_FALSE(form.isMinimized());
 }
