@@ -21,6 +21,7 @@
 #include <avahi-common/simple-watch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -427,6 +428,16 @@ void TNetworkSourceWorker::LoadComputers(quint64 request, const QString& group) 
 // How long the end of the neighbourhood waits for its workers.
 constexpr int ShutdownPatienceMs = 2000;
 
+namespace {
+
+std::atomic<int> abandonedWorkers{0};
+
+} // namespace
+
+int TNeighbourhood::AbandonedWorkers() {
+    return abandonedWorkers.load();
+}
+
 TNeighbourhood::TNeighbourhood(std::vector<std::unique_ptr<INetworkSource>> sources,
                                QObject* parent)
     : QObject(parent) {
@@ -468,9 +479,12 @@ TNeighbourhood::~TNeighbourhood() {
         }
         worker.Worker->disconnect(this);
         worker.Thread->setParent(nullptr);
+        ++abandonedWorkers;
         connect(worker.Thread, &QThread::finished, worker.Worker, &QObject::deleteLater);
         connect(worker.Thread, &QThread::finished, worker.Thread, &QObject::deleteLater);
+        connect(worker.Thread, &QThread::finished, [] { --abandonedWorkers; });
         if (worker.Thread->isFinished()) {
+            --abandonedWorkers;
             delete worker.Worker;
             delete worker.Thread;
         }

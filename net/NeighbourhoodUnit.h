@@ -102,6 +102,9 @@ public:
     // Waits for the workers; each gives up its current question within its source's time.
     ~TNeighbourhood() override;
 
+    // Workers left inside a library call when their neighbourhood ended and not finished yet.
+    static int AbandonedWorkers();
+
     int SourceCount() const { return static_cast<int>(FWorkers.size()); }
     QString SourceName(int source) const;
     quint64 RequestGroups(int source);

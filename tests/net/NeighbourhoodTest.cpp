@@ -2,14 +2,18 @@
 // their service is missing or silent, and the workers that keep them off the asking thread.
 #include "net/NeighbourhoodUnit.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -121,7 +125,7 @@ TEST(NeighbourhoodTest, AListFileServesItsGroupsAndComputers) {
 }
 
 TEST(NeighbourhoodTest, SourcesAnswerFromTheirOwnThreadsAndASilentOneHoldsUpNoOther) {
-    TSilentServer silent;
+    auto silent = std::make_unique<TSilentServer>();
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("computers.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -129,7 +133,7 @@ TEST(NeighbourhoodTest, SourcesAnswerFromTheirOwnThreadsAndASilentOneHoldsUpNoOt
     file.close();
     std::vector<std::unique_ptr<INetworkSource>> sources;
     // Far longer than the test waits: the list must answer while SMB still waits.
-    sources.push_back(Neighbourhood::CreateSmbSource(60000, silent.Url(), silent.Port()));
+    sources.push_back(Neighbourhood::CreateSmbSource(60000, silent->Url(), silent->Port()));
     sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
     QElapsedTimer clock;
     clock.start();
@@ -147,6 +151,10 @@ TEST(NeighbourhoodTest, SourcesAnswerFromTheirOwnThreadsAndASilentOneHoldsUpNoOt
         // Ending while SMB still waits does not wait out SMB's time.
     }
     EXPECT_LT(clock.elapsed(), 30000);
+    // Once the server goes, SMB's call fails and a worker left inside it ends and frees itself.
+    silent.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return TNeighbourhood::AbandonedWorkers() == 0; }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
