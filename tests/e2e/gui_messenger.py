@@ -557,6 +557,12 @@ class GuiTestCase(unittest.TestCase):
                  "%s selected" % peer.nickname)
         return cell
 
+    def chat_with(self, app, peer):
+        """The chat window to `peer`, opened from the online list as a user does."""
+        self.select_listed(app, peer)
+        app.press(app.button(app.main_window(), "MSG"))
+        return self.message_window(app, peer.nickname)
+
     def message_window(self, app, title_part):
         """A message window (it has the "Message" editor) whose title contains `title_part`."""
         pyatspi = app.pyatspi
@@ -596,10 +602,7 @@ class ChatTest(GuiTestCase):
     def test_send_to_selected_peer_and_read_the_reply(self):
         peer = self.start_peer()
         app = self.start_brevio()
-        main = app.main_window()
-        self.select_listed(app, peer)
-        app.press(app.button(main, "MSG"))
-        chat = self.message_window(app, peer.nickname)
+        chat = self.chat_with(app, peer)
         app.type_into(app.editor(chat, "Message"), "hello from the window")
         app.press(app.button(chat, "Send"))
         received = peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
@@ -672,10 +675,7 @@ class PictureTest(GuiTestCase):
         folder = os.path.join(self.scratch(), "received")
         peer = self.start_peer(args=["--save-pictures", folder])
         app = self.start_brevio()
-        main = app.main_window()
-        self.select_listed(app, peer)
-        app.press(app.button(main, "MSG"))
-        chat = self.message_window(app, peer.nickname)
+        chat = self.chat_with(app, peer)
         editor = app.editor(chat, "Message")
         app.type_into(editor, "with a picture ")
         app.click(app.button(chat, "Insert Image"))  # its action would wait for the dialog
@@ -792,10 +792,7 @@ class LogManageTest(GuiTestCase):
     def test_a_word_of_a_sent_message_is_found_and_its_entry_shown(self):
         peer = self.start_peer()
         app = self.start_brevio()
-        main = app.main_window()
-        self.select_listed(app, peer)
-        app.press(app.button(main, "MSG"))
-        chat = self.message_window(app, peer.nickname)
+        chat = self.chat_with(app, peer)
         app.type_into(app.editor(chat, "Message"), "a xylophone for the log")
         app.press(app.button(chat, "Send"))
         peer.wait_for(event_is("message", computer="TESTHOST"), STEP)
@@ -803,7 +800,7 @@ class LogManageTest(GuiTestCase):
         app.wait(lambda: all(peer.nickname not in w.name for w in app.windows()),
                  "the chat window closed")
 
-        app.menu_command(main, "Tools", "l")  # "&Log Management..."
+        app.menu_command(app.main_window(), "Tools", "l")  # "&Log Management..."
         window = app.window(lambda name: name == "Log Management", "the log window")
         search = app.find(window, app.pyatspi.ROLE_TEXT, "Search")
         entries = app.find(window, app.pyatspi.ROLE_LIST, "Log entries")
@@ -990,10 +987,7 @@ class CaptureTest(GuiTestCase):
         peer = self.start_peer(args=["--save-pictures", folder])
         app = self.start_brevio(HideWhenCaptureScreen=1)
         pyatspi = app.pyatspi
-        main = app.main_window()
-        self.select_listed(app, peer)
-        app.press(app.button(main, "MSG"))
-        chat = self.message_window(app, peer.nickname)
+        chat = self.chat_with(app, peer)
         editor = app.editor(chat, "Message")
         app.type_into(editor, "the screen: ")
         left, top, right, bottom = self.REGION
