@@ -33,7 +33,7 @@ bool InWaylandSession() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-bool PortalPresent() {
+bool AskBusForPortal() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
@@ -41,6 +41,13 @@ bool PortalPresent() {
     if (bus.interface()->isServiceRegistered(service).value())
         return true;
     return bus.interface()->activatableServiceNames().value().contains(service);
+}
+
+// Asked once: every message window wants to know, and each question is two calls on the bus
+// that wait for their answers.
+bool PortalPresent() {
+    static const bool present = AskBusForPortal();
+    return present;
 }
 
 } // namespace

@@ -246,12 +246,7 @@ TEST_F(HistoryPanelTest, DoubleClickInsertsTheEntryAtTheCaretOnlyWhenWriting) {
     ApplicationParams()->Int(ipRichEditFontSize) = 17;
 
     const auto pictures = [](const QTextDocument* document) {
-        int count = 0;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat())
-                    ++count;
-        return count;
+        return static_cast<int>(PicturesOf(*document).size());
     };
     {
         TNewMsgForm form(nullptr, true, false, true, {Peer()});

@@ -92,12 +92,7 @@ protected:
         return menu->findChild<QAction*>(QString::fromLatin1(name));
     }
     static int Pictures(const QTextDocument* document) {
-        int count = 0;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat())
-                    ++count;
-        return count;
+        return static_cast<int>(PicturesOf(*document).size());
     }
 
     std::unique_ptr<TChatLogSearch> Search;

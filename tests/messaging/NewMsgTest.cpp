@@ -487,13 +487,10 @@ void CaptureArea(TCaptureWindow* overlay, const QRect& area) {
 }
 
 // The pictures of a document, decoded.
-QList<QImage> PicturesOf(const QTextDocument& document) {
+QList<QImage> DecodedPicturesOf(const QTextDocument& document) {
     QList<QImage> pictures;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                pictures << QImage::fromData(
-                    PictureFile(document, it.fragment().charFormat().toImageFormat()));
+    for (const QByteArray& file : PicturesOf(document))
+        pictures << QImage::fromData(file);
     return pictures;
 }
 
@@ -516,7 +513,7 @@ TEST_F(NewMsgTest, ACaptureArrivesAtTheEndOfTheInputAsOnePictureUnlessTheInputIs
     QCoreApplication::sendPostedEvents(&form);
 
     EXPECT_EQ(form.Input()->toPlainText(), QStringLiteral("look here\uFFFC"));
-    const QList<QImage> pictures = PicturesOf(*form.Input()->document());
+    const QList<QImage> pictures = DecodedPicturesOf(*form.Input()->document());
     ASSERT_EQ(pictures.size(), 1);
     EXPECT_EQ(pictures[0].convertToFormat(QImage::Format_RGB32), desktop.copy(area));
 

@@ -1,11 +1,16 @@
 #pragma once
 
 // Picture files of one colour, made for the tests of rich content.
+#include "messaging/RtfDocumentUnit.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QSize>
+#include <QTextBlock>
+#include <QTextDocument>
 
 inline QByteArray ImageFile(const char* format, QColor colour, QSize size = QSize(6, 4)) {
     QImage image(size, QImage::Format_RGB32);
@@ -28,4 +33,14 @@ inline QByteArray TwoFrameGif() {
         gif += QByteArray("\x02\x02", 2) + index + QByteArray("\x01\x00", 2);
     }
     return gif + ';';
+}
+
+// The picture files of a document, in order.
+inline QList<QByteArray> PicturesOf(const QTextDocument& document) {
+    QList<QByteArray> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictures << PictureFile(document, it.fragment().charFormat().toImageFormat());
+    return pictures;
 }

@@ -32,16 +32,6 @@ struct TProbe : TBRVRichEdit {
     using TBRVRichEdit::canInsertFromMimeData;
 };
 
-// The picture files of a document, in order.
-QList<QByteArray> PicturesOf(const QTextDocument& document) {
-    QList<QByteArray> pictures;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                pictures << PictureFile(document, it.fragment().charFormat().toImageFormat());
-    return pictures;
-}
-
 class RichEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
