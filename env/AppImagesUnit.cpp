@@ -61,10 +61,18 @@ TAppImages::TAppImages() {
     InitIconResources();
     for (const QString& name : MainImageNames()) {
         FNames.append(name);
-        FIcons.append(LoadResIcon(name)); // a missing picture keeps its place, empty
+        FIcons.append({name, QIcon()}); // a missing picture keeps its place, empty
     }
     for (const QString& name : FileStateImageNames())
-        FFileStateIcons.append(LoadResIcon(name));
+        FFileStateIcons.append({name, QIcon()});
+}
+
+QIcon TAppImages::Read(TLazyIcon& icon) {
+    if (!icon.Name.isEmpty()) {
+        icon.Icon = LoadResIcon(icon.Name);
+        icon.Name.clear();
+    }
+    return icon.Icon;
 }
 
 const QStringList& TAppImages::MainImageNames() {
@@ -133,7 +141,7 @@ int TAppImages::IndexOf(const QString& name) const {
 QIcon TAppImages::Icon(int index) const {
     if (index < 0 || index >= FIcons.size())
         return QIcon();
-    return FIcons.at(index);
+    return Read(FIcons[index]);
 }
 
 QIcon TAppImages::Icon(const QString& name) const {
@@ -142,7 +150,7 @@ QIcon TAppImages::Icon(const QString& name) const {
 
 int TAppImages::AppendIcon(const QString& name, const QIcon& icon) {
     FNames.append(name);
-    FIcons.append(icon);
+    FIcons.append({QString(), icon});
     return FIcons.size() - 1;
 }
 
@@ -161,7 +169,7 @@ int TAppImages::FileStateIndexOf(const QString& name) const {
 QIcon TAppImages::FileStateIcon(int index) const {
     if (index < 0 || index >= FFileStateIcons.size())
         return QIcon();
-    return FFileStateIcons.at(index);
+    return Read(FFileStateIcons[index]);
 }
 
 QString TAppImages::ResourcePath(const QString& name) {

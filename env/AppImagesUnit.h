@@ -34,9 +34,16 @@ public:
     static QString ResourcePath(const QString& name);
 
 private:
+    // A picture is read when it is first asked for: a start needs only a few of them.
+    struct TLazyIcon {
+        QString Name; // the resource name; empty once read or for an icon given at run time
+        QIcon Icon;
+    };
+    static QIcon Read(TLazyIcon& icon);
+
     QStringList FNames;
-    QList<QIcon> FIcons;
-    QList<QIcon> FFileStateIcons;
+    mutable QList<TLazyIcon> FIcons;
+    mutable QList<TLazyIcon> FFileStateIcons;
 };
 
 // The one instance, created on first use (a QGuiApplication must exist) and freed when the

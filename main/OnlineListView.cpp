@@ -36,6 +36,8 @@ TOnlineListView::TOnlineListView(TOnlineListModel* model, QWidget* parent)
     setModel(model);
     setItemDelegate(new TOnlineItemDelegate(this));
     setHeaderHidden(true);
+    // A hidden header measures its font for a minimum width nobody sees.
+    header()->setMinimumSectionSize(0);
     setRootIsDecorated(false);
     // The delegate indents the rows itself, by half the control's indent per level.
     setIndentation(0);
