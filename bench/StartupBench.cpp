@@ -3,9 +3,10 @@
 //
 // Each program runs on a private Xvfb display. The time to visible is from just before the
 // process is started until the X server reports the first top-level window of the display
-// mapped (MapNotify on the root window); the idle memory is VmRSS one second later. Each
-// program is started once unmeasured (page cache, first-run files), then `runs` times; the
-// medians and the two ratios (program / baseline) are printed.
+// mapped (MapNotify on the root window); the idle memory is VmRSS five seconds later, when the
+// work a start puts off until the window is up has run too. Each program is started once
+// unmeasured (page cache, first-run files), then `runs` times; the medians and the two ratios
+// (program / baseline) are printed.
 //
 // The main program starts its network at once, so the benchmark runs in a network namespace
 // of its own whose loopback carries the multicast group: nothing leaves the machine (it needs
@@ -39,7 +40,7 @@ namespace {
 
 constexpr int SkipCode = 77;
 constexpr int MapTimeoutMs = 20000;
-constexpr int IdleMs = 1000;
+constexpr int IdleMs = 5000;
 
 struct TSample {
     double Seconds = 0;
