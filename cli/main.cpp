@@ -353,6 +353,11 @@ int RunKeygen(const QCommandLineParser& parser) {
             return 1;
         }
     const UpdateSignature::TKeyPair pair = UpdateSignature::GenerateKeyPair();
+    if (pair.SecretKey.isEmpty()) {
+        std::fprintf(stderr, "brevio-cli keygen: the signature library (libbrevio_sign.so) is not "
+                             "installed\n");
+        return 1;
+    }
     const QByteArray publicText = pair.PublicKey.toBase64();
     const auto write = [](const QString& path, const QByteArray& bytes,
                           QFileDevice::Permissions permissions) {

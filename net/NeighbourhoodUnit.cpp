@@ -1,5 +1,6 @@
 #include "net/NeighbourhoodUnit.h"
 
+#include "net/MdnsBrowseModule.h"
 #include "net/SmbBrowseModule.h"
 #include "platform/Environment.h"
 
@@ -13,12 +14,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-common/address.h>
-#include <avahi-common/error.h>
-#include <avahi-common/simple-watch.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +98,14 @@ QString ResolveIPv4(const QString& name, int timeoutMs) {
 
 namespace {
 
+// The browser in the library beside the program, loaded on the first browse and kept; null
+// when the library is missing.
+decltype(&BrevioMdnsBrowse) MdnsBrowser() {
+    static const auto browse = reinterpret_cast<decltype(&BrevioMdnsBrowse)>(
+        Platform::ProgramModuleSymbol("libbrevio_mdns.so", "BrevioMdnsBrowse"));
+    return browse;
+}
+
 class TAvahiSource : public INetworkSource {
 public:
     explicit TAvahiSource(int timeoutMs) : FTimeoutMs(timeoutMs) {}
@@ -110,137 +113,56 @@ public:
     QString Name() const override { return QStringLiteral("mDNS"); }
 
     QStringList ListGroups(QString& message) override {
-        TBrowse browse;
-        if (!browse.Connect(message))
+        QMap<QString, QString> found;
+        if (!Browse(nullptr, found, message))
             return {};
         // mDNS knows one domain on the link; it stands for the workgroup.
         return {QStringLiteral("local")};
     }
 
     TNetworkComputers ListComputers(const QString& group, QString& message) override {
-        TBrowse browse;
-        if (!browse.Connect(message))
-            return {};
-        const QByteArray domain = group.toUtf8();
-        for (const char* type : {"_workstation._tcp", "_smb._tcp"}) {
-            AvahiServiceBrowser* browser = avahi_service_browser_new(
-                browse.Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type, domain.constData(),
-                AvahiLookupFlags(0), &TBrowse::Browsed, &browse);
-            if (!browser) {
-                message = QString::fromUtf8(avahi_strerror(avahi_client_errno(browse.Client)));
-                return {};
-            }
-            ++browse.Browsers;
-        }
-        const QDeadlineTimer deadline(FTimeoutMs);
-        while (!browse.Done() && !deadline.hasExpired() && !IsInterrupted() &&
-               browse.Failure.isEmpty()) {
-            const int wait = static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 100));
-            if (avahi_simple_poll_iterate(browse.Poll, wait) != 0)
-                break;
-        }
-        if (!browse.Failure.isEmpty())
-            message = browse.Failure;
+        // Shown name -> address (empty until resolved).
+        QMap<QString, QString> found;
+        Browse(group.toUtf8().constData(), found, message);
         TNetworkComputers computers;
-        for (auto it = browse.Found.cbegin(); it != browse.Found.cend(); ++it)
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
             computers.append({it.key(), it.value()});
         return computers;
     }
 
 private:
-    // One connection to the daemon with its browsers and resolvers, all freed with the client.
-    struct TBrowse {
-        AvahiSimplePoll* Poll = nullptr;
-        AvahiClient* Client = nullptr;
-        int Browsers = 0;
-        int BrowsersDone = 0;
-        int Resolving = 0;
-        QString Failure;
-        // Shown name -> address (empty until resolved).
-        QMap<QString, QString> Found;
+    // A workstation announces itself as "host [mac address]": the host is the name.
+    static QString ComputerName(const char* service) {
+        static const QRegularExpression mac(
+            QStringLiteral("\\s*\\[[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}\\]$"));
+        return SanitizeName(QString::fromUtf8(service).remove(mac));
+    }
 
-        ~TBrowse() {
-            if (Client)
-                avahi_client_free(Client);
-            if (Poll)
-                avahi_simple_poll_free(Poll);
+    // Connects to the daemon and, with a domain, browses it; false with `message` on failure.
+    bool Browse(const char* domain, QMap<QString, QString>& found, QString& message) {
+        const auto browse = MdnsBrowser();
+        if (!browse) {
+            message = QStringLiteral("mDNS browsing is not installed");
+            return false;
         }
-
-        bool Connect(QString& message) {
-            Poll = avahi_simple_poll_new();
-            if (!Poll) {
-                message = QStringLiteral("out of memory");
-                return false;
-            }
-            int error = 0;
-            Client = avahi_client_new(avahi_simple_poll_get(Poll), AvahiClientFlags(0),
-                                      &TBrowse::ClientChanged, this, &error);
-            if (!Client) {
-                message = QString::fromUtf8(avahi_strerror(error));
-                return false;
-            }
+        const auto each = [](void* context, const char* service, const char* address) -> int {
+            auto& names = *static_cast<QMap<QString, QString>*>(context);
+            const QString shown = ComputerName(service);
+            if (shown.isEmpty())
+                return 0;
+            if (address)
+                names[shown] = QString::fromLatin1(address);
+            else if (!names.contains(shown))
+                names.insert(shown, QString());
+            return 1;
+        };
+        const auto stop = [](void*) -> int { return IsInterrupted() ? 1 : 0; };
+        char failure[256] = {};
+        if (browse(domain, FTimeoutMs, each, stop, &found, failure, sizeof failure) == 0)
             return true;
-        }
-
-        bool Done() const { return Browsers > 0 && BrowsersDone >= Browsers && Resolving == 0; }
-
-        static void ClientChanged(AvahiClient* client, AvahiClientState state, void* data) {
-            if (state == AVAHI_CLIENT_FAILURE)
-                static_cast<TBrowse*>(data)->Failure =
-                    QString::fromUtf8(avahi_strerror(avahi_client_errno(client)));
-        }
-
-        // A workstation announces itself as "host [mac address]": the host is the name.
-        static QString ComputerName(const char* service) {
-            static const QRegularExpression mac(
-                QStringLiteral("\\s*\\[[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}\\]$"));
-            return SanitizeName(QString::fromUtf8(service).remove(mac));
-        }
-
-        static void Browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
-                            AvahiBrowserEvent event, const char* name, const char* type,
-                            const char* domain, AvahiLookupResultFlags, void* data) {
-            auto* self = static_cast<TBrowse*>(data);
-            switch (event) {
-            case AVAHI_BROWSER_NEW: {
-                const QString shown = ComputerName(name);
-                if (shown.isEmpty())
-                    return;
-                if (!self->Found.contains(shown))
-                    self->Found.insert(shown, QString());
-                if (avahi_service_resolver_new(self->Client, interface, protocol, name, type,
-                                               domain, AVAHI_PROTO_INET, AvahiLookupFlags(0),
-                                               &TBrowse::Resolved, self))
-                    ++self->Resolving;
-                return;
-            }
-            case AVAHI_BROWSER_ALL_FOR_NOW:
-                ++self->BrowsersDone;
-                return;
-            case AVAHI_BROWSER_FAILURE:
-                self->Failure = QString::fromUtf8(avahi_strerror(avahi_client_errno(self->Client)));
-                return;
-            default:
-                return;
-            }
-        }
-
-        static void Resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
-                             AvahiResolverEvent event, const char* name, const char*, const char*,
-                             const char*, const AvahiAddress* address, uint16_t, AvahiStringList*,
-                             AvahiLookupResultFlags, void* data) {
-            auto* self = static_cast<TBrowse*>(data);
-            --self->Resolving;
-            if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
-                char text[AVAHI_ADDRESS_STR_MAX] = {};
-                avahi_address_snprint(text, sizeof text, address);
-                const QString shown = ComputerName(name);
-                if (!shown.isEmpty())
-                    self->Found[shown] = QString::fromLatin1(text);
-            }
-            avahi_service_resolver_free(resolver);
-        }
-    };
+        message = QString::fromUtf8(failure);
+        return false;
+    }
 
     int FTimeoutMs;
 };

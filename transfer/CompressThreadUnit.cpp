@@ -6,6 +6,7 @@
 #include "net/ReceivedFileUnit.h"
 #include "platform/AnsiCodec.h"
 #include "platform/TextFormat.h"
+#include "transfer/ZipArchiveUnit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStorageInfo>
-
-#include <zip.h>
 
 #include <sys/stat.h>
 
@@ -43,22 +42,16 @@ QByteArray LocalName(const QString& path) {
 
 // The name of an entry: UTF-8 when the archive says so or the bytes are UTF-8, else the
 // sender's ANSI code page, as archives from Windows peers are written.
-QString EntryName(zip_t* archive, zip_uint64_t index) {
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    const char* guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-    if (!raw || !guessed)
-        return QString();
-    if (qstrcmp(raw, guessed) == 0)
-        return QString::fromUtf8(raw);
-    return TAnsiCodec::Local().ToUnicode(QByteArray(raw));
+QString EntryName(const TZipEntryInfo& info) {
+    if (info.NameIsUtf8)
+        return QString::fromUtf8(info.RawName);
+    return TAnsiCodec::Local().ToUnicode(info.RawName);
 }
 
-QString ZipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
+// Why a feature that needs the ZIP library cannot be used.
+QString NoZipLibraryText() {
+    return Translate(QStringLiteral("The ZIP library of the program (libbrevio_zip.so) is not "
+                                    "installed."));
 }
 
 quint64 SaturatingAdd(quint64 a, quint64 b) {
@@ -122,7 +115,7 @@ QStringList SafeComponents(QString name) {
 }
 
 struct TPlannedEntry {
-    zip_uint64_t Index = 0;
+    quint64 Index = 0;
     QString Name; // as stored in the archive, for messages
     QString Path; // relative to the target folder
     bool Directory = false;
@@ -188,13 +181,6 @@ private:
     QSet<QString> FDirectoryKeys;  // paths given to folders
 };
 
-struct TZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct TZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 // A folder name beside `target` that does not exist yet, made empty.
 QString MakeWorkFolder(const QString& parent) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -258,11 +244,13 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
         return result;
     };
 
-    int openError = 0;
-    std::unique_ptr<zip_t, TZipCloser> zip(
-        zip_open(LocalName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    const IZipArchives* archives = ZipArchives();
+    if (!archives)
+        return fail(NoZipLibraryText());
+    QString openError;
+    const std::unique_ptr<IZipReader> zip = archives->OpenReader(LocalName(archive), openError);
     if (!zip)
-        return fail(ZipErrorText(openError));
+        return fail(openError);
 
     const QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
     if (QFileInfo::exists(target))
@@ -270,27 +258,24 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
     const QString parent = QFileInfo(target).absolutePath() + QLatin1Char('/');
 
     // Every entry is judged before anything is written.
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    const qint64 count = zip->Count();
     std::vector<TPlannedEntry> planned;
     TEntryPlanner planner(LocalName(target).size() + 1);
     quint64 declared = 0;
     quint64 packed = 0;
     bool overclaimed = false;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(zip.get(), i, 0, &stat) != 0)
-            return fail(QString::fromUtf8(zip_strerror(zip.get())));
-        const QString name = EntryName(zip.get(), i);
-        packed = SaturatingAdd(packed, stat.comp_size);
+    for (qint64 i = 0; i < count; ++i) {
+        TZipEntryInfo stat;
+        if (!zip->Entry(quint64(i), stat))
+            return fail(zip->Error());
+        const QString name = EntryName(stat);
+        packed = SaturatingAdd(packed, stat.PackedSize);
 
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes);
-        const mode_t unixMode = system == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
+        const mode_t unixMode = stat.UnixAttributes ? mode_t(stat.Attributes >> 16) : 0;
         const mode_t type = unixMode & S_IFMT;
         const bool directory = name.endsWith(QLatin1Char('/')) ||
                                name.endsWith(QLatin1Char('\\')) || type == S_IFDIR ||
-                               (system != ZIP_OPSYS_UNIX && (attributes & 0x10));
+                               (!stat.UnixAttributes && (stat.Attributes & 0x10));
 
         TEntryVerdict verdict = evUnpack;
         const QStringList components = SafeComponents(name);
@@ -298,10 +283,7 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
             verdict = evLink;
         else if (components.isEmpty())
             verdict = evUnsafePath;
-        else if (!directory &&
-                 ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD &&
-                   stat.encryption_method != ZIP_EM_NONE) ||
-                  (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)))
+        else if (!directory && (stat.Encrypted || (!stat.Stored && !stat.Deflated)))
             verdict = evUnsupported;
         TPlannedEntry entry;
         if (verdict == evUnpack)
@@ -311,18 +293,17 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
             continue;
         }
         if (!directory) {
-            const quint64 most = stat.comp_method == ZIP_CM_STORE
-                                     ? stat.comp_size
-                                     : SaturatingAdd(stat.comp_size, 1) * DeflateRatioMax;
-            overclaimed = overclaimed || stat.size > most;
-            declared = SaturatingAdd(declared, stat.size);
+            const quint64 most =
+                stat.Stored ? stat.PackedSize : SaturatingAdd(stat.PackedSize, 1) * DeflateRatioMax;
+            overclaimed = overclaimed || stat.Size > most;
+            declared = SaturatingAdd(declared, stat.Size);
         }
         entry.Index = quint64(i);
         entry.Name = name;
         entry.Directory = directory;
-        entry.Size = directory ? 0 : stat.size;
+        entry.Size = directory ? 0 : stat.Size;
         entry.Mode = unixMode & 0777;
-        entry.ModifiedTime = stat.valid & ZIP_STAT_MTIME ? stat.mtime : 0;
+        entry.ModifiedTime = stat.ModifiedTime;
         planned.push_back(entry);
     }
     // Entries that share their packed data (or claim more of it than the file has), and sizes
@@ -370,10 +351,9 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
         if (!makeFolder(QFileInfo(path).absolutePath()))
             return abandon(Fmt(Translate(QStringLiteral("Can not create the folder %s.")),
                                QFileInfo(entry.Path).path()));
-        std::unique_ptr<zip_file_t, TZipFileCloser> source(
-            zip_fopen_index(zip.get(), entry.Index, 0));
+        const std::unique_ptr<IZipEntryReader> source = zip->Open(entry.Index);
         if (!source)
-            return abandon(QString::fromUtf8(zip_strerror(zip.get())));
+            return abandon(zip->Error());
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
@@ -381,10 +361,9 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
         for (;;) {
             // One byte more than is left shows an entry that runs past its declared size.
             const quint64 wanted = std::min<quint64>(buffer.size(), entry.Size - written + 1);
-            const zip_int64_t got = zip_fread(source.get(), buffer.data(), wanted);
+            const qint64 got = source->Read(buffer.data(), wanted);
             if (got < 0)
-                return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name,
-                                   QString::fromUtf8(zip_file_strerror(source.get()))));
+                return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name, source->Error()));
             if (got == 0)
                 break;
             written += quint64(got);
@@ -395,7 +374,7 @@ TUnpackResult Unpack(const QString& archive, const QString& targetFolder, qint64
                 return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
         }
         if (written != entry.Size)
-            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name, ZipErrorText(ZIP_ER_INCONS)));
+            return abandon(Fmt(QStringLiteral("%s: %s"), entry.Name, archives->InconsistentText()));
         if (!out.flush())
             return abandon(Fmt(QStringLiteral("%s: %s"), entry.Path, out.errorString()));
         if (entry.Mode)
@@ -482,10 +461,6 @@ bool TCompressFolderThread::Stopping() {
     return FCancelled;
 }
 
-int TCompressFolderThread::MethodOfLevel(int level) {
-    return level <= 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-}
-
 namespace {
 
 void Post(const QPointer<QObject>& dialog, int message, qintptr lParam = 0,
@@ -499,82 +474,44 @@ void Post(const QPointer<QObject>& dialog, int message, qintptr lParam = 0,
 
 namespace {
 
-// A file handed to libzip, read only when libzip writes its entry: the thread learns when each
-// file starts, counts the bytes for the percentage and can hold or stop in the middle of a file.
-struct TFileSource {
-    TCompressFolderThread* Thread;
-    QString Path;
-    QString Name;
-    quint64 Size;
-    time_t ModifiedTime;
-    QFile File;
-    quint64 Read = 0;
-    zip_error_t Error;
-};
+// A file handed to the archive writer, read only when its entry is written: the thread learns
+// when each file starts, counts the bytes for the percentage and can hold or stop in the middle
+// of a file.
+class TFileFeed : public IZipFileFeed {
+public:
+    TFileFeed(TCompressFolderThread* thread, const QString& path, const QString& name)
+        : FThread(thread), FFile(path), FName(name) {}
 
-zip_int64_t FileSourceCommand(void* state, void* data, zip_uint64_t length,
-                              zip_source_cmd_t command) {
-    auto* source = static_cast<TFileSource*>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        if (source->Thread->Stopping()) {
-            zip_error_set(&source->Error, ZIP_ER_CANCELLED, 0);
+    TZipFeedResult Open() override {
+        if (FThread->Stopping())
+            return zfCancelled;
+        if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return zfOpenFailed;
+        FThread->FileStarted(FName);
+        return zfOk;
+    }
+
+    qint64 Read(char* data, quint64 length, TZipFeedResult& failure) override {
+        if (FThread->Stopping()) {
+            failure = zfCancelled;
             return -1;
         }
-        source->File.setFileName(source->Path);
-        if (!source->File.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            zip_error_set(&source->Error, ZIP_ER_OPEN, 0);
-            return -1;
-        }
-        source->Read = 0;
-        source->Thread->FileStarted(source->Name);
-        return 0;
-    case ZIP_SOURCE_READ: {
-        if (source->Thread->Stopping()) {
-            zip_error_set(&source->Error, ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        // A file that grew since it was listed is packed with the size it had then.
-        const qint64 wanted = qint64(std::min<quint64>(length, source->Size - source->Read));
-        const qint64 got = wanted ? source->File.read(static_cast<char*>(data), wanted) : 0;
+        const qint64 got = length ? FFile.read(data, qint64(length)) : 0;
         if (got < 0) {
-            zip_error_set(&source->Error, ZIP_ER_READ, 0);
+            failure = zfReadFailed;
             return -1;
         }
-        source->Read += quint64(got);
-        source->Thread->BytesRead(quint64(got));
+        FThread->BytesRead(quint64(got));
         return got;
     }
-    case ZIP_SOURCE_CLOSE:
-        source->File.close();
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* stat = static_cast<zip_stat_t*>(data);
-        zip_stat_init(stat);
-        stat->size = source->Size;
-        stat->mtime = source->ModifiedTime;
-        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&source->Error, data, length);
-    case ZIP_SOURCE_FREE:
-        zip_error_fini(&source->Error);
-        delete source;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              -1);
-    default:
-        zip_error_set(&source->Error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
 
-int CancelCallback(zip_t*, void* state) {
-    return static_cast<TCompressFolderThread*>(state)->Stopping() ? 1 : 0;
-}
+    void Close() override { FFile.close(); }
+
+private:
+    TCompressFolderThread* FThread;
+    QFile FFile;
+    QString FName;
+};
 
 // One thing found in a folder to pack.
 struct TFolderItem {
@@ -643,59 +580,30 @@ QString TCompressFolderThread::PackFolder(const QString& folder, const QString& 
                    ? QString()
                    : Fmt(Translate(QStringLiteral("Unable to write to %s")), archivePath);
 
-    int openError = 0;
-    zip_t* zip =
-        zip_open(LocalName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    const IZipArchives* archives = ZipArchives();
+    if (!archives)
+        return NoZipLibraryText();
+    QString openError;
+    const std::unique_ptr<IZipWriter> zip = archives->CreateWriter(
+        LocalName(archivePath), [this] { return Stopping(); }, openError);
     if (!zip)
-        return ZipErrorText(openError);
-    zip_register_cancel_callback_with_state(zip, CancelCallback, nullptr, this);
-    auto failed = [zip, &archivePath] {
-        const QString text = QString::fromUtf8(zip_strerror(zip));
-        zip_discard(zip);
+        return openError;
+    auto failed = [&zip, &archivePath] {
+        const QString text = zip->Error();
         QFile::remove(archivePath);
         return text;
     };
-    const zip_int32_t method = MethodOfLevel(FLevel);
     for (const TFolderItem& item : items) {
         const QByteArray name = item.Name.toUtf8();
-        zip_int64_t index = -1;
-        if (item.Directory) {
-            index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
-        } else {
-            auto* state = new TFileSource{this, item.Path, item.Name, item.Size, item.ModifiedTime,
-                                          {},   0,         {}};
-            zip_error_init(&state->Error);
-            zip_error_t error;
-            zip_error_init(&error);
-            zip_source_t* source = zip_source_function_create(FileSourceCommand, state, &error);
-            zip_error_fini(&error);
-            if (!source) {
-                zip_error_fini(&state->Error);
-                delete state;
-                return failed();
-            }
-            index = zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8);
-            if (index < 0) {
-                zip_source_free(source);
-                return failed();
-            }
-            if (zip_set_file_compression(zip, zip_uint64_t(index), method, zip_uint32_t(FLevel)) !=
-                0)
-                return failed();
-        }
-        if (index < 0)
-            return failed();
-        // Unix permissions in the high half; the MS-DOS folder flag for readers on Windows.
-        const zip_uint32_t attributes =
-            (zip_uint32_t((item.Directory ? S_IFDIR : S_IFREG) | item.Mode) << 16) |
-            (item.Directory ? 0x10 : 0);
-        if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                             attributes) != 0 ||
-            (item.Directory &&
-             zip_file_set_mtime(zip, zip_uint64_t(index), item.ModifiedTime, 0) != 0))
+        const bool added =
+            item.Directory
+                ? zip->AddFolder(name, item.Mode, item.ModifiedTime)
+                : zip->AddFile(name, std::make_unique<TFileFeed>(this, item.Path, item.Name),
+                               item.Size, item.ModifiedTime, item.Mode, FLevel);
+        if (!added)
             return failed();
     }
-    if (zip_close(zip) != 0)
+    if (!zip->Close())
         return failed();
     return QString();
 }

@@ -120,9 +120,6 @@ public:
     void Pause();
     void Resume();
 
-    // libzip's name of a compression level: ZIP_CM_STORE for 0, else ZIP_CM_DEFLATE.
-    static int MethodOfLevel(int level);
-
     // Called on this thread while an archive is written. Stopping blocks while paused and
     // tells whether the run is cancelled.
     bool Stopping();

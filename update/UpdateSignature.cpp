@@ -1,27 +1,40 @@
 #include "update/UpdateSignature.h"
 
 #include "env/UILangUnit.h"
+#include "platform/Environment.h"
 #include "platform/TextFormat.h"
+#include "update/SignatureModule.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-#include <sodium.h>
-
-#include <mutex>
-
 namespace UpdateSignature {
 
 namespace {
 
-void InitSodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0)
+constexpr char LibraryName[] = "libbrevio_sign.so";
+
+// The signature functions of the library beside the program, loaded on first use and kept; null
+// when the library is missing.
+const TSignatureFunctions* Signatures() {
+    static const TSignatureFunctions* const functions = []() -> const TSignatureFunctions* {
+        const auto get = reinterpret_cast<decltype(&BrevioSignatureFunctions)>(
+            Platform::ProgramModuleSymbol(LibraryName, "BrevioSignatureFunctions"));
+        if (!get)
+            return nullptr;
+        const TSignatureFunctions* loaded = get();
+        if (!loaded)
             qFatal("libsodium could not be initialised");
-    });
+        return loaded;
+    }();
+    return functions;
+}
+
+QString NoLibraryText() {
+    return QStringLiteral("the signature library (%1) is not installed")
+        .arg(QLatin1String(LibraryName));
 }
 
 std::optional<QByteArray> ReadAll(const QString& path, QString* error) {
@@ -47,13 +60,19 @@ const unsigned char* Bytes(const QByteArray& bytes) {
 } // namespace
 
 TKeyPair GenerateKeyPair() {
-    InitSodium();
+    const TSignatureFunctions* signatures = Signatures();
     TKeyPair pair;
+    if (!signatures)
+        return pair;
     pair.PublicKey.resize(PublicKeyBytes);
     pair.SecretKey.resize(SecretKeyBytes);
-    crypto_sign_keypair(reinterpret_cast<unsigned char*>(pair.PublicKey.data()),
+    signatures->KeyPair(reinterpret_cast<unsigned char*>(pair.PublicKey.data()),
                         reinterpret_cast<unsigned char*>(pair.SecretKey.data()));
     return pair;
+}
+
+bool SignatureLibraryInstalled() {
+    return Signatures() != nullptr;
 }
 
 std::optional<QByteArray> DecodePublicKey(const QString& base64) {
@@ -71,7 +90,12 @@ QString SignaturePath(const QString& path) {
 
 std::optional<QByteArray> SignFile(const QString& path, const QByteArray& secretKey,
                                    QString* error) {
-    InitSodium();
+    const TSignatureFunctions* signatures = Signatures();
+    if (!signatures) {
+        if (error)
+            *error = NoLibraryText();
+        return std::nullopt;
+    }
     if (secretKey.size() != SecretKeyBytes) {
         if (error)
             *error = QStringLiteral("a secret key has %1 bytes").arg(SecretKeyBytes);
@@ -81,13 +105,15 @@ std::optional<QByteArray> SignFile(const QString& path, const QByteArray& secret
     if (!bytes)
         return std::nullopt;
     QByteArray signature(SignatureBytes, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, Bytes(*bytes),
-                         static_cast<unsigned long long>(bytes->size()), Bytes(secretKey));
+    signatures->Sign(reinterpret_cast<unsigned char*>(signature.data()), Bytes(*bytes),
+                     static_cast<unsigned long long>(bytes->size()), Bytes(secretKey));
     return signature;
 }
 
 TVerifyResult VerifyFile(const QString& path, const QByteArray& publicKey) {
-    InitSodium();
+    const TSignatureFunctions* signatures = Signatures();
+    if (!signatures)
+        return vrNoVerifier;
     const auto signature = ReadAll(SignaturePath(path), nullptr);
     if (!signature || signature->size() != SignatureBytes)
         return vrNoSignature;
@@ -96,9 +122,8 @@ TVerifyResult VerifyFile(const QString& path, const QByteArray& publicKey) {
         return vrUnreadable;
     if (publicKey.size() != PublicKeyBytes)
         return vrBadSignature;
-    return crypto_sign_verify_detached(Bytes(*signature), Bytes(*bytes),
-                                       static_cast<unsigned long long>(bytes->size()),
-                                       Bytes(publicKey)) == 0
+    return signatures->Verify(Bytes(*signature), Bytes(*bytes),
+                              static_cast<unsigned long long>(bytes->size()), Bytes(publicKey)) == 0
                ? vrValid
                : vrBadSignature;
 }
@@ -133,6 +158,10 @@ QStringList VerifyUpdateFolder(const QString& folder, const QString& publicKeyBa
     const auto publicKey = DecodePublicKey(publicKeyBase64);
     if (!publicKey)
         return {PublisherKeyProblem(publicKeyBase64)};
+    if (!SignatureLibraryInstalled())
+        return {Translate(QStringLiteral("The signature library of the program "
+                                         "(libbrevio_sign.so) is not installed, so no update "
+                                         "can be installed."))};
     QStringList paths;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -159,6 +188,8 @@ QStringList VerifyUpdateFolder(const QString& folder, const QString& publicKeyBa
             break;
         case vrUnreadable:
             failures.append(Fmt(Translate(QStringLiteral("%s can not be read.")), name));
+            break;
+        case vrNoVerifier: // ruled out above
             break;
         }
     }

@@ -21,7 +21,12 @@ struct TKeyPair {
     QByteArray SecretKey; // 64 bytes (seed and public key)
 };
 
-// A fresh key pair from the system's random source.
+// The signing and checking live in a library beside the program (brevio_sign), loaded on first
+// use; whether it could be loaded.
+bool SignatureLibraryInstalled();
+
+// A fresh key pair from the system's random source; both keys empty when the signature library
+// is missing.
 TKeyPair GenerateKeyPair();
 
 // The public key of a base64 text; nothing when it is not base64 of exactly 32 bytes.
@@ -31,8 +36,8 @@ std::optional<QByteArray> DecodePublicKey(const QString& base64);
 // can.
 QString PublisherKeyProblem(const QString& base64);
 
-// The signature of a file's bytes; nothing (with `error`) when the file cannot be read or the
-// key has the wrong size.
+// The signature of a file's bytes; nothing (with `error`) when the file cannot be read, the
+// key has the wrong size or the signature library is missing.
 std::optional<QByteArray> SignFile(const QString& path, const QByteArray& secretKey,
                                    QString* error = nullptr);
 // The file's signature file: the file's path with ".sig" added.
@@ -43,6 +48,7 @@ enum TVerifyResult {
     vrNoSignature,  // "F.sig" is missing or not 64 bytes
     vrBadSignature, // the bytes or the signature were changed, or another key signed
     vrUnreadable,   // the file itself cannot be read
+    vrNoVerifier,   // the signature library is missing
 };
 TVerifyResult VerifyFile(const QString& path, const QByteArray& publicKey);
 
@@ -53,7 +59,8 @@ bool NeedsSignature(const QString& path);
 
 // Checks every file below the folder that needs a signature against the base64 public key.
 // Returns the failures as texts for the user (empty when the folder may be installed); an empty
-// or invalid key is a failure of its own, whatever the folder holds.
+// or invalid key, and a missing signature library, are failures of their own, whatever the
+// folder holds.
 QStringList VerifyUpdateFolder(const QString& folder, const QString& publicKeyBase64);
 
 } // namespace UpdateSignature
