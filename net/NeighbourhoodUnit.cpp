@@ -381,9 +381,17 @@ TNeighbourhood::TNeighbourhood(std::vector<std::unique_ptr<INetworkSource>> sour
                               const QString& message) {
                     Q_EMIT ComputersLoaded(index, request, computers, message);
                 });
-        worker.Thread->start();
-        FWorkers.push_back(worker);
+        FWorkers.push_back(worker); // its thread starts with the first question
     }
+}
+
+TNetworkSourceWorker* TNeighbourhood::StartedWorker(int source) {
+    if (source < 0 || source >= SourceCount())
+        return nullptr;
+    TWorker& worker = FWorkers[source];
+    if (!worker.Thread->isRunning())
+        worker.Thread->start();
+    return worker.Worker;
 }
 
 TNeighbourhood::~TNeighbourhood() {
@@ -419,16 +427,16 @@ QString TNeighbourhood::SourceName(int source) const {
 
 quint64 TNeighbourhood::RequestGroups(int source) {
     const quint64 request = FNextRequest++;
-    if (source >= 0 && source < SourceCount())
-        QMetaObject::invokeMethod(FWorkers[source].Worker, "LoadGroups", Qt::QueuedConnection,
+    if (TNetworkSourceWorker* worker = StartedWorker(source))
+        QMetaObject::invokeMethod(worker, "LoadGroups", Qt::QueuedConnection,
                                   Q_ARG(quint64, request));
     return request;
 }
 
 quint64 TNeighbourhood::RequestComputers(int source, const QString& group) {
     const quint64 request = FNextRequest++;
-    if (source >= 0 && source < SourceCount())
-        QMetaObject::invokeMethod(FWorkers[source].Worker, "LoadComputers", Qt::QueuedConnection,
+    if (TNetworkSourceWorker* worker = StartedWorker(source))
+        QMetaObject::invokeMethod(worker, "LoadComputers", Qt::QueuedConnection,
                                   Q_ARG(quint64, request), Q_ARG(QString, group));
     return request;
 }

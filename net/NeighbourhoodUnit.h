@@ -122,6 +122,9 @@ private:
         QThread* Thread = nullptr;
         TNetworkSourceWorker* Worker = nullptr;
     };
+    // The source's worker, its thread started; null for an unknown source.
+    TNetworkSourceWorker* StartedWorker(int source);
+
     std::vector<TWorker> FWorkers;
     quint64 FNextRequest = 1;
 };

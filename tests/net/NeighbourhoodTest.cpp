@@ -124,6 +124,31 @@ TEST(NeighbourhoodTest, AListFileServesItsGroupsAndComputers) {
     EXPECT_FALSE(message.isEmpty());
 }
 
+TEST(NeighbourhoodTest, ASourcesThreadStartsWithItsFirstQuestion) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("computers.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("LAB\tPC01\t127.0.0.21\n");
+    file.close();
+    std::vector<std::unique_ptr<INetworkSource>> sources;
+    sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
+    sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
+    TNeighbourhood neighbourhood(std::move(sources));
+    const auto running = [&neighbourhood] {
+        int count = 0;
+        for (const QThread* thread : neighbourhood.findChildren<QThread*>())
+            count += thread->isRunning() ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(neighbourhood.findChildren<QThread*>().size(), 2);
+    EXPECT_EQ(running(), 0);
+    QSignalSpy groups(&neighbourhood, &TNeighbourhood::GroupsLoaded);
+    neighbourhood.RequestGroups(1);
+    ASSERT_TRUE(groups.wait(10000));
+    EXPECT_EQ(groups[0][0].toInt(), 1);
+    EXPECT_EQ(running(), 1);
+}
+
 TEST(NeighbourhoodTest, SourcesAnswerFromTheirOwnThreadsAndASilentOneHoldsUpNoOther) {
     auto silent = std::make_unique<TSilentServer>();
     QTemporaryDir dir;
