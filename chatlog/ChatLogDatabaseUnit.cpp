@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+namespace {
+std::atomic<long long> openAttempts{0};
+} // namespace
 
 EChatLogError::EChatLogError(const QString& message, int code)
     : std::runtime_error(message.toUtf8().toStdString()), FCode(code) {}
@@ -13,6 +18,7 @@ bool EChatLogError::IsDamage() const {
 }
 
 TChatLogDatabase::TChatLogDatabase(const QString& fileName, TOpenMode mode) {
+    openAttempts.fetch_add(1, std::memory_order_relaxed);
     int flags =
         (mode == omReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (mode == omCreate)
@@ -25,6 +31,10 @@ TChatLogDatabase::TChatLogDatabase(const QString& fileName, TOpenMode mode) {
         throw EChatLogError(message, rc & 0xFF);
     }
     sqlite3_busy_timeout(FHandle, BusyTimeoutMs);
+}
+
+long long TChatLogDatabase::OpenAttempts() {
+    return openAttempts.load(std::memory_order_relaxed);
 }
 
 TChatLogDatabase::~TChatLogDatabase() {

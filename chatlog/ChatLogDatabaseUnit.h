@@ -49,6 +49,8 @@ public:
 
     // Milliseconds a statement waits for another connection's lock before it reports "busy".
     static constexpr int BusyTimeoutMs = 5000;
+    // How many connections this process has tried to open so far (every mode, every file).
+    static long long OpenAttempts();
 
 private:
     sqlite3* FHandle = nullptr;

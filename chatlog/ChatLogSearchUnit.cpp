@@ -254,20 +254,19 @@ struct TChatLogSearch::TSource {
 TChatLogSearch::TChatLogSearch(TChatLog& chatLog, TRtfTextReader rtfText)
     : FChatLog(chatLog), FRtfText(std::move(rtfText)),
       FIndexFileName(QFileInfo(chatLog.GetDatabaseFileName()).absolutePath() +
-                     QStringLiteral("/search.db")) {
-    FWorker = std::thread([this] { Run(); });
-    FChatLog.SetFollower(this);
-}
+                     QStringLiteral("/search.db")) {}
 
 TChatLogSearch::~TChatLogSearch() {
-    FChatLog.SetFollower(nullptr);
+    if (FOpened)
+        FChatLog.SetFollower(nullptr);
     {
         const std::lock_guard<std::mutex> lock(FLock);
         FStopping = true;
         FJobs.clear();
     }
     FChanged.notify_all();
-    FWorker.join();
+    if (FWorker.joinable())
+        FWorker.join();
 }
 
 QString TChatLogSearch::GetIndexFileName() const {
@@ -277,16 +276,30 @@ QString TChatLogSearch::GetIndexFileName() const {
 void TChatLogSearch::Post(TJob job) {
     {
         const std::lock_guard<std::mutex> lock(FLock);
+        if (FStopping)
+            return;
         FJobs.push_back(std::move(job));
+        if (!FWorker.joinable())
+            FWorker = std::thread([this] { Run(); });
     }
     FChanged.notify_all();
 }
 
 void TChatLogSearch::Open() {
+    // Rows logged from here on come as jobs after the check, which finds the ones before.
+    FOpened = true;
+    FChatLog.SetFollower(this);
     Post(TJob{jkCheck, {}, ltSingle, {}});
 }
 
+void TChatLogSearch::EnsureOpen() {
+    if (!FOpened)
+        Open();
+}
+
 void TChatLogSearch::Rebuild() {
+    FOpened = true;
+    FChatLog.SetFollower(this);
     Post(TJob{jkRebuild, {}, ltSingle, {}});
 }
 
@@ -304,7 +317,8 @@ void TChatLogSearch::ItemsDeleted(TLogType logType, const std::vector<qint64>& i
 }
 
 void TChatLogSearch::LogReplaced() {
-    Open();
+    // Called while the log holds its follower lock: only the check is posted.
+    Post(TJob{jkCheck, {}, ltSingle, {}});
 }
 
 void TChatLogSearch::Run() {
@@ -460,6 +474,10 @@ bool TChatLogSearch::Level(TChatLogDatabase& index, bool reportProgress) {
     // What the log holds, read in one transaction. A log that is not there holds nothing.
     std::vector<TSource> missing;
     std::set<std::pair<int, qint64>> logged;
+    // The log may not have been used yet in this run: it is checked first (a damaged one is
+    // started anew, and the log then followed is checked again).
+    if (QFileInfo::exists(FChatLog.GetDatabaseFileName()))
+        FChatLog.EnsureDatabase();
     if (QFileInfo::exists(FChatLog.GetDatabaseFileName())) {
         TChatLogDatabase log(FChatLog.GetDatabaseFileName(), TChatLogDatabase::omReadOnly);
         log.Execute("BEGIN");
@@ -602,8 +620,8 @@ QString TChatLogSearch::MatchQuery(const QString& words) {
 }
 
 bool TChatLogSearch::Search(const QString& words, const TLogSearchFilter& filter, int limit,
-                            const std::function<bool(const TLogSearchHit&)>& each,
-                            QString* error) const {
+                            const std::function<bool(const TLogSearchHit&)>& each, QString* error) {
+    EnsureOpen();
     const QString query = MatchQuery(words);
     if (query.isEmpty() || limit == 0 || !QFileInfo::exists(FIndexFileName))
         return true;
@@ -655,7 +673,7 @@ bool TChatLogSearch::Search(const QString& words, const TLogSearchFilter& filter
 }
 
 QList<TLogSearchHit> TChatLogSearch::Search(const QString& words, const TLogSearchFilter& filter,
-                                            int limit) const {
+                                            int limit) {
     QList<TLogSearchHit> hits;
     Search(words, filter, limit, [&hits](const TLogSearchHit& hit) {
         hits.append(hit);
@@ -665,7 +683,7 @@ QList<TLogSearchHit> TChatLogSearch::Search(const QString& words, const TLogSear
 }
 
 std::optional<TLogSearchHit> TChatLogSearch::First(const QString& words,
-                                                   const TLogSearchFilter& filter) const {
+                                                   const TLogSearchFilter& filter) {
     std::optional<TLogSearchHit> first;
     Search(words, filter, 1, [&first](const TLogSearchHit& hit) {
         first = hit;

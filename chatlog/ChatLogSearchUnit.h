@@ -41,12 +41,14 @@ struct TLogSearchFilter {
 // plain text of every row's content, in an SQLite FTS5 index of its own, "ChatDB/search.db"
 // beside the log. The log itself is never changed by it.
 //
-// The index is kept by one worker thread. It follows the log (TChatLog::SetFollower): rows the
-// writer has stored are indexed, deleted rows leave the index, a log started anew is checked
-// again. Open checks the index in the background: a missing or damaged index is rebuilt from
-// the log (RebuildProgress tells how far), one that has fallen behind (rows logged or deleted
-// while nothing followed) is brought level. Searching runs on the calling thread with a
-// connection of its own and may go on while the worker writes.
+// Nothing is opened and no thread runs until the index is first needed: Open (or EnsureOpen,
+// or the first search) starts one worker thread that keeps the index from then on. It follows
+// the log (TChatLog::SetFollower): rows the writer has stored are indexed, deleted rows leave
+// the index, a log started anew is checked again. Opening checks the index in the background:
+// a missing or damaged index is rebuilt from the log (RebuildProgress tells how far), one that
+// has fallen behind (rows logged or deleted while nothing followed, before it was opened too)
+// is brought level. Searching runs on the calling thread with a connection of its own and may
+// go on while the worker writes.
 //
 // Words are matched as the index splits text: letters and digits outside Chinese, Japanese and
 // similar scripts form words (case and accents ignored), every character of those scripts is a
@@ -61,16 +63,21 @@ public:
     static constexpr QChar MatchStart = QChar(0x0002);
     static constexpr QChar MatchEnd = QChar(0x0003);
 
-    // Follows `chatLog` (which must outlive this object) from now on; `rtfText` reads the
-    // bodies of single and group messages.
+    // The index of `chatLog` (which must outlive this object); `rtfText` reads the bodies of
+    // single and group messages. Touches no file and starts no thread.
     TChatLogSearch(TChatLog& chatLog, TRtfTextReader rtfText);
     // Stops following and ends the worker; work not done is found again by the next Open.
     ~TChatLogSearch() override;
 
     QString GetIndexFileName() const;
-    // Starts checking the index (rebuilding or bringing it level); returns at once.
+    // Follows the log from now on and starts checking the index (rebuilding or bringing it
+    // level); returns at once.
     void Open();
-    // Starts building the index anew from the log; returns at once.
+    // Open, the first time only: for whoever needs the index (the log window, a search).
+    void EnsureOpen();
+    // Whether the index was opened (Open, EnsureOpen, Rebuild or a search).
+    bool IsOpen() const { return FOpened.load(); }
+    // Follows the log from now on and starts building the index anew from it; returns at once.
     void Rebuild();
     // Waits until the work handed to the worker so far is done. From any thread.
     void Flush();
@@ -80,14 +87,14 @@ public:
     // Rows that hold every word of `words`, newest first, at most `limit` (all when negative),
     // each handed to `each` as soon as it is found; `each` returns false to stop. False after
     // an error of the index (its message in `error`); no words, or no index yet, find nothing.
+    // Opens the index when it was not (EnsureOpen): until IsReady, what the index held before
+    // is searched (Flush waits for it to be complete).
     bool Search(const QString& words, const TLogSearchFilter& filter, int limit,
-                const std::function<bool(const TLogSearchHit&)>& each,
-                QString* error = nullptr) const;
+                const std::function<bool(const TLogSearchHit&)>& each, QString* error = nullptr);
     QList<TLogSearchHit> Search(const QString& words, const TLogSearchFilter& filter = {},
-                                int limit = -1) const;
+                                int limit = -1);
     // The newest row found, as soon as it is found.
-    std::optional<TLogSearchHit> First(const QString& words,
-                                       const TLogSearchFilter& filter = {}) const;
+    std::optional<TLogSearchHit> First(const QString& words, const TLogSearchFilter& filter = {});
 
     // The FTS5 query of what the user typed: every word a quoted phrase (quotes doubled) that
     // matches as a prefix, so that no operator, column name or bracket of the input acts as
@@ -136,13 +143,14 @@ private:
     TRtfTextReader FRtfText;
     QString FIndexFileName;
     std::atomic<bool> FReady{false};
+    std::atomic<bool> FOpened{false};
 
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FJobs;
     bool FBusy = false;
     std::atomic<bool> FStopping{false};
-    std::thread FWorker;
+    std::thread FWorker; // started with the first job
 
     std::unique_ptr<TChatLogDatabase> FIndex; // the worker's connection
 };

@@ -35,8 +35,7 @@ QString ParentFolder(const QString& fileName) {
 
 TChatLogCreateDBThread::TChatLogCreateDBThread(
     const TChatLog& chatLog, std::function<void(const TChatLogPreparation&)> finished)
-    : FDatabaseFileName(chatLog.GetDatabaseFileName()), FContentFolder(chatLog.GetContentFolder()),
-      FFinished(std::move(finished)) {}
+    : FChatLog(chatLog), FFinished(std::move(finished)) {}
 
 const QStringList& TChatLogCreateDBThread::TableNames() {
     static const QStringList names{QStringLiteral("Message"), QStringLiteral("Broadcast"),
@@ -189,7 +188,7 @@ TChatLogPreparation TChatLogCreateDBThread::Prepare(const QString& databaseFileN
 }
 
 void TChatLogCreateDBThread::run() {
-    FFinished(Prepare(FDatabaseFileName, FContentFolder));
+    FFinished(FChatLog.PrepareDatabase());
 }
 
 // --- Inserting -------------------------------------------------------------------------------
@@ -310,27 +309,31 @@ void TChatLogInsertDBThread::run() {
 bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
     std::vector<std::pair<qint64, const TChatLogRow*>> written;
     written.reserve(batch.size());
+    auto failed = [this](const QString& message) {
+        if (!FFailureReported)
+            FReport(crInsertFailed, message);
+        FFailureReported = true;
+        return false;
+    };
+    // The first batch of a run meets the database as it was left: it is checked first.
+    QString message;
+    if (!FChatLog.EnsureDatabase(&message))
+        return failed(message);
     for (int attempt = 1;; ++attempt) {
         try {
             written.clear();
             InsertRows(batch, written);
             break;
         } catch (const EChatLogError& failure) {
-            QString message = failure.Message();
+            message = failure.Message();
             // A damaged or vanished database is made anew once, then the rows go there.
             if (attempt == 1 && (failure.IsDamage() || !QFileInfo::exists(FDatabaseFileName))) {
-                const TChatLogPreparation outcome =
-                    TChatLogCreateDBThread::Prepare(FDatabaseFileName, FContentFolder);
-                if (!outcome.MovedTo.isEmpty())
-                    FReport(crDamaged, outcome.MovedTo);
+                const TChatLogPreparation outcome = FChatLog.PrepareDatabase();
                 if (outcome.Error.isEmpty())
                     continue;
                 message = outcome.Error;
             }
-            if (!FFailureReported)
-                FReport(crInsertFailed, message);
-            FFailureReported = true;
-            return false;
+            return failed(message);
         }
     }
     FFailureReported = false;

@@ -33,21 +33,22 @@ struct TChatLogPreparation {
     QString MovedTo; // where a damaged database was put aside, empty when none was
 };
 
-// Makes the database ready at start and reports the outcome to `finished`, on this thread.
-// A database that exists is checked (the engine's quick check and the four tables); a damaged
-// one is renamed to "chatlog-damaged-<date>-<time>.db" beside it (its journal files with it)
-// and a new one is created in its place. The content files are kept: a new database counts
-// its IDs on from the highest ID of the content files of each table, so that no content file
-// is ever written twice. The file appears under its own name only when it is complete: it is
-// built as "chatlog.db.tmp" and renamed. Files are readable by their owner only; the folders
-// "ChatDB" and "Content" are made (owner only) when missing.
+// Makes a missing database at start (TChatLog::PrepareDatabase) and reports the outcome to
+// `finished`, on this thread. Prepare does the work: a database that exists is checked (the
+// engine's quick check and the four tables); a damaged one is renamed to
+// "chatlog-damaged-<date>-<time>.db" beside it (its journal files with it) and a new one is created
+// in its place. The content files are kept: a new database counts its IDs on from the highest ID of
+// the content files of each table, so that no content file is ever written twice. The file appears
+// under its own name only when it is complete: it is built as "chatlog.db.tmp" and renamed. Files
+// are readable by their owner only; the folders "ChatDB" and "Content" are made (owner only) when
+// missing.
 class TChatLogCreateDBThread : public QThread {
 public:
     TChatLogCreateDBThread(const TChatLog& chatLog,
                            std::function<void(const TChatLogPreparation&)> finished);
 
-    // The work of the thread, also done by the writer when it finds the database damaged or
-    // gone.
+    // The work of the thread, also done when the log is first used in a run and when the
+    // writer finds the database damaged or gone (always through TChatLog, one at a time).
     static TChatLogPreparation Prepare(const QString& databaseFileName,
                                        const QString& contentFolder);
     // The statement that makes one table ("Message", "Broadcast", "GroupMsg", "File").
@@ -60,8 +61,7 @@ protected:
     void run() override;
 
 private:
-    QString FDatabaseFileName;
-    QString FContentFolder;
+    const TChatLog& FChatLog;
     std::function<void(const TChatLogPreparation&)> FFinished;
 };
 
@@ -76,7 +76,8 @@ enum TChatLogReport {
 // connection per batch, one transaction per batch, waiting (and retrying) while another
 // connection holds the database, so that no row is lost to a busy engine. After each commit it
 // writes the content files of the batch's rows; an existing content file is never replaced.
-// A database found damaged or gone is prepared again (see TChatLogCreateDBThread::Prepare).
+// Before its first batch in a run it has the database checked (TChatLog::EnsureDatabase); a
+// database found damaged or gone later is prepared again (TChatLog::PrepareDatabase).
 // Rows that still cannot be written are kept, in order, and tried again with the next row
 // handed over or after RetryInterval; the failure is reported once until a batch succeeds.
 class TChatLogInsertDBThread : public QThread {

@@ -524,15 +524,52 @@ void TChatLog::CheckDatabase() {
             return;
         FCreator->wait();
     }
+    if (QFileInfo::exists(GetDatabaseFileName()))
+        return;
     FWriter->Hold();
     FCreator = std::make_unique<TChatLogCreateDBThread>(
         *this, [this](const TChatLogPreparation& outcome) { CheckFinished(outcome); });
     FCreator->start();
 }
 
-void TChatLog::CheckFinished(const TChatLogPreparation& outcome) {
+TChatLogPreparation TChatLog::PrepareHeld() const {
+    TChatLogPreparation outcome =
+        TChatLogCreateDBThread::Prepare(GetDatabaseFileName(), GetContentFolder());
     if (!outcome.MovedTo.isEmpty())
         Report(crDamaged, outcome.MovedTo);
+    if (outcome.Error.isEmpty())
+        FPrepared = true;
+    return outcome;
+}
+
+TChatLogPreparation TChatLog::PrepareDatabase() const {
+    const std::lock_guard<std::mutex> lock(FPrepareLock);
+    return PrepareHeld();
+}
+
+bool TChatLog::EnsureDatabase(QString* error) const {
+    if (FPrepared)
+        return true;
+    const std::lock_guard<std::mutex> lock(FPrepareLock);
+    // Another caller may have prepared it while this one waited.
+    if (FPrepared)
+        return true;
+    const TChatLogPreparation outcome = PrepareHeld();
+    if (error)
+        *error = outcome.Error;
+    return outcome.Error.isEmpty();
+}
+
+void TChatLog::RequireDatabase() const {
+    // A reader never makes a missing database: opening it reports that it is not there.
+    if (FPrepared || !QFileInfo::exists(GetDatabaseFileName()))
+        return;
+    QString error;
+    if (!EnsureDatabase(&error))
+        throw EChatLogError(error);
+}
+
+void TChatLog::CheckFinished(const TChatLogPreparation& outcome) {
     if (!outcome.Error.isEmpty())
         PostWindowMessage(this, CreationFailedMessage, 0, 0,
                           std::make_unique<TChatLogErrorRecord>(outcome.Error));
@@ -569,10 +606,11 @@ void TChatLog::NotifyReplaced() const {
         FFollower->LogReplaced();
 }
 
-void TChatLog::Report(int kind, const QString& argument) {
+void TChatLog::Report(int kind, const QString& argument) const {
     if (kind == crDamaged)
         NotifyReplaced();
-    PostWindowMessage(this, ReportMessage, 0, 0,
+    // Posting to this object changes nothing of it until its own thread takes the message.
+    PostWindowMessage(const_cast<TChatLog*>(this), ReportMessage, 0, 0,
                       std::make_unique<TChatLogErrorRecord>(argument, kind));
 }
 
@@ -635,6 +673,12 @@ bool TChatLog::CompactDatabase(QObject* owner) {
     const QString backup = fileName + QStringLiteral(".bak");
     const QByteArray backupPath = QFile::encodeName(backup);
     bool backupIsOurs = false;
+    try {
+        RequireDatabase();
+    } catch (const EChatLogError& error) {
+        ShowError(owner, error.Message());
+        return false;
+    }
     FWriter->Suspend();
     try {
         // The copy must start as a new, empty file (readable by the owner only); one left over
@@ -744,6 +788,7 @@ bool TChatLog::LoadLogList(QObject* owner, bool byNickname, ILogListSink& list, 
     std::vector<TReadItem> read;
     QString error;
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         QString sql = Fmt(QStringLiteral("SELECT ID,LangID,IfSendOut,LogTime,Nick,Computer,"
                                          "First2Line FROM %s"),
@@ -819,6 +864,7 @@ QString TChatLog::LoadContent(TLogType logType, qint32 id) const {
     // The bytes are in the code page of the row's language.
     quint16 langId = MessageLang()->LocalLangId();
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         TChatLogStatement query(database, Fmt(QStringLiteral("SELECT LangID FROM %s WHERE ID=?"),
                                               LogTableName(logType)));
@@ -837,6 +883,7 @@ QString TChatLog::LoadContent(TLogType logType, qint32 id) const {
 
 bool TChatLog::GetNickList(QObject* owner, QStringList& list) const {
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         TChatLogStatement query(database, QStringLiteral("SELECT DISTINCT Nick From Message"));
         while (query.Step())
@@ -852,6 +899,7 @@ bool TChatLog::GetNickList(QObject* owner, QStringList& list) const {
 
 bool TChatLog::DeleteLog(QObject* owner, qint32 id, TLogType logType) const {
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         TChatLogStatement statement(
             database, Fmt(QStringLiteral("DELETE FROM %s WHERE ID=?"), LogTableName(logType)));
@@ -870,6 +918,7 @@ bool TChatLog::DeleteAllLogs(QObject* owner, bool byNickname, TLogType logType,
                              const QString& key) const {
     std::vector<qint64> ids;
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         const QString condition = KeyCondition(logType, byNickname, false);
         // One transaction: a row that the writer adds meanwhile is either in both the
@@ -971,6 +1020,7 @@ bool TChatLog::ExportLog(QObject* owner, bool byNickname, TLogType logType, cons
 
     QString error;
     try {
+        RequireDatabase();
         TChatLogDatabase database(GetDatabaseFileName(), TChatLogDatabase::omReadWrite);
         TChatLogStatement query(
             database, Fmt(QStringLiteral("SELECT ID,IfSendOut,LogTime,Nick,Computer FROM %s"),

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,11 +28,13 @@
 // Threads. Inserting never blocks: InsertLog hands the row to one writer thread
 // (TChatLogInsertDBThread) that writes rows in the order they were handed over, in
 // transactions, waits while another connection holds the database, and then writes the
-// content files. The database is checked, and created or replaced when missing or damaged, by
-// TChatLogCreateDBThread (CheckDatabase); rows handed over while it runs wait for it. Every
-// other operation runs on the calling thread with a connection of its own, closed before it
-// returns, and needs no event loop. What the threads report is delivered as posted messages to
-// this object, so it arrives once the thread that made ChatLog() runs its event loop.
+// content files. At start CheckDatabase only creates a missing database (TChatLogCreateDBThread);
+// rows handed over while it runs wait for it. A database that exists is not opened at start:
+// the first use of the log in a run (writing, listing, reading, deleting, exporting,
+// compacting, the search index) checks it once (EnsureDatabase) and replaces it when damaged.
+// Every other operation runs on the calling thread with a connection of its own, closed before
+// it returns, and needs no event loop. What the threads report is delivered as posted messages
+// to this object, so it arrives once the thread that made ChatLog() runs its event loop.
 //
 // Errors of listing, deleting, exporting and compacting are shown in error boxes
 // (TUtilities::ShowMessageBox) owned by the window that asked, and so is a failed creation.
@@ -137,9 +140,18 @@ public:
     // "<content folder><ID>.<type name>.db"; ltRelation names the file of ltSingle.
     QString GetContentFileName(TLogType logType, qint64 id) const;
 
-    // Starts checking the database, creating it when its file is missing and replacing it when
-    // it is damaged; returns at once.
+    // When the database file is missing, starts creating it; returns at once. A file that
+    // exists is left alone here: it is checked when the log is first used (EnsureDatabase).
     void CheckDatabase();
+    // The first call in a run checks the database (TChatLogCreateDBThread::Prepare): a missing
+    // one is created, a damaged one put aside (reported as crDamaged through Error) and started
+    // anew. Later calls return at once once that succeeded. From any thread; concurrent callers
+    // wait for the one that checks. False, with the engine's or the system's message in
+    // `error`, when the database cannot be made ready.
+    bool EnsureDatabase(QString* error = nullptr) const;
+    // Prepares the database again (the writer found it damaged or gone), reporting a database
+    // put aside as EnsureDatabase does.
+    TChatLogPreparation PrepareDatabase() const;
     // Hands one row to the writer and returns at once. Nothing happens for ltRelation.
     void InsertLog(TLogType logType, quint16 langId, bool sentOut, bool broadcast,
                    const QDateTime& logTime, const QString& nick, const QString& computer,
@@ -210,7 +222,12 @@ private:
     void ShowError(QObject* owner, const QString& text) const;
     void CheckFinished(const TChatLogPreparation& outcome);
     // From any thread: delivers one report to this object's thread.
-    void Report(int kind, const QString& argument);
+    void Report(int kind, const QString& argument) const;
+    // Prepare with FPrepareLock held: reports a database put aside, remembers success.
+    TChatLogPreparation PrepareHeld() const;
+    // EnsureDatabase for the readers, when the file exists: throws EChatLogError with the
+    // message.
+    void RequireDatabase() const;
     QString DisplayText(quint16 langId, const QString& text) const;
     QByteArray ReadContentFile(TLogType logType, qint64 id) const;
     void NotifyWritten(const std::vector<std::pair<qint64, const TChatLogRow*>>& written);
@@ -220,6 +237,9 @@ private:
     QString FProgramFolder;
     mutable std::mutex FFollowerLock;
     IChatLogFollower* FFollower = nullptr;
+    // Held while the database is prepared; FPrepared tells that it was, in this run.
+    mutable std::mutex FPrepareLock;
+    mutable std::atomic<bool> FPrepared{false};
     std::unique_ptr<TChatLogInsertDBThread> FWriter;
     std::unique_ptr<TChatLogCreateDBThread> FCreator;
 };

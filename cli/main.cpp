@@ -287,17 +287,27 @@ int RunLogCommand(const QCommandLineParser& parser) {
         std::fprintf(stderr, "brevio-cli log: there is no chat log in this program folder yet\n");
         return 1;
     }
+    // The first reading checks the log: a damaged one is put aside and said so here.
+    QObject::connect(ChatLog(), &TChatLog::Error, [](const QString& text) {
+        std::fprintf(stderr, "brevio-cli log: %s\n", qPrintable(text));
+    });
+    const auto reported = [] { QCoreApplication::sendPostedEvents(ChatLog()); };
     if (action == QLatin1String("export")) {
         const QString file = parser.value(QStringLiteral("file"));
         if (file.isEmpty()) {
             std::fprintf(stderr, "brevio-cli log export: --file is required\n");
             return 2;
         }
-        return ChatLog()->ExportLog(nullptr, byNickname, type, file, key) ? 0 : 1;
+        const bool exported = ChatLog()->ExportLog(nullptr, byNickname, type, file, key);
+        reported();
+        return exported ? 0 : 1;
     }
     TLogItemList items;
-    if (!ChatLog()->LoadLogList(nullptr, byNickname, items, parser.value(QStringLiteral("ip")), key,
-                                type, parser.value(QStringLiteral("after")).toInt()))
+    const bool listed =
+        ChatLog()->LoadLogList(nullptr, byNickname, items, parser.value(QStringLiteral("ip")), key,
+                               type, parser.value(QStringLiteral("after")).toInt());
+    reported();
+    if (!listed)
         return 1;
     for (int i = 0; i < items.Count(); ++i)
         TCliHost::Print({{QStringLiteral("event"), QStringLiteral("log")},

@@ -77,16 +77,12 @@ TMainForm::~TMainForm() {
         SetMainWindowTarget(nullptr);
 }
 
-// How long after start the search index is checked against the chat log.
-constexpr int SearchIndexCheckDelayMs = 3000;
-
 void TMainForm::FormCreate() {
     ChatLog()->CheckDatabase();
+    // The index is opened when the log window first needs it; what is logged until then is
+    // caught up by the check it makes then.
     FLogSearch = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
     TLogManage::SetSearch(FLogSearch.get());
-    // Checking the index against the log reads both whole: it waits until the window is up, and
-    // what is logged meanwhile is caught up by that check.
-    QTimer::singleShot(SearchIndexCheckDelayMs, FLogSearch.get(), &TChatLogSearch::Open);
     CreateOnlineList();
     CreateFrame();
     ApplyLanguage();

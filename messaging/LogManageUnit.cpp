@@ -615,6 +615,9 @@ void TLogManage::ShowStatus(const QString& text) {
 
 void TLogManage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The search index is opened the first time the window is shown.
+    if (FSearch)
+        FSearch->EnsureOpen();
     if (FPanelSizesApplied)
         return;
     FPanelSizesApplied = true;

@@ -7,7 +7,9 @@
 
 #include <QDir>
 
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +170,77 @@ TEST_F(TChatLogDatabaseTest, DatabaseDamagedWhileRunningIsReplacedAndTheRowsGoTh
     EXPECT_EQ(ContentOf(QStringLiteral("2.Broadcast.db")), QByteArray("after"));
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log database was damaged.")));
+}
+
+// A damaged database found at start is left as it is: nothing opens it until the log is first
+// used. Whatever uses it first puts it aside with the one report, then works on a new database.
+TEST_F(TChatLogDatabaseTest, DamagedDatabaseAtStartIsHandledByItsFirstUse) {
+    const QByteArray junk(3000, 'j');
+    QString exported = Home() + QStringLiteral("export.txt");
+    const std::pair<const char*, std::function<void()>> firstUses[] = {
+        {"write",
+         [] {
+             Insert(ltSingle, false, QStringLiteral("Bob"), QStringLiteral("PC2"),
+                    QStringLiteral("after"));
+             ChatLog()->Flush();
+         }},
+        {"list",
+         [] {
+             TLogItemList items;
+             EXPECT_TRUE(ChatLog()->LoadLogList(nullptr, false, items, {}, {}, ltSingle, 0));
+             EXPECT_EQ(items.Count(), 0);
+         }},
+        {"content", [] { EXPECT_EQ(ChatLog()->LoadContent(ltSingle, 1), QStringLiteral("text")); }},
+        {"nicknames",
+         [] {
+             QStringList nicks;
+             EXPECT_TRUE(ChatLog()->GetNickList(nullptr, nicks));
+             EXPECT_TRUE(nicks.isEmpty());
+         }},
+        {"delete", [] { EXPECT_TRUE(ChatLog()->DeleteAllLogs(nullptr, false, ltSingle, {})); }},
+        {"export",
+         [&exported] {
+             EXPECT_TRUE(ChatLog()->ExportLog(nullptr, false, ltBroadcast, exported, {}));
+         }},
+        {"compact", [] { EXPECT_TRUE(ChatLog()->CompactDatabase(nullptr)); }},
+    };
+    for (const auto& [name, use] : firstUses) {
+        SCOPED_TRACE(name);
+        QDir(Home() + QStringLiteral("ChatDB")).removeRecursively();
+        CreateDatabase();
+        Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"));
+        ChatLog()->Flush();
+        ReleaseChatLog();
+        WriteFile(QStringLiteral("ChatDB/chatlog.db"), junk);
+
+        QStringList reported;
+        QObject::connect(ChatLog(), &TChatLog::Error,
+                         [&reported](const QString& text) { reported.append(text); });
+        const long long opened = TChatLogDatabase::OpenAttempts();
+        ChatLog()->CheckDatabase();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TChatLogDatabase::OpenAttempts(), opened);
+        EXPECT_EQ(ReadFile(QStringLiteral("ChatDB/chatlog.db")), junk);
+        EXPECT_TRUE(reported.isEmpty());
+
+        use();
+        QCoreApplication::sendPostedEvents(ChatLog());
+        const QStringList aside = QDir(Home() + QStringLiteral("ChatDB"))
+                                      .entryList({QStringLiteral("chatlog-damaged-*.db")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(ReadFile(QStringLiteral("ChatDB/") + aside[0]), junk);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported[0].startsWith(QStringLiteral("The chat log database was damaged.")) &&
+                    reported[0].contains(aside[0]))
+            << qPrintable(reported[0]);
+        // A new database took its place; a row written to it goes on above the old content file.
+        EXPECT_EQ(CountOf(QStringLiteral("Broadcast")), 0);
+        const bool written = QByteArray(name) == "write";
+        EXPECT_EQ(Rows(QStringLiteral("SELECT ID,Nick FROM Message")),
+                  (written ? QList<QStringList>{{"2", "Bob"}} : QList<QStringList>{}));
+        EXPECT_TRUE(Boxes->Shown.isEmpty());
+        ReleaseChatLog();
+    }
 }
 
 // A content file that is there already belongs to another row: it is kept, and the user hears

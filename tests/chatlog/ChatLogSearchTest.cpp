@@ -2,9 +2,11 @@
 // syntax, how it follows deletions, and how it is rebuilt when its file is gone or damaged.
 #include "tests/chatlog/ChatLogTestSupport.h"
 
+#include "chatlog/ChatLogDatabaseUnit.h"
 #include "chatlog/ChatLogSearchUnit.h"
 #include "messaging/RtfDocumentUnit.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <atomic>
@@ -194,6 +196,47 @@ TEST_F(TChatLogSearchTest, IndexCatchesUpWithChangesMadeWhileNotFollowing) {
     EXPECT_EQ(Find(QStringLiteral("holiday")), (TIds{{ltSingle, 2}}));
     EXPECT_EQ(Find(QStringLiteral("lunch")), TIds());
     EXPECT_EQ(Find(QStringLiteral("budget")), (TIds{{ltSingle, 1}}));
+}
+
+// The threads of this process.
+int ThreadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// A start with a log and an index that exist opens neither and starts no thread. The first
+// search opens the index, which catches up the rows logged before, and follows the log from then
+// on.
+TEST_F(TChatLogSearchTest, IdleStartOpensNothingAndTheFirstSearchOpensTheIndex) {
+    StartSearch();
+    LogSample();
+    Search.reset();
+    ReleaseChatLog();
+
+    const long long opened = TChatLogDatabase::OpenAttempts();
+    const int threads = ThreadCount();
+    ChatLog()->CheckDatabase();
+    Search = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TChatLogDatabase::OpenAttempts(), opened);
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_FALSE(Search->IsOpen());
+
+    Insert(ltSingle, false, QStringLiteral("Erin"), QStringLiteral("PC-ERIN"),
+           RtfBody(QStringLiteral("holiday plans")), QStringLiteral("h"), FixedTime(6));
+    ChatLog()->Flush();
+    EXPECT_FALSE(Search->IsOpen());
+    Search->Search(QStringLiteral("holiday"));
+    EXPECT_TRUE(Search->IsOpen());
+    Search->Flush();
+    ASSERT_TRUE(Search->IsReady());
+    EXPECT_EQ(Find(QStringLiteral("holiday")), (TIds{{ltSingle, 2}}));
+
+    Insert(ltBroadcast, false, QStringLiteral("Bob"), QStringLiteral("PC-BOB"),
+           QStringLiteral("fire drill at noon"), QStringLiteral("f"), FixedTime(9));
+    Settle();
+    EXPECT_EQ(Find(QStringLiteral("drill")), (TIds{{ltBroadcast, 2}}));
 }
 
 // A log found damaged while running is started anew: the index drops the rows that went with

@@ -381,18 +381,27 @@ TEST_F(LogManageTest, SearchFindsABodyWordWithinTheSelectedCategory) {
     EXPECT_EQ(Listed(), QStringList{QStringLiteral("meeting")});
 }
 
+// The index is opened when the window is first shown. While another connection holds the log,
+// the index cannot be built: the search made meanwhile finds nothing, and is made again once
+// the index is complete.
 TEST_F(LogManageTest, ASearchMadeBeforeTheIndexIsCompleteIsMadeAgainOnceItIs) {
     LogSingle(QStringLiteral("Bob"), QStringLiteral("early words"));
     ChatLog()->Flush();
     Search = std::make_unique<TChatLogSearch>(*ChatLog(), RtfPlainText);
+    EXPECT_FALSE(Search->IsOpen());
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(DatabaseFile()).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     Open();
+    EXPECT_TRUE(Search->IsOpen());
     Window->SearchBox()->setText(QStringLiteral("early"));
     Window->RunSearch();
     EXPECT_EQ(Window->Model()->Count(), 0);
     EXPECT_EQ(Window->StatusLine()->text(),
               QStringLiteral("The search index is being brought up to date."));
 
-    Search->Open();
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Model()->Count() == 1; }, 10000));
     EXPECT_EQ(Window->StatusLine()->text(), QStringLiteral("Entries found: 1"));
 }
