@@ -124,15 +124,21 @@ TEST(NeighbourhoodTest, AListFileServesItsGroupsAndComputers) {
     EXPECT_FALSE(message.isEmpty());
 }
 
+// A list file naming one computer, PC01 in LAB; empty when it cannot be written.
+QString WriteOneComputerList(const QTemporaryDir& dir) {
+    QFile file(dir.filePath(QStringLiteral("computers.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("LAB\tPC01\t127.0.0.21\n") < 0)
+        return QString();
+    return file.fileName();
+}
+
 TEST(NeighbourhoodTest, ASourcesThreadStartsWithItsFirstQuestion) {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("computers.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("LAB\tPC01\t127.0.0.21\n");
-    file.close();
+    const QString listFile = WriteOneComputerList(dir);
+    ASSERT_FALSE(listFile.isEmpty());
     std::vector<std::unique_ptr<INetworkSource>> sources;
-    sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
-    sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
+    sources.push_back(Neighbourhood::CreateListSource(listFile, 1000));
+    sources.push_back(Neighbourhood::CreateListSource(listFile, 1000));
     TNeighbourhood neighbourhood(std::move(sources));
     const auto running = [&neighbourhood] {
         int count = 0;
@@ -152,14 +158,12 @@ TEST(NeighbourhoodTest, ASourcesThreadStartsWithItsFirstQuestion) {
 TEST(NeighbourhoodTest, SourcesAnswerFromTheirOwnThreadsAndASilentOneHoldsUpNoOther) {
     auto silent = std::make_unique<TSilentServer>();
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("computers.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("LAB\tPC01\t127.0.0.21\n");
-    file.close();
+    const QString listFile = WriteOneComputerList(dir);
+    ASSERT_FALSE(listFile.isEmpty());
     std::vector<std::unique_ptr<INetworkSource>> sources;
     // Far longer than the test waits: the list must answer while SMB still waits.
     sources.push_back(Neighbourhood::CreateSmbSource(60000, silent->Url(), silent->Port()));
-    sources.push_back(Neighbourhood::CreateListSource(file.fileName(), 1000));
+    sources.push_back(Neighbourhood::CreateListSource(listFile, 1000));
     QElapsedTimer clock;
     clock.start();
     {
