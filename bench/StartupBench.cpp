@@ -1,5 +1,8 @@
 // Start-up time and idle memory of the main program against a minimal Qt Widgets program that
-// shows one empty window (bench_startup_baseline), started alternately in the same run.
+// shows one empty window (bench_startup_baseline), started alternately in the same run. A second
+// baseline (bench_startup_textbaseline) is a main window with a menu bar, one line of text and
+// one UDP socket: what any messenger window needs at least, fonts and the network library among
+// it, which the empty window never loads.
 //
 // Each program runs on a private Xvfb display. The time to visible is from just before the
 // process is started until the X server reports the first top-level window of the display
@@ -181,8 +184,12 @@ int main(int argc, char* argv[]) {
     const QString folder = QCoreApplication::applicationDirPath();
     const QString brevio = folder + QStringLiteral("/Brevio");
     const QString baseline = folder + QStringLiteral("/bench_startup_baseline");
-    if (!QFileInfo::exists(brevio) || !QFileInfo::exists(baseline)) {
-        std::fprintf(stderr, "bench_startup: Brevio and bench_startup_baseline must be in %s\n",
+    const QString textBaseline = folder + QStringLiteral("/bench_startup_textbaseline");
+    if (!QFileInfo::exists(brevio) || !QFileInfo::exists(baseline) ||
+        !QFileInfo::exists(textBaseline)) {
+        std::fprintf(stderr,
+                     "bench_startup: Brevio, bench_startup_baseline and "
+                     "bench_startup_textbaseline must be in %s\n",
                      qPrintable(folder));
         return 1;
     }
@@ -213,10 +220,11 @@ int main(int argc, char* argv[]) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    std::vector<double> times[2], memory[2];
-    const QString programs[2] = {baseline, brevio};
+    constexpr int ProgramCount = 3;
+    std::vector<double> times[ProgramCount], memory[ProgramCount];
+    const QString programs[ProgramCount] = {baseline, textBaseline, brevio};
     for (int run = -1; run < runs; ++run) { // run -1 warms up, unmeasured
-        for (int which = 0; which < 2; ++which) {
+        for (int which = 0; which < ProgramCount; ++which) {
             const auto sample = RunOnce(display, programs[which], environment);
             if (!sample) {
                 std::fprintf(stderr, "bench_startup: %s showed no window\n",
@@ -229,14 +237,22 @@ int main(int argc, char* argv[]) {
             }
         }
     }
-    const double baseTime = Median(times[0]), brevioTime = Median(times[1]);
-    const double baseMemory = Median(memory[0]), brevioMemory = Median(memory[1]);
+    const double baseTime = Median(times[0]), textTime = Median(times[1]);
+    const double brevioTime = Median(times[2]);
+    const double baseMemory = Median(memory[0]), textMemory = Median(memory[1]);
+    const double brevioMemory = Median(memory[2]);
     std::printf("start-up to visible window, median of %d runs under Xvfb:\n", runs);
-    std::printf("  baseline (empty Qt window)  %7.3f s   resident %6.1f MiB\n", baseTime,
+    std::printf("  baseline (empty Qt window)        %7.3f s   resident %6.1f MiB\n", baseTime,
                 baseMemory);
-    std::printf("  Brevio main window          %7.3f s   resident %6.1f MiB\n", brevioTime,
+    std::printf("  text baseline (menu, label, UDP)  %7.3f s   resident %6.1f MiB\n", textTime,
+                textMemory);
+    std::printf("  Brevio main window                %7.3f s   resident %6.1f MiB\n", brevioTime,
                 brevioMemory);
     std::printf("time ratio     %.2f (goal <= 1.5)\n", brevioTime / baseTime);
     std::printf("memory ratio   %.2f (goal <= 1.3)\n", brevioMemory / baseMemory);
+    std::printf("against the text baseline: time ratio %.2f, memory ratio %.2f "
+                "(the text baseline itself: %.2f, %.2f)\n",
+                brevioTime / textTime, brevioMemory / textMemory, textTime / baseTime,
+                textMemory / baseMemory);
     return 0;
 }
