@@ -6,6 +6,7 @@
 #include "env/UtilsUnit.h"
 #include "main/MainUnit.h"
 #include "main/ProgramStyle.h"
+#include "messaging/ConsoleUnit.h"
 #include "net/CommServerUnit.h"
 #include "platform/Environment.h"
 #include "platform/SingleInstance.h"
@@ -74,6 +75,8 @@ int main(int argc, char* argv[]) {
         mainForm.ShowAtStart();
         exitCode = QApplication::exec();
     }
+    // A console send still running uses the network services released below.
+    TConsoleForm::WaitForSends();
     ReleaseUserGroup();
     ReleaseCommServer();
     ReleaseChatLog();

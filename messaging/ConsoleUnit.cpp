@@ -7,6 +7,7 @@
 #include "net/CommClientUnit.h"
 #include "platform/TextFormat.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -402,6 +403,12 @@ void TConsoleForm::SendDone() {
         hide();
         close();
     }
+}
+
+void TConsoleForm::WaitForSends() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TConsoleForm*>(window); form && form->FSendThread)
+            form->FSendThread->wait();
 }
 
 void TConsoleForm::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -210,6 +211,30 @@ TEST_F(ConsoleTest, ClosingDuringASendHidesTheWindowUntilItEnds) {
         QTest::qWait(100);
     EXPECT_TRUE(FForm.isNull());
     EXPECT_TRUE(FBoxes->Shown.isEmpty());
+}
+
+// A window whose send still runs is not deleted at the program's end; the way out waits for the
+// send before the services it uses go.
+TEST_F(ConsoleTest, TheWayOutWaitsForASendStillRunning) {
+    QTemporaryDir programs;
+    QFile slowSender(programs.filePath(QStringLiteral("smbclient")));
+    ASSERT_TRUE(slowSender.open(QIODevice::WriteOnly));
+    slowSender.write("#!/bin/sh\nsleep 2\n");
+    slowSender.close();
+    slowSender.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(programs.path()) + ':' + oldPath);
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(Message(), QStringLiteral("hello"));
+    Send()->click();
+    FForm->close();
+    auto* send = FForm->findChild<QThread*>();
+    ASSERT_NE(send, nullptr);
+    EXPECT_FALSE(send->isFinished());
+    TConsoleForm::WaitForSends();
+    EXPECT_TRUE(send->isFinished());
+    qputenv("PATH", oldPath);
 }
 
 } // namespace
