@@ -407,8 +407,10 @@ void TConsoleForm::SendDone() {
 
 void TConsoleForm::WaitForSends() {
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<TConsoleForm*>(window); form && form->FSendThread)
+        if (auto* form = qobject_cast<TConsoleForm*>(window); form && form->FSendThread) {
+            form->FSendThread->requestInterruption();
             form->FSendThread->wait();
+        }
 }
 
 void TConsoleForm::closeEvent(QCloseEvent* event) {

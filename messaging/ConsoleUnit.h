@@ -55,8 +55,9 @@ public:
     // The entries in list order, each with the status of its last send.
     QList<TConsigneeDetail> Recipients() const;
     bool IsSending() const { return FSendThread != nullptr; }
-    // Waits for the sends still running in any console window. The program calls it on its way
-    // out, before the services a send uses go: a window whose send runs is not deleted by then.
+    // Ends the sends still running in any console window: each stops before its next recipient,
+    // and this waits for the one being served. The program calls it on its way out, before the
+    // services a send uses go: a window whose send runs is not deleted by then.
     static void WaitForSends();
 
     // Where "&Add..." finds the computers already known on the network (none when unset).

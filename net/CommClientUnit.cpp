@@ -12,6 +12,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QThread>
 #include <QThreadPool>
 #include <QUdpSocket>
 
@@ -368,6 +369,8 @@ QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients
         return {Translate(QStringLiteral("Initialize send console message function error."))};
     QStringList errors;
     for (TConsigneeDetail& recipient : recipients) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            break;
         const int result = ConsoleMessages::Send(recipient.Name, senderName, message);
         if (result == ConsoleMessages::crSuccess) {
             recipient.Status.clear();

@@ -213,28 +213,34 @@ TEST_F(ConsoleTest, ClosingDuringASendHidesTheWindowUntilItEnds) {
     EXPECT_TRUE(FBoxes->Shown.isEmpty());
 }
 
-// A window whose send still runs is not deleted at the program's end; the way out waits for the
-// send before the services it uses go.
-TEST_F(ConsoleTest, TheWayOutWaitsForASendStillRunning) {
+// A window whose send still runs is not deleted at the program's end; the way out ends the send
+// after the recipient being served, and waits for it, before the services it uses go.
+TEST_F(ConsoleTest, TheWayOutEndsASendStillRunningAfterItsCurrentRecipient) {
     QTemporaryDir programs;
     QFile slowSender(programs.filePath(QStringLiteral("smbclient")));
     ASSERT_TRUE(slowSender.open(QIODevice::WriteOnly));
-    slowSender.write("#!/bin/sh\nsleep 2\n");
+    const QString started = programs.filePath(QStringLiteral("started"));
+    slowSender.write("#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\nsleep 1\n");
     slowSender.close();
     slowSender.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(programs.path()) + ':' + oldPath);
-    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1\t127.0.0.2"));
     QTest::keyClicks(Message(), QStringLiteral("hello"));
+    QSignalSpy finished(FForm.data(), &TConsoleForm::SendFinished);
     Send()->click();
-    FForm->close();
     auto* send = FForm->findChild<QThread*>();
     ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&started] { return QFile::exists(started); }, 10000));
     EXPECT_FALSE(send->isFinished());
     TConsoleForm::WaitForSends();
     EXPECT_TRUE(send->isFinished());
     qputenv("PATH", oldPath);
+    // The first recipient was served; the second was never tried and stays as it was.
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_EQ(List()->count(), 1);
+    EXPECT_EQ(List()->item(0)->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(FForm->Recipients().value(0).Status, QString());
 }
-
 } // namespace
