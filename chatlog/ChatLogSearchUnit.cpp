@@ -285,10 +285,14 @@ void TChatLogSearch::Post(TJob job) {
     FChanged.notify_all();
 }
 
-void TChatLogSearch::Open() {
-    // Rows logged from here on come as jobs after the check, which finds the ones before.
+void TChatLogSearch::Follow() {
     FOpened = true;
     FChatLog.SetFollower(this);
+}
+
+void TChatLogSearch::Open() {
+    // Rows logged from here on come as jobs after the check, which finds the ones before.
+    Follow();
     Post(TJob{jkCheck, {}, ltSingle, {}});
 }
 
@@ -298,8 +302,7 @@ void TChatLogSearch::EnsureOpen() {
 }
 
 void TChatLogSearch::Rebuild() {
-    FOpened = true;
-    FChatLog.SetFollower(this);
+    Follow();
     Post(TJob{jkRebuild, {}, ltSingle, {}});
 }
 

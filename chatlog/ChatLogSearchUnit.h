@@ -124,6 +124,9 @@ private:
     };
     struct TSource; // one row of the log to index
 
+    // From now on rows the log writes or deletes come here as jobs.
+    void Follow();
+
     void Post(TJob job);
     void Run();
     void Do(TJob& job);

@@ -11,11 +11,8 @@ constexpr char LibraryName[] = "libbrevio_compound.so";
 const ICompoundFileCodec* CompoundFileCodec() {
     // Loaded once and kept, library and codec, for the life of the process; a static's
     // initialisation is thread-safe, so concurrent first calls load it once.
-    static const ICompoundFileCodec* const codec = []() -> const ICompoundFileCodec* {
-        using TFactory = ICompoundFileCodec* (*)();
-        const auto create = reinterpret_cast<TFactory>(
-            Platform::ProgramModuleSymbol(LibraryName, "BrevioCreateCompoundFileCodec"));
-        return create ? create() : nullptr;
-    }();
+    static const ICompoundFileCodec* const codec =
+        Platform::CreateFromProgramModule<ICompoundFileCodec>(LibraryName,
+                                                              "BrevioCreateCompoundFileCodec");
     return codec;
 }

@@ -15,6 +15,12 @@ QString ExecutablePath();
 // by the executable's run path) and returns the address of `symbol` in it; null when either
 // cannot be found. Libraries loaded stay loaded for the life of the process.
 void* ProgramModuleSymbol(const char* libraryName, const char* symbol);
+// The object that the factory function `symbol` (taking nothing, returning a T*) of such a
+// library creates; null when the library or its factory is missing.
+template <typename T> T* CreateFromProgramModule(const char* libraryName, const char* symbol) {
+    const auto create = reinterpret_cast<T* (*)()>(ProgramModuleSymbol(libraryName, symbol));
+    return create ? create() : nullptr;
+}
 // BREVIO_COMPUTERNAME when set, else the host name's first label in upper case; at most 15
 // characters (a NetBIOS name).
 QString ComputerName();
