@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@ const QString TUpdateMainForm::MainProgramName = QStringLiteral("Brevio");
 namespace UpdateFiles {
 
 namespace {
+
+constexpr qint64 ChunkBytes = 1 << 16;
 
 QString WithTrailingSlash(QString folder) {
     if (!folder.endsWith(QLatin1Char('/')))
@@ -83,7 +86,8 @@ QList<TUpdateFile> List(const QString& updateFolder) {
     return files;
 }
 
-bool Install(const QString& updateFolder, const QString& programFolder, const QString& name) {
+bool Install(const QString& updateFolder, const QString& programFolder, const TExpectedFile& file) {
+    const QString& name = file.Name;
     const QFileInfo source(updateFolder + name);
     const QString updateRoot = QFileInfo(updateFolder).canonicalFilePath();
     if (!source.isFile() || !IsInside(updateRoot, source.canonicalFilePath()))
@@ -109,12 +113,19 @@ bool Install(const QString& updateFolder, const QString& programFolder, const QS
                              QStringLiteral(".XXXXXX"));
     if (!temporary.open())
         return false;
+    // What is put in place is what was hashed here, so a change to the update's file after it
+    // was checked cannot slip through; a grown file is not read past its expected size.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 copied = 0;
     QByteArray chunk;
-    while (!(chunk = in.read(1 << 16)).isEmpty())
+    while (copied <= file.Size && !(chunk = in.read(ChunkBytes)).isEmpty()) {
         if (temporary.write(chunk) != chunk.size())
             return false;
-    if (in.error() != QFileDevice::NoError || !temporary.flush() ||
-        ::fsync(temporary.handle()) != 0 || !temporary.setPermissions(mode))
+        hash.addData(chunk);
+        copied += chunk.size();
+    }
+    if (in.error() != QFileDevice::NoError || copied != file.Size || hash.result() != file.Sha256 ||
+        !temporary.flush() || ::fsync(temporary.handle()) != 0 || !temporary.setPermissions(mode))
         return false;
     temporary.close();
     // rename() replaces the target at once, and replaces a link itself rather than its target.
@@ -195,10 +206,43 @@ void TUpdateMainForm::FormCreate() {
     FBackupFolder = FProgramFolder + QStringLiteral("BACKUP");
 
     FFiles = UpdateFiles::List(FUpdateFolder);
+    // An update that does not pass is listed as it is; "Update Now" then tells why.
+    const UpdateFiles::TVerified verified =
+        UpdateFiles::Verify(FUpdateFolder, FProgramFolder, FVersion);
+    if (verified.Passed())
+        FollowManifest(verified);
+    ShowFiles();
+}
+
+// Marks the listed entries that the manifest does not name, and lists its files that were not
+// there yet when the window opened.
+void TUpdateMainForm::FollowManifest(const UpdateFiles::TVerified& verified) {
+    const QString notSigned = QStringLiteral("skipped: not in the signed manifest");
+    QStringList signedNames;
+    for (const UpdateFiles::TExpectedFile& file : verified.Files)
+        signedNames.append(file.Name);
+    // Other reasons (links) stay; this one follows the manifest of the latest check.
+    for (TUpdateFile& file : FFiles)
+        if (file.SkipReason.isEmpty() || file.SkipReason == notSigned)
+            file.SkipReason = signedNames.contains(file.Name) ? QString() : notSigned;
+    for (const QString& name : signedNames)
+        if (LineOf(name) < 0)
+            FFiles.append({name, QString()});
+}
+
+void TUpdateMainForm::ShowFiles() {
+    FLines.clear();
     for (const TUpdateFile& file : FFiles)
         FLines.append(file.SkipReason.isEmpty() ? file.Name
                                                 : file.Name + QLatin1Char('\t') + file.SkipReason);
     Memo1->setPlainText(FLines.join(QLatin1Char('\n')));
+}
+
+int TUpdateMainForm::LineOf(const QString& name) const {
+    for (int i = 0; i < FFiles.size(); ++i)
+        if (FFiles[i].Name == name)
+            return i;
+    return -1;
 }
 
 namespace {
@@ -235,6 +279,21 @@ void TUpdateMainForm::Button1Click() {
             QMessageBox::Yes)
         return;
 
+    // Checked again right before anything is touched: UPDATE/ may have changed since the window
+    // opened.
+    const UpdateFiles::TVerified verified =
+        UpdateFiles::Verify(FUpdateFolder, FProgramFolder, FVersion);
+    if (!verified.Passed()) {
+        Error(QStringLiteral("The update files did not pass verification; nothing was "
+                             "installed.\n%1")
+                  .arg(verified.Problem));
+        RestartProgram();
+        close();
+        return;
+    }
+    FollowManifest(verified);
+    ShowFiles();
+
     {
         TWaitCursor wait;
         if (CheckBox1->isChecked()) {
@@ -245,7 +304,7 @@ void TUpdateMainForm::Button1Click() {
                 return;
             }
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            BackUp();
+            BackUp(verified.Files);
         }
 
         // After a run the button is enabled again and remembers the run, also when one fails.
@@ -257,32 +316,32 @@ void TUpdateMainForm::Button1Click() {
             }
         } run{Button1};
         Button1->setEnabled(false);
-        for (int i = 0; i < FFiles.size(); ++i) {
-            const TUpdateFile& file = FFiles[i];
-            if (!file.SkipReason.isEmpty())
-                continue;
-            const bool copied = UpdateFiles::Install(FUpdateFolder, FProgramFolder, file.Name);
-            ShowLine(i, file.Name + QLatin1Char('\t') +
-                            (copied ? QStringLiteral("ok") : QStringLiteral("failed")));
+        for (const UpdateFiles::TExpectedFile& file : verified.Files) {
+            const bool copied = UpdateFiles::Install(FUpdateFolder, FProgramFolder, file);
+            ShowLine(LineOf(file.Name),
+                     file.Name + QLatin1Char('\t') +
+                         (copied ? QStringLiteral("ok") : QStringLiteral("failed")));
         }
     }
 
     Information(QStringLiteral("Update to version: %1 successfully. \nNow will restart Brevio.")
                     .arg(FVersion));
-    QProcess::startDetached(FProgramFolder + MainProgramName, {}, FProgramFolder);
+    RestartProgram();
     close();
+}
+
+void TUpdateMainForm::RestartProgram() {
+    QProcess::startDetached(FProgramFolder + MainProgramName, {}, FProgramFolder);
 }
 
 void TUpdateMainForm::Button2Click() {
     close();
 }
 
-void TUpdateMainForm::BackUp() {
+void TUpdateMainForm::BackUp(const QList<UpdateFiles::TExpectedFile>& files) {
     QDir().mkpath(FBackupFolder);
     // Failures here are not reported: a file new in this update has nothing to back up.
-    for (const TUpdateFile& file : FFiles) {
-        if (!file.SkipReason.isEmpty())
-            continue;
+    for (const UpdateFiles::TExpectedFile& file : files) {
         const QString target = FBackupFolder + QLatin1Char('/') + file.Name;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(FProgramFolder + file.Name, target);

@@ -1,7 +1,10 @@
 #pragma once
 
-// The updater's window: lists the files waiting in UPDATE/, optionally backs up the installed
-// ones into BACKUP/, copies the new ones over them and starts the program again.
+// The updater's window: lists the files waiting in UPDATE/, checks them against the update's
+// signed manifest, optionally backs up the installed ones into BACKUP/, copies the manifest's
+// files over them and starts the program again.
+#include "updater/UpdateManifestCheck.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,11 +31,13 @@ QString ProgramFolder();
 // never installed.
 QList<TUpdateFile> List(const QString& updateFolder);
 
-// Replaces programFolder + name by updateFolder + name through a temporary file in the target's
-// folder, so that the installed file is either the old one or the complete new one. The file
-// keeps the installed file's mode (a new file takes the mode of the update's file). Creates the
-// target's sub-folder when missing; never writes outside the program folder.
-bool Install(const QString& updateFolder, const QString& programFolder, const QString& name);
+// Replaces programFolder + file.Name by updateFolder + file.Name through a temporary file in the
+// target's folder, so that the installed file is either the old one or the complete new one.
+// The bytes are hashed as they are copied, and the copy is put in place only when it has the
+// expected size and SHA-256, whatever happened to the update's file since it was checked. The
+// file keeps the installed file's mode (a new file takes the mode of the update's file). Creates
+// the target's sub-folder when missing; never writes outside the program folder.
+bool Install(const QString& updateFolder, const QString& programFolder, const TExpectedFile& file);
 
 // Removes a folder with its contents; a link is removed itself, never what it leads to. A
 // missing folder counts as removed.
@@ -55,7 +60,8 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 
-    // "&Update Now": back up when asked, install every listed file, report and restart.
+    // "&Update Now": checks the update again; when it passes, backs up when asked, installs the
+    // manifest's files, reports and restarts; when not, tells why and restarts the old program.
     void Button1Click();
     // "&Close": ends without changes.
     void Button2Click();
@@ -68,8 +74,12 @@ public:
 
 private:
     void FormCreate();
-    void BackUp();
+    void FollowManifest(const UpdateFiles::TVerified& verified);
+    void ShowFiles();
+    int LineOf(const QString& name) const;
+    void BackUp(const QList<UpdateFiles::TExpectedFile>& files);
     void ShowLine(int index, const QString& text);
+    void RestartProgram();
     int Question(const QString& text);
     void Error(const QString& text);
     void Information(const QString& text);
