@@ -1,6 +1,7 @@
 // brevio-cli: a headless Brevio peer for scripts and tests.
 #include "chatlog/ChatLogUnit.h"
 #include "cli/CliHostUnit.h"
+#include "cli/UpdateCommands.h"
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "net/CommClientUnit.h"
@@ -8,8 +9,6 @@
 #include "net/CommServerUnit.h"
 #include "net/NeighbourhoodUnit.h"
 #include "session/UserGroupUnit.h"
-#include "update/CheckUpdateUnit.h"
-#include "update/UpdateSignature.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,14 +48,17 @@ Commands:
   log export   write a chat log category to a file (--type, --key, --file)
   keygen NAME  make a key pair for signing updates: NAME.key (the secret key, owner-only) and
                NAME.pub (the public key in base64, the value of UpdatePublisherKey)
-  sign         sign update files with a secret key (--key NAME.key FILE...): F.sig beside each F
+  update publish FILE...
+               make the release in --folder (default: the current folder) an update of version
+               --version for the versions --from (comma-separated): writes its Update.ini and
+               its manifest Update.manifest, signed with --key NAME.key (Update.manifest.sig)
   update check ask the LAN for newer versions and print each offer (--timeout, default 3 s)
   neighbourhood
                list the network neighbourhood: each workgroup and each of its computers with its
                IPv4 address (--source avahi,smb; --timeout in seconds; --smb-url)
   update fetch PEER
-               fetch PEER's update into UPDATE/ and verify its signatures; --install then starts
-               the updater (--timeout, default 60 s)
+               fetch PEER's update into UPDATE/ and verify it against its signed manifest;
+               --install then starts the updater (--timeout, default 60 s)
 
 Run "brevio-cli COMMAND --help" for the options of a command.
 )";
@@ -346,214 +348,6 @@ int RunConsoleCommand(const QCommandLineParser& parser) {
     return allSent ? 0 : 1;
 }
 
-// "keygen NAME": NAME.key with the 64-byte secret key (owner-only), NAME.pub with the base64 of
-// the 32-byte public key. Existing files are never replaced.
-int RunKeygen(const QCommandLineParser& parser) {
-    const QStringList names = parser.positionalArguments();
-    if (names.size() != 1 || names[0].isEmpty()) {
-        std::fprintf(stderr, "brevio-cli keygen: give the name of the key pair\n");
-        return 2;
-    }
-    const QString keyPath = names[0] + QStringLiteral(".key");
-    const QString publicPath = names[0] + QStringLiteral(".pub");
-    for (const QString& path : {keyPath, publicPath})
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-            std::fprintf(stderr, "brevio-cli keygen: %s exists; it is not replaced\n",
-                         qPrintable(path));
-            return 1;
-        }
-    const UpdateSignature::TKeyPair pair = UpdateSignature::GenerateKeyPair();
-    if (pair.SecretKey.isEmpty()) {
-        std::fprintf(stderr, "brevio-cli keygen: the signature library (libbrevio_sign.so) is not "
-                             "installed\n");
-        return 1;
-    }
-    const QByteArray publicText = pair.PublicKey.toBase64();
-    const auto write = [](const QString& path, const QByteArray& bytes,
-                          QFileDevice::Permissions permissions) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions) ||
-            file.write(bytes) != bytes.size() || !file.flush()) {
-            std::fprintf(stderr, "brevio-cli keygen: cannot write %s: %s\n", qPrintable(path),
-                         qPrintable(file.errorString()));
-            return false;
-        }
-        return true;
-    };
-    if (!write(keyPath, pair.SecretKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return 1;
-    if (!write(publicPath, publicText + '\n',
-               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                   QFileDevice::ReadOther)) {
-        QFile::remove(keyPath);
-        return 1;
-    }
-    TCliHost::Print({{QStringLiteral("event"), QStringLiteral("keygen")},
-                     {QStringLiteral("key"), keyPath},
-                     {QStringLiteral("public"), publicPath},
-                     {QStringLiteral("publicKey"), QString::fromLatin1(publicText)}});
-    return 0;
-}
-
-// "sign --key NAME.key FILE...": F.sig beside each F.
-int RunSign(const QCommandLineParser& parser) {
-    const QStringList files = parser.positionalArguments();
-    if (!parser.isSet(QStringLiteral("key")) || files.isEmpty()) {
-        std::fprintf(stderr, "brevio-cli sign: --key and at least one file are required\n");
-        return 2;
-    }
-    QFile keyFile(parser.value(QStringLiteral("key")));
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "brevio-cli sign: cannot read %s: %s\n",
-                     qPrintable(keyFile.fileName()), qPrintable(keyFile.errorString()));
-        return 1;
-    }
-    const QByteArray secretKey = keyFile.readAll();
-    if (secretKey.size() != UpdateSignature::SecretKeyBytes) {
-        std::fprintf(stderr, "brevio-cli sign: %s is no secret key (%d bytes expected)\n",
-                     qPrintable(keyFile.fileName()), UpdateSignature::SecretKeyBytes);
-        return 1;
-    }
-    int exitCode = 0;
-    for (const QString& path : files) {
-        QString error;
-        const auto signature = UpdateSignature::SignFile(path, secretKey, &error);
-        QFile sigFile(UpdateSignature::SignaturePath(path));
-        if (signature && (!sigFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                          sigFile.write(*signature) != signature->size() || !sigFile.flush()))
-            error = sigFile.errorString();
-        if (!signature || !error.isEmpty()) {
-            TCliHost::PrintError(QStringLiteral("cannot sign %1: %2").arg(path, error));
-            std::fprintf(stderr, "brevio-cli sign: cannot sign %s: %s\n", qPrintable(path),
-                         qPrintable(error));
-            exitCode = 1;
-            continue;
-        }
-        TCliHost::Print({{QStringLiteral("event"), QStringLiteral("signed")},
-                         {QStringLiteral("file"), path},
-                         {QStringLiteral("signature"), sigFile.fileName()}});
-    }
-    return exitCode;
-}
-
-void PrintOffer(const QString& event, const TUpdateOffer& offer) {
-    TCliHost::Print({{QStringLiteral("event"), event},
-                     {QStringLiteral("nickname"), offer.Nickname},
-                     {QStringLiteral("computer"), offer.ComputerName},
-                     {QStringLiteral("address"), offer.IPAddress},
-                     {QStringLiteral("version"), offer.Version},
-                     {QStringLiteral("files"), QJsonArray::fromStringList(offer.Files)}});
-}
-
-void ShowUpdateErrors(TUpdateCheck& check) {
-    QObject::connect(&check, &TUpdateCheck::Error, [](const QString& text) {
-        TCliHost::PrintError(text);
-        std::fprintf(stderr, "brevio-cli update: %s\n", qPrintable(text));
-    });
-    QObject::connect(
-        &check, &TUpdateCheck::OfferRefused, [](const TUpdateOffer& offer, const QString& reason) {
-            TCliHost::Print({{QStringLiteral("event"), QStringLiteral("update-offer-refused")},
-                             {QStringLiteral("address"), offer.IPAddress},
-                             {QStringLiteral("computer"), offer.ComputerName},
-                             {QStringLiteral("reason"), reason}});
-        });
-}
-
-// "update check": asks once and prints the offers that come within the time.
-int RunUpdateCheck(int timeoutSeconds) {
-    for (const QString& error : CommServer()->Start())
-        TCliHost::PrintError(error);
-    TUpdateCheck check;
-    ShowUpdateErrors(check);
-    QObject::connect(&check, &TUpdateCheck::OfferAdded, [&check](int index) {
-        PrintOffer(QStringLiteral("update-offer"), check.Offers()[index]);
-    });
-    if (!check.Check()) {
-        CommServer()->Stop();
-        return 1;
-    }
-    QTimer::singleShot(timeoutSeconds * 1000, [] { QCoreApplication::exit(); });
-    QCoreApplication::exec();
-    CommServer()->Stop();
-    return 0;
-}
-
-// "update fetch PEER": logs on (a peer serves its update only to users it lists), asks until
-// PEER offers, fetches and verifies the files, and with `install` starts the updater.
-int RunUpdateFetch(TCliHost& host, const QString& peer, int timeoutSeconds, bool install) {
-    int exitCode = 1;
-    TUpdateCheck check;
-    ShowUpdateErrors(check);
-    bool requested = false;
-    const auto isPeer = [&peer](const QString& address, const QString& computer) {
-        return address == peer || computer.compare(peer, Qt::CaseInsensitive) == 0;
-    };
-    QObject::connect(&check, &TUpdateCheck::OfferAdded, [&](int index) {
-        const TUpdateOffer& offer = check.Offers()[index];
-        PrintOffer(QStringLiteral("update-offer"), offer);
-        if (requested || !isPeer(offer.IPAddress, offer.ComputerName))
-            return;
-        requested = true;
-        if (!check.RequestFiles(index))
-            Q_EMIT host.QuitRequested();
-    });
-    QObject::connect(&check, &TUpdateCheck::FileStored, [](int, const QString& name) {
-        TCliHost::Print({{QStringLiteral("event"), QStringLiteral("update-file")},
-                         {QStringLiteral("name"), name},
-                         {QStringLiteral("ok"), true}});
-    });
-    QObject::connect(&check, &TUpdateCheck::Finished, [&](bool ok) {
-        const QStringList lines = check.FileLines();
-        for (const QString& line : lines)
-            if (!line.endsWith(QLatin1String("\tok")))
-                TCliHost::Print({{QStringLiteral("event"), QStringLiteral("update-file")},
-                                 {QStringLiteral("name"), line},
-                                 {QStringLiteral("ok"), false}});
-        TCliHost::Print({{QStringLiteral("event"), QStringLiteral("update-result")},
-                         {QStringLiteral("ok"), ok},
-                         {QStringLiteral("version"), check.RequestedVersion()},
-                         {QStringLiteral("address"), check.RequestedOffer().IPAddress},
-                         {QStringLiteral("folder"), TUpdateCheck::UpdateFolder()},
-                         {QStringLiteral("updater"), check.UpdaterReceived()}});
-        if (ok && install) {
-            ok = check.Install();
-            TCliHost::Print({{QStringLiteral("event"), QStringLiteral("update-install")},
-                             {QStringLiteral("ok"), ok}});
-        }
-        exitCode = ok ? 0 : 1;
-        Q_EMIT host.QuitRequested();
-    });
-    // The question goes out once the peer is listed (it then lists this peer too), and again
-    // every few seconds until it offers.
-    QTimer asking;
-    QElapsedTimer sinceAsked;
-    QObject::connect(&asking, &QTimer::timeout, [&] {
-        if (requested || (sinceAsked.isValid() && sinceAsked.elapsed() < 3000))
-            return;
-        for (const TUserEntry& user : host.Users().Users())
-            if (isPeer(user.IPAddress, user.ComputerName)) {
-                sinceAsked.start();
-                if (!check.Check())
-                    Q_EMIT host.QuitRequested();
-                return;
-            }
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&] {
-        TCliHost::PrintError(
-            QStringLiteral("no update from %1 within %2 seconds").arg(peer).arg(timeoutSeconds));
-        std::fprintf(stderr, "brevio-cli update: no update from %s within %d seconds\n",
-                     qPrintable(peer), timeoutSeconds);
-        Q_EMIT host.QuitRequested();
-    });
-    host.Logon();
-    asking.start(200);
-    deadline.start(timeoutSeconds * 1000);
-    QCoreApplication::exec();
-    return exitCode;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -570,10 +364,10 @@ int main(int argc, char* argv[]) {
     }
     const QString command = arguments.takeAt(1);
     static const QStringList commands = {
-        QStringLiteral("listen"),    QStringLiteral("peers"),        QStringLiteral("send"),
-        QStringLiteral("broadcast"), QStringLiteral("send-files"),   QStringLiteral("log"),
-        QStringLiteral("console"),   QStringLiteral("keygen"),       QStringLiteral("sign"),
-        QStringLiteral("update"),    QStringLiteral("neighbourhood")};
+        QStringLiteral("listen"),       QStringLiteral("peers"),      QStringLiteral("send"),
+        QStringLiteral("broadcast"),    QStringLiteral("send-files"), QStringLiteral("log"),
+        QStringLiteral("console"),      QStringLiteral("keygen"),     QStringLiteral("update"),
+        QStringLiteral("neighbourhood")};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "brevio-cli: unknown command \"%s\"\n\n%s", qPrintable(command),
                      usage);
@@ -634,20 +428,27 @@ int main(int argc, char* argv[]) {
         parser.addPositionalArgument(QStringLiteral("name"),
                                      QStringLiteral("NAME.key and NAME.pub are written."),
                                      QStringLiteral("NAME"));
-    } else if (command == QLatin1String("sign")) {
-        parser.addOption({QStringLiteral("key"), QStringLiteral("The secret key file (keygen)."),
-                          QStringLiteral("file")});
-        parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to sign."),
-                                     QStringLiteral("FILE..."));
     } else if (command == QLatin1String("update")) {
         parser.addOptions(
             {{QStringLiteral("timeout"),
               QStringLiteral("Seconds to wait (check: default 3; fetch: default 60)."),
               QStringLiteral("seconds")},
              {QStringLiteral("install"),
-              QStringLiteral("fetch: start the updater once the files are verified.")}});
-        parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("check or fetch"),
-                                     QStringLiteral("check|fetch PEER"));
+              QStringLiteral("fetch: start the updater once the files are verified.")},
+             {QStringLiteral("key"), QStringLiteral("publish: the secret key file (keygen)."),
+              QStringLiteral("file")},
+             {QStringLiteral("version"), QStringLiteral("publish: the version of the release."),
+              QStringLiteral("version")},
+             {QStringLiteral("from"),
+              QStringLiteral("publish: the versions it updates, comma-separated."),
+              QStringLiteral("versions")},
+             {QStringLiteral("folder"),
+              QStringLiteral("publish: the release's folder, as it will be served (default: "
+                             "the current folder); the files are named relative to it."),
+              QStringLiteral("folder")}});
+        parser.addPositionalArgument(QStringLiteral("action"),
+                                     QStringLiteral("check, fetch or publish"),
+                                     QStringLiteral("check|fetch PEER|publish FILE..."));
     } else if (command == QLatin1String("neighbourhood")) {
         parser.addOptions(
             {{QStringLiteral("source"),
@@ -677,18 +478,18 @@ int main(int argc, char* argv[]) {
         return RunConsoleCommand(parser);
     if (command == QLatin1String("keygen"))
         return RunKeygen(parser);
-    if (command == QLatin1String("sign"))
-        return RunSign(parser);
     if (command == QLatin1String("neighbourhood"))
         return RunNeighbourhood(parser);
     const QString updateAction = parser.positionalArguments().value(0);
+    if (command == QLatin1String("update") && updateAction == QLatin1String("publish"))
+        return RunUpdatePublish(parser);
     int updateTimeout = updateAction == QLatin1String("fetch") ? 60 : 3;
     if (command == QLatin1String("update")) {
         const int peers = updateAction == QLatin1String("fetch") ? 1 : 0;
         if ((updateAction != QLatin1String("check") && updateAction != QLatin1String("fetch")) ||
             parser.positionalArguments().size() != 1 + peers) {
-            std::fprintf(stderr, "brevio-cli update: use \"update check\" or \"update fetch "
-                                 "PEER\"\n");
+            std::fprintf(stderr, "brevio-cli update: use \"update check\", \"update fetch "
+                                 "PEER\" or \"update publish FILE...\"\n");
             return 2;
         }
         if (parser.isSet(QStringLiteral("timeout"))) {

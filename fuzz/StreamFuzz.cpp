@@ -30,7 +30,6 @@ struct TFuzzHost {
         ApplicationParams()->Bool(bpAutoFileTrans) = true;
         SetMainWindowTarget(&mainWindow);
         WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &checkWindow, {});
-        CommLocal()->SetExpectedUpdatePeer(QStringLiteral("192.168.7.7"));
     }
 
     QTemporaryDir home;
@@ -51,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer connection(&bytes);
     connection.open(QIODevice::ReadOnly);
+    // Every input may be an update stream: a request takes only one.
+    CommLocal()->ExpectUpdateStream(QStringLiteral("192.168.7.7"));
     TransferStream::ExecuteConnection(connection, QStringLiteral("192.168.7.7"));
     // Posted records die with their messages; stored files are cleared so that the folder
     // does not grow over a long run.

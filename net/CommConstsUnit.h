@@ -118,6 +118,7 @@ struct TBroadcastData : TMessageRecord {
 
 // One update file just stored.
 struct TUpdateFileNotify : TMessageRecord {
+    quint64 Request = 0; // the update request whose stream stored it
     QString FileName;
 };
 
@@ -125,6 +126,7 @@ struct TUpdateFileNotify : TMessageRecord {
 // before its end marker (the peer vanished or stalled, or named a file outside the update folder)
 // ends with BrokenOff set, so that the asker does not wait for the rest.
 struct TUpdateFilesDone : TMessageRecord {
+    quint64 Request = 0;
     int Count = 0;
     bool BrokenOff = false;
 };

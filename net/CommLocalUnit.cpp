@@ -32,14 +32,51 @@ void TCommLocal::SetLocalInterfaces(const QStringList& interfaces) {
     FLocalNetworks = networks;
 }
 
-QString TCommLocal::ExpectedUpdatePeer() const {
-    QMutexLocker lock(&FLock);
-    return FExpectedUpdatePeer;
+namespace {
+
+bool SameAddress(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QHostAddress first(a), second(b);
+    if (first.isNull() || second.isNull())
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return first.isEqual(second, QHostAddress::TolerantConversion);
 }
 
-void TCommLocal::SetExpectedUpdatePeer(const QString& address) {
+} // namespace
+
+quint64 TCommLocal::ExpectUpdateStream(const QString& address) {
+    static quint64 lastRequest = 0;
     QMutexLocker lock(&FLock);
-    FExpectedUpdatePeer = address;
+    FUpdateRequest = ++lastRequest;
+    FUpdatePeer = address;
+    return FUpdateRequest;
+}
+
+void TCommLocal::EndUpdateRequest(quint64 request) {
+    QMutexLocker lock(&FLock);
+    if (request != FUpdateRequest)
+        return;
+    FUpdateRequest = 0;
+    FUpdatePeer.clear();
+}
+
+quint64 TCommLocal::ClaimUpdateStream(const QString& address) {
+    QMutexLocker lock(&FLock);
+    if (FUpdateRequest == 0 || !SameAddress(address, FUpdatePeer))
+        return 0;
+    FUpdatePeer.clear();
+    return FUpdateRequest;
+}
+
+bool TCommLocal::IsCurrentUpdateRequest(quint64 request) const {
+    QMutexLocker lock(&FLock);
+    return request != 0 && request == FUpdateRequest;
+}
+
+QString TCommLocal::AwaitedUpdatePeer() const {
+    QMutexLocker lock(&FLock);
+    return FUpdatePeer;
 }
 
 QStringList TCommLocal::DetectLocalInterfaces() {

@@ -43,10 +43,21 @@ public:
     // ended by CR LF; empty when "Update.ini" has no section for the pair.
     QString GetUpdateFileList(const QString& askerVersion) const;
 
-    // The address of the peer whose update offer the user requested: only its update transfer
-    // is stored. Empty when none is awaited.
-    QString ExpectedUpdatePeer() const;
-    void SetExpectedUpdatePeer(const QString& address);
+    // Update transfers. A request for update files awaits one stream from the offering peer:
+    // the first connection from that address claims it, and every other one, from there or
+    // anywhere, is refused.
+    // Starts awaiting a stream from `address` (ending any earlier request); the request's
+    // number, never 0.
+    quint64 ExpectUpdateStream(const QString& address);
+    // Ends `request` when it is still the current one: nothing is awaited any more.
+    void EndUpdateRequest(quint64 request);
+    // Claims the awaited stream for a connection from `address`: the request's number, or 0
+    // when none is awaited from there or its stream was claimed already.
+    quint64 ClaimUpdateStream(const QString& address);
+    // Whether `request` is still the current one (a later request, or its end, makes it stale).
+    bool IsCurrentUpdateRequest(quint64 request) const;
+    // The address a stream is awaited from; empty when none is, or it was claimed already.
+    QString AwaitedUpdatePeer() const;
 
     // Open chat windows: peer key -> window handle.
     QMap<QString, quint32> ChatWindowList;
@@ -56,7 +67,8 @@ private:
     mutable QMutex FLock;
     QStringList FLocalInterfaces;
     QList<quint32> FLocalNetworks; // of FLocalInterfaces, worked out once
-    QString FExpectedUpdatePeer;
+    quint64 FUpdateRequest = 0;    // 0: none
+    QString FUpdatePeer;           // empty once the stream was claimed
 };
 
 TCommLocal* CommLocal();

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QtEndian>
 
 #include <algorithm>
@@ -302,15 +301,6 @@ bool ReceiveBlockInto(TStreamReader& reader, QFile& file, QString* error = nullp
     return false;
 }
 
-bool SameAddress(const QString& a, const QString& b) {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QHostAddress first(a), second(b);
-    if (first.isNull() || second.isNull())
-        return a.compare(b, Qt::CaseInsensitive) == 0;
-    return first.isEqual(second, QHostAddress::TolerantConversion);
-}
-
 // The sender's fields that messages and file batches begin with: language, nickname and
 // computer name; nothing when the language id is not a number.
 std::unique_ptr<TBroadcastData> ReadSender(TFieldReader& fields, const QString& peerAddress) {
@@ -432,8 +422,9 @@ QString UpdateRelativePath(const QString& name) {
 
 namespace {
 
-void PostUpdateFilesDone(int count, bool brokenOff) {
+void PostUpdateFilesDone(quint64 request, int count, bool brokenOff) {
     auto done = std::make_unique<TUpdateFilesDone>();
+    done->Request = request;
     done->Count = count;
     done->BrokenOff = brokenOff;
     PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
@@ -441,8 +432,12 @@ void PostUpdateFilesDone(int count, bool brokenOff) {
 }
 
 void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
-    if (!WindowClassRegistry::Find(CheckUpdateClass) ||
-        !SameAddress(peerAddress, CommLocal()->ExpectedUpdatePeer()))
+    if (!WindowClassRegistry::Find(CheckUpdateClass))
+        return;
+    // One stream per request: the first from the offering peer. Any other is read no further,
+    // so that nothing can be written into the update folder beside or after it.
+    const quint64 request = CommLocal()->ClaimUpdateStream(peerAddress);
+    if (request == 0)
         return;
     const QString updateFolder = Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
     int count = 0;
@@ -451,11 +446,14 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
             const QByteArray line = reader.ReadLine();
             if (line.compare(BrvMarker::End, Qt::CaseInsensitive) == 0)
                 break;
+            // The user asked anew (the update folder was made again for another request).
+            if (!CommLocal()->IsCurrentUpdateRequest(request))
+                return;
             const QString name = LocalText(line);
             const QString relative = UpdateRelativePath(name);
             if (relative.isEmpty()) {
                 // A name that points outside the update folder ends the transfer.
-                PostUpdateFilesDone(count, true);
+                PostUpdateFilesDone(request, count, true);
                 return;
             }
             const QString path = updateFolder + relative;
@@ -469,16 +467,17 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
                 continue;
             ++count;
             auto notify = std::make_unique<TUpdateFileNotify>();
+            notify->Request = request;
             notify->FileName = name;
             PostToMainThreadTarget([] { return WindowClassRegistry::Find(CheckUpdateClass); },
                                    WM_BRV_UPDATEFILESTORED, 0, 0, std::move(notify));
         }
     } catch (const std::exception&) {
         // The peer vanished, stalled or broke the stream.
-        PostUpdateFilesDone(count, true);
+        PostUpdateFilesDone(request, count, true);
         return;
     }
-    PostUpdateFilesDone(count, false);
+    PostUpdateFilesDone(request, count, false);
 }
 
 } // namespace

@@ -8,11 +8,16 @@
 #include "net/TransferStreamUnit.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
+#include "update/UpdateManifest.h"
 #include "update/UpdateSignature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,8 +38,7 @@ TUpdateCheck::TUpdateCheck(QString ownVersion, WindowClassRegistry::TActivate ac
 TUpdateCheck::~TUpdateCheck() {
     if (WindowClassRegistry::Find(CheckUpdateClass) == this)
         WindowClassRegistry::Unregister(CheckUpdateClass);
-    if (FStage == usFetching)
-        CommLocal()->SetExpectedUpdatePeer(QString());
+    EndRequest();
 }
 
 QString TUpdateCheck::UpdateFolder() {
@@ -127,8 +131,8 @@ bool TUpdateCheck::RequestFiles(int index) {
     FStored = QList<bool>(FRequested.Files.size(), false);
     FUpdaterReceived = false;
     FUpdaterName.clear();
-    // Only a transfer from this address is stored from now on.
-    CommLocal()->SetExpectedUpdatePeer(FRequested.IPAddress);
+    // Only the first transfer from this address is stored from now on.
+    FRequest = CommLocal()->ExpectUpdateStream(FRequested.IPAddress);
     FStage = usFetching;
     try {
         CommClient()->SendUpdateFilesTransferRequest(FRequested.ComputerName, FRequested.IPAddress,
@@ -162,11 +166,13 @@ void TUpdateCheck::customEvent(QEvent* event) {
             OnOffer(*data);
         break;
     case WM_BRV_UPDATEFILESTORED:
-        if (const auto notify = message->TakeRecord<TUpdateFileNotify>())
+        if (const auto notify = message->TakeRecord<TUpdateFileNotify>();
+            notify && notify->Request == FRequest)
             OnFileStored(notify->FileName);
         break;
     case WM_BRV_UPDATEFILESDONE:
-        if (const auto done = message->TakeRecord<TUpdateFilesDone>())
+        if (const auto done = message->TakeRecord<TUpdateFilesDone>();
+            done && done->Request == FRequest)
             OnDone(done->Count, done->BrokenOff);
         break;
     default:
@@ -212,7 +218,7 @@ void TUpdateCheck::OnDone(int count, bool brokenOff) {
     if (FStage != usFetching)
         return;
     // The transfer is over: nothing more is taken from the peer.
-    CommLocal()->SetExpectedUpdatePeer(QString());
+    EndRequest();
     if (brokenOff) {
         QDir(UpdateFolder()).removeRecursively();
         Fail(Fmt(Translate(QStringLiteral("The update transfer from %s broke off before it was "
@@ -224,37 +230,98 @@ void TUpdateCheck::OnDone(int count, bool brokenOff) {
         Fail(Translate(QStringLiteral("Error to get update files.")));
         return;
     }
-    // Nothing is moved or started before every executable has shown its publisher's signature.
-    const QStringList failures = UpdateSignature::VerifyUpdateFolder(
-        UpdateFolder(), ApplicationParams()->Str(spUpdatePublisherKey));
-    if (!failures.isEmpty()) {
+    // Nothing is moved or started before the whole update has shown its publisher's signature.
+    UpdateManifest::TManifest manifest;
+    const QString failure = VerifyFetched(manifest);
+    if (!failure.isEmpty()) {
         QDir(UpdateFolder()).removeRecursively();
         Fail(Translate(QStringLiteral("The update files did not pass verification and were "
                                       "deleted; nothing was installed.")) +
-             QStringLiteral("\r\n") + failures.join(QStringLiteral("\r\n")));
+             QStringLiteral("\r\n") + failure);
         return;
     }
     // The installed updater cannot replace itself: the new one takes its place now.
-    if (FUpdaterReceived) {
-        const QString target = Utilities()->GetAppPath() + UpdaterName;
-        QFile received(UpdateFolder() + FUpdaterName);
-        QFile::remove(target);
-        if (!received.rename(target) ||
-            !QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
-                                               QFileDevice::ExeGroup | QFileDevice::ExeOther)) {
-            Fail(Fmt(
-                Translate(QStringLiteral("Can not move the updater into the program folder: %s")),
-                received.errorString()));
-            return;
-        }
+    QString error;
+    if (FUpdaterReceived && !PlaceUpdater(manifest, error)) {
+        Fail(Fmt(Translate(QStringLiteral("Can not move the updater into the program folder: %s")),
+                 error));
+        return;
     }
     FStage = usReadyToInstall;
     Q_EMIT Finished(true);
 }
 
+QString TUpdateCheck::VerifyFetched(UpdateManifest::TManifest& manifest) const {
+    const QString key = ApplicationParams()->Str(spUpdatePublisherKey);
+    const QString keyProblem = UpdateSignature::PublisherKeyProblem(key);
+    if (!keyProblem.isEmpty())
+        return keyProblem;
+    const auto ownVersion = VersionResource::ParseVersion(FOwnVersion);
+    if (!ownVersion)
+        return Translate(QStringLiteral("Error to get local version."));
+    UpdateManifest::TExpectation expectation;
+    expectation.PublicKey = *UpdateSignature::DecodePublicKey(key);
+    expectation.OwnVersion = *ownVersion;
+    expectation.OfferedVersion = FRequestedVersion;
+    expectation.UserData = UpdateManifest::UserDataNames(
+        Utilities()->GetAppPath(), ApplicationParams()->Str(spArrivedFilesFolder));
+    return UpdateManifest::VerifyFolder(UpdateFolder(), expectation, &manifest);
+}
+
+bool TUpdateCheck::PlaceUpdater(const UpdateManifest::TManifest& manifest, QString& error) {
+    const auto entry = std::find_if(
+        manifest.Files.cbegin(), manifest.Files.cend(), [this](const UpdateManifest::TEntry& e) {
+            return e.Name.compare(FUpdaterName, Qt::CaseInsensitive) == 0;
+        });
+    if (entry == manifest.Files.cend()) {
+        error = Fmt(Translate(QStringLiteral("%s is missing from the update.")), FUpdaterName);
+        return false;
+    }
+    // Copied, not moved, and hashed on the way, so that what takes the updater's place is
+    // exactly what the manifest names.
+    QFile received(UpdateFolder() + entry->Name);
+    QSaveFile target(Utilities()->GetAppPath() + UpdaterName);
+    if (!received.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
+        error = received.isOpen() ? target.errorString() : received.errorString();
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    for (QByteArray chunk; !(chunk = received.read(TransferStream::BufferSize)).isEmpty();) {
+        hash.addData(chunk);
+        size += chunk.size();
+        if (target.write(chunk) != chunk.size()) {
+            error = target.errorString();
+            target.cancelWriting();
+            return false;
+        }
+    }
+    if (size != entry->Size || hash.result() != entry->Sha256) {
+        target.cancelWriting();
+        error = Fmt(Translate(QStringLiteral("%s does not match the manifest.")), entry->Name);
+        return false;
+    }
+    if (!target.commit() ||
+        !QFile::setPermissions(target.fileName(),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                   QFileDevice::ExeOther)) {
+        error = target.errorString();
+        return false;
+    }
+    received.remove();
+    return true;
+}
+
+void TUpdateCheck::EndRequest() {
+    CommLocal()->EndUpdateRequest(FRequest);
+    FRequest = 0;
+}
+
 void TUpdateCheck::Fail(const QString& text) {
     FStage = usFailed;
-    CommLocal()->SetExpectedUpdatePeer(QString());
+    EndRequest();
     Q_EMIT Error(text);
     Q_EMIT Finished(false);
 }

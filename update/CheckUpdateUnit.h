@@ -2,6 +2,7 @@
 
 #include "net/CommConstsUnit.h"
 #include "platform/WindowClassRegistry.h"
+#include "update/UpdateManifest.h"
 
 #include <QList>
 #include <QObject>
@@ -43,7 +44,7 @@ public:
     // Clears the offers and asks the group for newer versions; false after an error.
     bool Check();
     // Asks the peer of offer `index` for its files: the old update folder is deleted first and
-    // the peer's address becomes the one update transfers are taken from. False after an error.
+    // the first update stream from the peer's address is the one taken. False after an error.
     bool RequestFiles(int index);
     // Starts the updater (program folder + "Update") with the requested version as its only
     // argument; false after an error. The face quits the program when it returns true.
@@ -89,6 +90,12 @@ private:
     void OnFileStored(const QString& name);
     QString PeerName(const TUpdateOffer& offer) const;
     void OnDone(int count, bool brokenOff);
+    // Why the fetched files may not be installed; empty when they may (`manifest` then holds
+    // their manifest).
+    QString VerifyFetched(UpdateManifest::TManifest& manifest) const;
+    // Puts the verified updater of the update in place of the installed one; false with `error`.
+    bool PlaceUpdater(const UpdateManifest::TManifest& manifest, QString& error);
+    void EndRequest();
     void Fail(const QString& text);
 
     QString FOwnVersion;
@@ -96,6 +103,7 @@ private:
     TStage FStage = usIdle;
     TUpdateOffer FRequested;
     QString FRequestedVersion;
+    quint64 FRequest = 0; // the update request awaiting its stream, 0 when none
     QList<bool> FStored;
     bool FUpdaterReceived = false;
     QString FUpdaterName; // the updater's name as it arrived

@@ -5,16 +5,11 @@
 #include "platform/TextFormat.h"
 #include "update/SignatureModule.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-
 namespace UpdateSignature {
 
 namespace {
 
-constexpr char LibraryName[] = "libbrevio_sign.so";
+constexpr char LibraryName[] = "libbrevio_sign.so"; // as NoLibraryText names it
 
 // The signature functions of the library beside the program, loaded on first use and kept; null
 // when the library is missing.
@@ -32,32 +27,16 @@ const TSignatureFunctions* Signatures() {
     return functions;
 }
 
-QString NoLibraryText() {
-    return QStringLiteral("the signature library (%1) is not installed")
-        .arg(QLatin1String(LibraryName));
-}
-
-std::optional<QByteArray> ReadAll(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 const unsigned char* Bytes(const QByteArray& bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.constData());
 }
 
 } // namespace
+
+QString NoLibraryText() {
+    return Translate(QStringLiteral("The signature library of the program (libbrevio_sign.so) "
+                                    "is not installed, so no update can be installed."));
+}
 
 TKeyPair GenerateKeyPair() {
     const TSignatureFunctions* signatures = Signatures();
@@ -84,12 +63,8 @@ std::optional<QByteArray> DecodePublicKey(const QString& base64) {
     return decoded.decoded;
 }
 
-QString SignaturePath(const QString& path) {
-    return path + QStringLiteral(".sig");
-}
-
-std::optional<QByteArray> SignFile(const QString& path, const QByteArray& secretKey,
-                                   QString* error) {
+std::optional<QByteArray> Sign(const QByteArray& message, const QByteArray& secretKey,
+                               QString* error) {
     const TSignatureFunctions* signatures = Signatures();
     if (!signatures) {
         if (error)
@@ -98,50 +73,22 @@ std::optional<QByteArray> SignFile(const QString& path, const QByteArray& secret
     }
     if (secretKey.size() != SecretKeyBytes) {
         if (error)
-            *error = QStringLiteral("a secret key has %1 bytes").arg(SecretKeyBytes);
+            *error = Fmt(Translate(QStringLiteral("A secret key has %d bytes.")), SecretKeyBytes);
         return std::nullopt;
     }
-    const auto bytes = ReadAll(path, error);
-    if (!bytes)
-        return std::nullopt;
     QByteArray signature(SignatureBytes, '\0');
-    signatures->Sign(reinterpret_cast<unsigned char*>(signature.data()), Bytes(*bytes),
-                     static_cast<unsigned long long>(bytes->size()), Bytes(secretKey));
+    signatures->Sign(reinterpret_cast<unsigned char*>(signature.data()), Bytes(message),
+                     static_cast<unsigned long long>(message.size()), Bytes(secretKey));
     return signature;
 }
 
-TVerifyResult VerifyFile(const QString& path, const QByteArray& publicKey) {
+bool Verify(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey) {
     const TSignatureFunctions* signatures = Signatures();
-    if (!signatures)
-        return vrNoVerifier;
-    const auto signature = ReadAll(SignaturePath(path), nullptr);
-    if (!signature || signature->size() != SignatureBytes)
-        return vrNoSignature;
-    const auto bytes = ReadAll(path, nullptr);
-    if (!bytes)
-        return vrUnreadable;
-    if (publicKey.size() != PublicKeyBytes)
-        return vrBadSignature;
-    return signatures->Verify(Bytes(*signature), Bytes(*bytes),
-                              static_cast<unsigned long long>(bytes->size()), Bytes(publicKey)) == 0
-               ? vrValid
-               : vrBadSignature;
-}
-
-bool NeedsSignature(const QString& path) {
-    static const QStringList executables = {QStringLiteral("Brevio"), QStringLiteral("brevio-cli"),
-                                            QStringLiteral("Update")};
-    const QString name = QFileInfo(path).fileName();
-    for (const QString& executable : executables)
-        if (name.compare(executable, Qt::CaseInsensitive) == 0)
-            return true;
-    QFile file(path);
-    // A file that cannot be opened is treated as one that needs a signature: it cannot be shown
-    // to be harmless.
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    return file.read(4) == QByteArray("\x7f"
-                                      "ELF");
+    if (!signatures || signature.size() != SignatureBytes || publicKey.size() != PublicKeyBytes)
+        return false;
+    return signatures->Verify(Bytes(signature), Bytes(message),
+                              static_cast<unsigned long long>(message.size()),
+                              Bytes(publicKey)) == 0;
 }
 
 QString PublisherKeyProblem(const QString& base64) {
@@ -152,48 +99,6 @@ QString PublisherKeyProblem(const QString& base64) {
         return Translate(QStringLiteral("The publisher key (UpdatePublisherKey in Config.ini) "
                                         "is not a valid key, so no update can be installed."));
     return QString();
-}
-
-QStringList VerifyUpdateFolder(const QString& folder, const QString& publicKeyBase64) {
-    const auto publicKey = DecodePublicKey(publicKeyBase64);
-    if (!publicKey)
-        return {PublisherKeyProblem(publicKeyBase64)};
-    if (!SignatureLibraryInstalled())
-        return {Translate(QStringLiteral("The signature library of the program "
-                                         "(libbrevio_sign.so) is not installed, so no update "
-                                         "can be installed."))};
-    QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(it.next());
-    paths.sort();
-    QStringList failures;
-    const QDir base(folder);
-    for (const QString& path : paths) {
-        if (!NeedsSignature(path))
-            continue;
-        const QString name = base.relativeFilePath(path);
-        switch (VerifyFile(path, *publicKey)) {
-        case vrValid:
-            break;
-        case vrNoSignature:
-            failures.append(
-                Fmt(Translate(QStringLiteral("%s has no signature of the publisher.")), name));
-            break;
-        case vrBadSignature:
-            failures.append(Fmt(
-                Translate(QStringLiteral("%s does not carry a valid signature of the publisher.")),
-                name));
-            break;
-        case vrUnreadable:
-            failures.append(Fmt(Translate(QStringLiteral("%s can not be read.")), name));
-            break;
-        case vrNoVerifier: // ruled out above
-            break;
-        }
-    }
-    return failures;
 }
 
 } // namespace UpdateSignature

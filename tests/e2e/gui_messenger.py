@@ -1075,12 +1075,13 @@ class UpdateWindowTest(GuiTestCase):
     update and starts the new program."""
 
     OLD, NEW = "1.0.0.1", "1.0.0.2"
-    OFFERED = ["Brevio", "Brevio.sig", "Help\\readme.txt", "Update.ini"]
+    OFFERED = ["Brevio", "Help\\readme.txt", "Update.manifest", "Update.manifest.sig",
+               "Update.ini"]
 
     def serve_update(self, tamper=False, program=None):
         """A peer at the newer version whose release (a small real executable as the program, or
-        the text `program`, signed, and a text) updates the older one; the publisher's public
-        key."""
+        the text `program`, and a text), published with its signed manifest, updates the older
+        one; the publisher's public key."""
         keys = tempfile.mkdtemp(prefix="brevio-e2e-gui-keys-")
         self.addCleanup(shutil.rmtree, keys, True)
         made = subprocess.run([OPTIONS.cli, "keygen", os.path.join(keys, "publisher")],
@@ -1095,13 +1096,13 @@ class UpdateWindowTest(GuiTestCase):
         os.makedirs(os.path.join(peer.home, "Help"))
         with open(os.path.join(peer.home, "Help", "readme.txt"), "w") as f:
             f.write("what is new")
-        subprocess.run([OPTIONS.cli, "sign", "--key", os.path.join(keys, "publisher.key"),
-                        os.path.join(peer.home, "Brevio")], stdout=subprocess.PIPE, check=True)
+        subprocess.run([OPTIONS.cli, "update", "publish", "--key",
+                        os.path.join(keys, "publisher.key"), "--version", self.NEW, "--from",
+                        self.OLD, "--folder", peer.home, "Brevio", "Help"],
+                       stdout=subprocess.PIPE, check=True)
         if tamper:
             with open(os.path.join(peer.home, "Brevio"), "ab") as f:
                 f.write(b"!")
-        with open(os.path.join(peer.home, "Update.ini"), "w") as f:
-            f.write("[%s_%s]\nA=Brevio\nB=Brevio.sig\nC=Help\\readme.txt\n" % (self.NEW, self.OLD))
         return peer, public_key
 
     def start_old_brevio(self, public_key):
@@ -1236,11 +1237,11 @@ class UpdateWindowTest(GuiTestCase):
         self.addCleanup(updater.stop)
         form = updater.window(lambda name: name == "Update - Brevio", "the updater's window")
         listed = updater.editor(form, "Version %s Update Files:" % self.NEW)
-        installed = [n.replace("\\", "/") for n in self.OFFERED]
-        updater.wait(lambda: updater.text_of(listed).split("\n") == installed,
+        installed = sorted(n.replace("\\", "/") for n in self.OFFERED)
+        updater.wait(lambda: sorted(updater.text_of(listed).split("\n")) == installed,
                      "the update's files listed")
         updater.click(updater.button(form, "Update Now"))  # its action would wait for the box
-        updater.wait(lambda: updater.text_of(listed).split("\n") == [
+        updater.wait(lambda: sorted(updater.text_of(listed).split("\n")) == [
             n + "\tok" for n in installed], "every file installed")
         self.answer_box(updater, "Update to version: %s successfully." % self.NEW, "OK",
                         caption="Brevio Update")

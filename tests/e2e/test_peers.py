@@ -655,7 +655,13 @@ class UpdateTest(PeerTestCase):
                 f.write("[Brevio Settings]\nUpdatePublisherKey=%s\n" % public_key)
         return home
 
-    def test_newer_peer_offers_and_serves_signed_files_and_a_tampered_one_is_refused(self):
+    def publish(self, keys, home, *files):
+        """The release in `home` published as 1.0.0.2 for 1.0.0.1, signed with the test key."""
+        subprocess.run([CLI, "update", "publish", "--key", os.path.join(keys, "publisher.key"),
+                        "--version", "1.0.0.2", "--from", "1.0.0.1", "--folder", home] +
+                       list(files), stdout=subprocess.PIPE, check=True)
+
+    def test_newer_peer_serves_its_signed_release_and_changed_or_unsigned_files_are_refused(self):
         net = self.open_network(2)
         keys = self.make_home()
         made = subprocess.run([CLI, "keygen", os.path.join(keys, "publisher")],
@@ -672,15 +678,9 @@ class UpdateTest(PeerTestCase):
             os.makedirs(os.path.dirname(os.path.join(server.home, name)), exist_ok=True)
             with open(os.path.join(server.home, name), "wb") as f:
                 f.write(data)
-        subprocess.run([CLI, "sign", "--key", os.path.join(keys, "publisher.key"),
-                        os.path.join(server.home, "Brevio"),
-                        os.path.join(server.home, "lib", "libextra.so")],
-                       stdout=subprocess.PIPE, check=True)
-        with open(os.path.join(server.home, "Update.ini"), "w") as f:
-            f.write("[1.0.0.2_1.0.0.1]\nA=Brevio\nB=Brevio.sig\nC=lib\\libextra.so\n"
-                    "D=lib\\libextra.so.sig\nE=Help\\readme.txt\n")
-        offered = ["Brevio", "Brevio.sig", "lib\\libextra.so", "lib\\libextra.so.sig",
-                   "Help\\readme.txt", "Update.ini"]
+        self.publish(keys, server.home, "Brevio", "lib", "Help")
+        offered = ["Brevio", "lib\\libextra.so", "Help\\readme.txt", "Update.manifest",
+                   "Update.manifest.sig", "Update.ini"]
         server.wait_for(event_is("network-ready"), STEP)
 
         checking = self.run_cli(net, 2, self.make_home(), ["update", "check", "--timeout", "3"])
@@ -703,18 +703,35 @@ class UpdateTest(PeerTestCase):
                 self.assertEqual(f.read(), data, name)
         self.assertFalse(fetching.select(event_is("update-install")))
 
-        # A changed library no longer matches its signature: refused, the files deleted.
+        # A changed library no longer matches the signed manifest: refused, the files deleted.
         with open(os.path.join(server.home, "lib", "libextra.so"), "ab") as f:
             f.write(b"!")
+        self.assert_refused(net, server, public_key, "lib/libextra.so does not match the manifest.")
+
+        # A peer offering files the publisher never signed, its own settings with another
+        # publisher key among them: refused, and the asker's settings stay its own.
+        with open(os.path.join(server.home, "Config.ini"), "a") as f:
+            f.write("\n[Brevio Settings]\nUpdatePublisherKey=%s\n" % ("A" * 43 + "="))
+        with open(os.path.join(server.home, "Update.ini"), "w") as f:
+            f.write("[1.0.0.2_1.0.0.1]\nA=Config.ini\n")
+        home = self.assert_refused(net, server, public_key,
+                                   "The update has no signed manifest (Update.manifest and "
+                                   "Update.manifest.sig).")
+        with open(os.path.join(home, "Config.ini")) as f:
+            self.assertIn("UpdatePublisherKey=%s" % public_key, f.read())
+
+    def assert_refused(self, net, server, public_key, rule):
+        """Fetches the server's update into a fresh program folder and checks that it is refused
+        for `rule`, with the fetched files deleted; the program folder."""
         home = self.make_home(public_key)
         refused = self.run_cli(net, 2, home, ["update", "fetch", server.address])
         self.assertEqual(refused.process.returncode, 1, refused.events)
         self.assertEqual([r["ok"] for r in refused.select(event_is("update-result"))], [False])
         errors = [e["text"] for e in refused.select(event_is("error"))]
-        self.assertTrue(any("did not pass verification" in text and
-                            "lib/libextra.so does not carry a valid signature" in text
+        self.assertTrue(any("did not pass verification" in text and rule in text
                             for text in errors), errors)
         self.assertFalse(os.path.exists(os.path.join(home, "UPDATE")))
+        return home
 
 
 def main():

@@ -98,7 +98,6 @@ protected:
     void TearDown() override {
         SetMainWindowTarget(nullptr);
         TRecordingMessageBoxes::Uninstall();
-        CommLocal()->SetExpectedUpdatePeer(QString());
         TFreshInstallation::TearDown();
     }
 
@@ -648,7 +647,7 @@ protected:
     void SetUp() override {
         TransferStreamTest::SetUp();
         WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &CheckWindow, {});
-        CommLocal()->SetExpectedUpdatePeer(QStringLiteral("127.0.0.1"));
+        Request = CommLocal()->ExpectUpdateStream(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         WindowClassRegistry::Unregister(QStringLiteral("BRV_CHECKUPDATE_CLASS"));
@@ -657,6 +656,7 @@ protected:
     QString UpdateFolder() const { return Home() + QStringLiteral("UPDATE/"); }
 
     TMessageRecorder CheckWindow;
+    quint64 Request = 0; // the request awaiting a stream from 127.0.0.1
 };
 
 TEST_F(TransferStreamUpdateTest, RequestedFilesArriveInTheUpdateFolder) {
@@ -686,7 +686,9 @@ TEST_F(TransferStreamUpdateTest, RequestedFilesArriveInTheUpdateFolder) {
         (std::vector<int>{WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESTORED,
                           WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}));
     EXPECT_EQ(CheckWindow.Record<TUpdateFileNotify>(1)->FileName, QStringLiteral("sub\\lib.dll"));
+    EXPECT_EQ(CheckWindow.Record<TUpdateFileNotify>(1)->Request, Request);
     EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(4)->Count, 4);
+    EXPECT_EQ(CheckWindow.Record<TUpdateFilesDone>(4)->Request, Request);
     EXPECT_FALSE(CheckWindow.Record<TUpdateFilesDone>(4)->BrokenOff);
     EXPECT_TRUE(Main.Posted.empty());
 }
@@ -738,6 +740,7 @@ TEST_F(TransferStreamUpdateTest, ForeignOrEscapingUpdateStreamsStoreNothing) {
     for (const TCase& c : cases) {
         CheckWindow.Posted.clear();
         QDir(UpdateFolder()).removeRecursively();
+        Request = CommLocal()->ExpectUpdateStream(QStringLiteral("127.0.0.1"));
         if (!c.WindowOpen)
             WindowClassRegistry::Unregister(QStringLiteral("BRV_CHECKUPDATE_CLASS"));
         Receive(UpdateHead + Line(c.Name) + Block("payload") + Line("sendingfile_end"), c.Peer);
@@ -754,6 +757,31 @@ TEST_F(TransferStreamUpdateTest, ForeignOrEscapingUpdateStreamsStoreNothing) {
         EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("x"))) << c.What;
         EXPECT_FALSE(QFile::exists(QStringLiteral("/x.dll"))) << c.What;
     }
+}
+
+// A request takes one stream: a second one from the same peer, whether it comes while the first
+// is open or after it ended, writes nothing; so does any stream once the request was ended.
+TEST_F(TransferStreamUpdateTest, ARequestTakesOnlyTheFirstStreamOfItsPeer) {
+    const QString peer = QStringLiteral("127.0.0.1");
+    Receive(UpdateHead + Line("a.dll") + Block("first") + Line("sendingfile_end"), peer);
+    ASSERT_EQ(CheckWindow.Messages(),
+              (std::vector<int>{WM_BRV_UPDATEFILESTORED, WM_BRV_UPDATEFILESDONE}));
+    EXPECT_TRUE(CommLocal()->IsCurrentUpdateRequest(Request));
+
+    CheckWindow.Posted.clear();
+    Receive(UpdateHead + Line("a.dll") + Block("second") + Line("b.dll") + Block("b") +
+                Line("sendingfile_end"),
+            peer);
+    EXPECT_EQ(CheckWindow.Messages(), std::vector<int>());
+    EXPECT_EQ(FilesBelow(UpdateFolder()), QStringList{QStringLiteral("a.dll")});
+    EXPECT_EQ(ReadFile(QStringLiteral("UPDATE/a.dll")), QByteArray("first"));
+
+    const quint64 next = CommLocal()->ExpectUpdateStream(peer);
+    EXPECT_FALSE(CommLocal()->IsCurrentUpdateRequest(Request));
+    CommLocal()->EndUpdateRequest(next);
+    Receive(UpdateHead + Line("c.dll") + Block("c") + Line("sendingfile_end"), peer);
+    EXPECT_EQ(CheckWindow.Messages(), std::vector<int>());
+    EXPECT_FALSE(QFile::exists(UpdateFolder() + QStringLiteral("c.dll")));
 }
 
 TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFileAndEndsBrokenOff) {
@@ -806,6 +834,7 @@ TEST_F(TransferStreamUpdateTest, ServingRunsOnItsOwnThreadOneTransferPerAsker) {
         CheckWindow.Posted.clear();
         // Once the transfer is over, the asker may ask again.
         if (transfer == 0) {
+            Request = CommLocal()->ExpectUpdateStream(request.Address);
             EXPECT_TRUE(server.Serve(QStringLiteral("PC"), request.Address, files));
         }
     }

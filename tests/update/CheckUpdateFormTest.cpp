@@ -104,11 +104,9 @@ TEST_F(CheckUpdateFormTest, OffersAreListedAsTheyArriveAndTheSelectionShowsTheir
 
 TEST_F(CheckUpdateFormTest, StoredFilesAreMarkedAndTheInstallQuestionDecides) {
     const QByteArray updater = "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/installed\"\n";
-    Publish(QStringLiteral("Update"), updater);
-    Publish(QStringLiteral("lib/libx.so"), Elf);
-    WriteFile(QStringLiteral("Update.ini"),
-              "[1.0.0.0_0.9.0.0]\nA=Update\nB=Update.sig\nC=lib\\libx.so\nD=lib\\libx.so.sig\n");
-    const QString list = CommLocal()->GetUpdateFileList(QStringLiteral("0.9.0.0"));
+    WriteFile(QStringLiteral("Update"), updater);
+    WriteFile(QStringLiteral("lib/libx.so"), Elf);
+    const QString list = PublishRelease({QStringLiteral("Update"), QStringLiteral("lib/libx.so")});
     Open();
     Offer(list);
     Select(0);
@@ -116,8 +114,8 @@ TEST_F(CheckUpdateFormTest, StoredFilesAreMarkedAndTheInstallQuestionDecides) {
     EXPECT_FALSE(Button("btnUpdate")->isEnabled());
     Serve(list);
 
-    EXPECT_EQ(Memo(), QStringLiteral("Update\tok\nUpdate.sig\tok\nlib\\libx.so\tok\n"
-                                     "lib\\libx.so.sig\tok\nUpdate.ini\tok"));
+    EXPECT_EQ(Memo(), QStringLiteral("Update\tok\nlib\\libx.so\tok\nUpdate.manifest\tok\n"
+                                     "Update.manifest.sig\tok\nUpdate.ini\tok"));
     EXPECT_EQ(BoxTexts(mbError), QStringList());
     // No: nothing starts, and "Update Now" asks again later.
     EXPECT_EQ(BoxTexts(mbQuestion), QStringList{TUpdateCheck::InstallQuestion()});
@@ -149,12 +147,10 @@ TEST_F(CheckUpdateFormTest, FailedFetchesShowTheirErrorAndInstallNothing) {
     };
     for (const auto& c : cases) {
         Boxes->Shown.clear();
-        Publish(QStringLiteral("lib/libx.so"), Elf);
+        WriteFile(QStringLiteral("lib/libx.so"), Elf);
+        const QString list = PublishRelease({QStringLiteral("lib/libx.so")});
         if (c.Tampered)
             WriteFile(QStringLiteral("lib/libx.so"), Elf + "!");
-        WriteFile(QStringLiteral("Update.ini"),
-                  "[1.0.0.0_0.9.0.0]\nA=lib\\libx.so\nB=lib\\libx.so.sig\n");
-        const QString list = CommLocal()->GetUpdateFileList(QStringLiteral("0.9.0.0"));
         Open();
         Offer(list);
         Select(0);
