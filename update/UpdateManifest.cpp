@@ -401,9 +401,11 @@ std::optional<TManifest> Publish(const TPublication& publication, QString* error
     }
     if (names->isEmpty())
         return Fail(error, Translate(QStringLiteral("Name the files of the update.")));
-    if (names->size() + 1 > MaxFiles)
-        return Fail(error, Fmt(Translate(QStringLiteral("The manifest names more than %d files.")),
-                               MaxFiles));
+    // The offered list adds Update.ini, the manifest and its signature, and askers take at most
+    // MaxFiles names.
+    if (names->size() + 3 > MaxFiles)
+        return Fail(error, Fmt(Translate(QStringLiteral("An update carries at most %d files.")),
+                               MaxFiles - 3));
 
     const QDir folder(publication.Folder);
     const QStringList served = *names + QStringList{ManifestName, SignatureName};

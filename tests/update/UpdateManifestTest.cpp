@@ -144,6 +144,8 @@ TEST_F(UpdatePublishTest, AReleaseThatCannotBeServedWholeIsRefused) {
     WriteFile(QStringLiteral("Config.ini"), "[Brevio Settings]");
     WriteFile(QStringLiteral("deep/er/x"), "x");
     WriteFile(QStringLiteral("Update.ini"), "[old]");
+    for (int i = 0; i <= MaxFiles - 3; ++i)
+        WriteFile(QStringLiteral("many/%1").arg(i), "m");
     QTemporaryDir elsewhere;
     const struct {
         const char* What;
