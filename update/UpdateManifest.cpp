@@ -41,7 +41,7 @@ bool IsControl(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
-// "name" or "folder/name" of clean components; empty for anything else.
+// Whether the name is "name" or "folder/name" of clean components.
 bool WellFormedName(const QString& name) {
     const QStringList components = name.split(QLatin1Char('/'));
     if (components.size() > 2)
