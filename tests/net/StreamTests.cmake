@@ -1,4 +1,4 @@
-# The TCP transfer stream: receiving end, senders, storage of received and update files.
+# The TCP transfer stream: receiving end, senders, storage of received files; update streams.
 brevio_add_test(transferstream_tests
-    SOURCES TransferStreamTest.cpp
+    SOURCES TransferStreamTest.cpp UpdateStreamTest.cpp TransferStreamTestSupport.h
     LIBRARIES Brevio::Net)
