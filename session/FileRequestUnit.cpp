@@ -15,7 +15,13 @@ TOutgoingFiles::TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry
     : QObject(parent), FRecipient(recipient), FEntries(std::move(entries)),
       FOnlyNickname(onlyNickname) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileRequestWindow);
-    HandleRegistry::SetPeer(this, Address());
+    // A computer name that does not resolve leaves the address empty: Ask then reports that
+    // the recipient cannot be reached.
+    try {
+        FAddress = TCommClient::PeerAddressOf(FRecipient[rfComputerName], FRecipient[rfIPAddress]);
+    } catch (const std::exception&) {
+    }
+    HandleRegistry::SetPeer(this, FAddress);
 }
 
 TOutgoingFiles::~TOutgoingFiles() {
@@ -25,20 +31,21 @@ TOutgoingFiles::~TOutgoingFiles() {
     }
 }
 
-QString TOutgoingFiles::Address() const {
-    return TCommClient::PeerAddressOf(FRecipient[rfComputerName], FRecipient[rfIPAddress]);
-}
-
 QString TOutgoingFiles::PeerName() const {
     return StreamSender::PeerName(FRecipient[rfNickname], FRecipient[rfComputerName],
                                   FRecipient[rfIPAddress], FOnlyNickname);
 }
 
 bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
+    bool sent = !FAddress.isEmpty();
     try {
-        CommClient()->SendFileRequest(FRecipient[rfComputerName], Address(),
-                                      static_cast<qint32>(FHandle));
+        if (sent)
+            CommClient()->SendFileRequest(FRecipient[rfComputerName], FAddress,
+                                          static_cast<qint32>(FHandle));
     } catch (const std::exception&) {
+        sent = false;
+    }
+    if (!sent) {
         error = Fmt(Translate(QStringLiteral("Can not connect to %s.")), PeerName());
         FStage = osEnded;
         return false;
@@ -70,8 +77,8 @@ void TOutgoingFiles::Withdraw(const QString& error) {
     // The receiver's request window, or its queued request (matched by this handle), is told;
     // a late answer then finds the batch ended.
     try {
-        CommClient()->SendFileRequestCanceled(FRecipient[rfComputerName], Address(),
-                                              FReceiverDialog, static_cast<qint32>(FHandle));
+        CommClient()->SendFileRequestCanceled(FRecipient[rfComputerName], FAddress, FReceiverDialog,
+                                              static_cast<qint32>(FHandle));
     } catch (const std::exception&) {
     }
     if (!error.isEmpty())

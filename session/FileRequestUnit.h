@@ -65,7 +65,6 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    QString Address() const;
     QString PeerName() const;
     void OnReply(bool accepted, const QString& nickname, const QString& computerName,
                  const QString& reason);
@@ -74,6 +73,7 @@ private:
     void End();
 
     TRecipient FRecipient;
+    QString FAddress; // the recipient's IPv4 address, empty when its name did not resolve
     QList<TSendFileEntry> FEntries;
     bool FOnlyNickname = false;
     quint32 FHandle = 0;

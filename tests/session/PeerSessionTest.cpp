@@ -215,6 +215,18 @@ TEST_F(PeerSessionTest, OnlyTheAskedPeerAnswersAFileRequest) {
     EXPECT_EQ(answers, QStringList{QStringLiteral("asked peer")});
 }
 
+// A recipient known only by a name that does not resolve is reported, not thrown at the face.
+TEST_F(PeerSessionTest, FilesToAnUnknownHostEndWithAnError) {
+    TRecipient recipient{QStringLiteral("bob"), QStringLiteral("NOSUCHHOST.invalid"), QString(),
+                         QString(), QString()};
+    QTemporaryFile offered;
+    ASSERT_TRUE(offered.open());
+    EXPECT_EQ(FSession->SendFiles(recipient, TPeerSession::FileEntries({offered.fileName()})),
+              nullptr);
+    EXPECT_EQ(FFace.Errors.join(QLatin1Char('|')).toStdString(), "Can not connect to bob.");
+    EXPECT_TRUE(Received(false).isEmpty());
+}
+
 TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     FFace.AtOnce = true;
     Post(WM_BRV_FILEREQUEST, Request(42));
