@@ -478,8 +478,8 @@ QPoint TOnlineFloatWindow::ReadPosition(const QString& key) {
     QPoint at(screen.width() / 2, screen.height() / 2);
     try {
         const TIniFile ini(FileName());
-        at.setX(ini.ReadInteger(LeftSection, key, at.x()));
-        at.setY(ini.ReadInteger(TopSection, key, at.y()));
+        at.setX(ini.ReadInteger(LeftSection, IniKeyOf(key), at.x()));
+        at.setY(ini.ReadInteger(TopSection, IniKeyOf(key), at.y()));
     } catch (const std::exception&) {
         // An unreadable file: the centre of the screen.
     }
@@ -488,9 +488,10 @@ QPoint TOnlineFloatWindow::ReadPosition(const QString& key) {
 
 void TOnlineFloatWindow::WritePosition(const QString& key, const QPoint& position) {
     try {
+        // The key comes from a peer's computer name: it must stay one key line.
         TIniFile ini(FileName());
-        ini.WriteInteger(LeftSection, key, position.x());
-        ini.WriteInteger(TopSection, key, position.y());
+        ini.WriteInteger(LeftSection, IniKeyOf(key), position.x());
+        ini.WriteInteger(TopSection, IniKeyOf(key), position.y());
     } catch (const std::exception&) {
         // The position is only a convenience: nothing is reported.
     }

@@ -326,3 +326,21 @@ void TIniFile::Save() {
     FModified = false;
     FStamp = DiskStamp();
 }
+
+bool BreaksIniLine(QChar c) {
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('=');
+}
+
+bool StartsIniLine(QChar c) {
+    return c == QLatin1Char('[') || c == QLatin1Char(';');
+}
+
+QString IniKeyOf(const QString& text) {
+    QString key = text.trimmed();
+    for (QChar& c : key)
+        if (BreaksIniLine(c))
+            c = QLatin1Char('_');
+    if (!key.isEmpty() && StartsIniLine(key.front()))
+        key.front() = QLatin1Char('_');
+    return key;
+}

@@ -21,6 +21,14 @@ public:
     QString Reason; // the system's own words, may be empty
 };
 
+// Whether a character ends an ini line or its key ("=", CR, LF), or begins a section or comment
+// line when it comes first ("[", ";").
+bool BreaksIniLine(QChar c);
+bool StartsIniLine(QChar c);
+// Any text as one key of one ini line, whatever it holds: characters that would end the line
+// or the key, and a first one that would make it a section or a comment, become "_".
+QString IniKeyOf(const QString& text);
+
 // An ini file with the private-profile rules the program's files have always followed:
 // sections and keys compare without case, a missing key yields the caller's default, values
 // are trimmed (and lose one pair of enclosing quotes), and writing one value keeps every other

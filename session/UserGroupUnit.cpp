@@ -21,19 +21,11 @@ namespace {
 
 const QString PlaceholderKey = QStringLiteral("<_Default_>");
 
-bool BreaksIniLine(QChar c) {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('=');
-}
-
 // Revisions of the stored positions, shared by every instance.
 std::atomic<quint64> lastRevision{0};
 
 quint64 NewRevision() {
     return ++lastRevision;
-}
-
-bool StartsIniLine(QChar c) {
-    return c == QLatin1Char('[') || c == QLatin1Char(';');
 }
 
 } // namespace
@@ -122,13 +114,7 @@ TUserGroup::TUserGroup(const QString& programFolder)
 
 QString TUserGroup::UserKey(const QString& computerName, const QString& userId) {
     // The one place where keys are made: whatever a peer sends, the key stays one key line.
-    QString key = (computerName + userId).trimmed();
-    for (QChar& c : key)
-        if (BreaksIniLine(c))
-            c = QLatin1Char('_');
-    if (!key.isEmpty() && StartsIniLine(key.front()))
-        key.front() = QLatin1Char('_');
-    return key;
+    return IniKeyOf(computerName + userId);
 }
 
 bool TUserGroup::IsValidGroupName(const QString& name) {

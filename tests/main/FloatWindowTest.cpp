@@ -229,6 +229,21 @@ TEST_F(FloatWindowTest, PositionComesBackAfterARestartInsideTheDesktop) {
     EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().x();
 }
 
+// A computer name is a peer's to choose: however it is made, its position stays one key line.
+TEST_F(FloatWindowTest, APeersNameCannotAddLinesOrSectionsToThePositions) {
+    const QString hostile = QStringLiteral("[EVIL]\r\n[Brevio Settings]\nX=1;10.0.0.9");
+    TOnlineFloatWindow::WritePosition(hostile, QPoint(31, 32));
+    TOnlineFloatWindow::WritePosition(QStringLiteral("BOB10.0.0.2"), QPoint(41, 42));
+    EXPECT_EQ(TOnlineFloatWindow::ReadPosition(hostile), QPoint(31, 32));
+    EXPECT_EQ(TOnlineFloatWindow::ReadPosition(QStringLiteral("BOB10.0.0.2")), QPoint(41, 42));
+    const TIniFile ini(TOnlineFloatWindow::FileName());
+    EXPECT_EQ(ini.ReadSections(),
+              (QStringList{TOnlineFloatWindow::LeftSection, TOnlineFloatWindow::TopSection}));
+    EXPECT_EQ(ini.ReadSection(TOnlineFloatWindow::LeftSection),
+              (QStringList{QStringLiteral("_EVIL]__[Brevio Settings]_X_1;10.0.0.9"),
+                           QStringLiteral("BOB10.0.0.2")}));
+}
+
 TEST_F(FloatWindowTest, MovesStayOffAPanelThatStaysOnTop) {
     const QRect screen(0, 0, 1000, 800);
     const QRect window(900, 760, 120, 30);
