@@ -11,6 +11,7 @@
 #include "session/PeerSessionUnit.h"
 #include "transfer/BRVFileStatusBar.h"
 #include "transfer/CompressThreadUnit.h"
+#include "transfer/FileOperationsUnit.h"
 #include "transfer/TransferDialogsUnit.h"
 
 #include <QAction>
@@ -60,42 +61,6 @@ QStringList LocalPaths(const QMimeData* data) {
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             paths.append(url.toLocalFile());
     return paths;
-}
-
-// Copies a file or a whole folder; an existing target file is replaced.
-bool CopyPath(const QString& source, const QString& target) {
-    const QFileInfo info(source);
-    if (info.isDir() && !info.isSymLink()) {
-        if (!QDir().mkpath(target))
-            return false;
-        bool ok = true;
-        const QFileInfoList entries = QDir(source).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries)
-            ok = CopyPath(entry.filePath(), QDir(target).filePath(entry.fileName())) && ok;
-        return ok;
-    }
-    if (QFileInfo::exists(target) && !QFile::remove(target))
-        return false;
-    return QFile::copy(source, target);
-}
-
-bool RemovePath(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
-bool MovePath(const QString& source, const QString& target) {
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        if (!RemovePath(target))
-            return false;
-    }
-    if (QFile::rename(source, target))
-        return true;
-    // Another file system: copied, then the source removed.
-    return CopyPath(source, target) && RemovePath(source);
 }
 
 } // namespace
@@ -970,9 +935,12 @@ void TFileForm::CopySelectedTo(const QString& folder, bool move) {
     for (const int row : rows) {
         const TShellItem& item = FList->Item(row);
         const QString to = target.filePath(item.DisplayName);
-        if (QFileInfo(to).absoluteFilePath() == item.Path)
+        // Replacing the file by itself would delete it.
+        if (FileOperations::SameFile(to, item.Path))
             continue;
-        ok = (move ? MovePath(item.Path, to) : CopyPath(item.Path, to)) && ok;
+        ok = (move ? FileOperations::MovePath(item.Path, to)
+                   : FileOperations::CopyPath(item.Path, to)) &&
+             ok;
     }
     if (move)
         RefreshList(true);
@@ -999,7 +967,7 @@ void TFileForm::DeleteSelectedFiles() {
     }
     bool ok = true;
     for (const int row : rows)
-        ok = RemovePath(FList->Item(row).Path) && ok;
+        ok = FileOperations::RemovePath(FList->Item(row).Path) && ok;
     RefreshList(true);
     SetResult(ok ? Translate(QStringLiteral("Deleted successfully."))
                  : Translate(QStringLiteral("Failed to delete.")));

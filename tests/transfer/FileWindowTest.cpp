@@ -317,6 +317,27 @@ TEST_F(FileWindowTest, DeletingAndMovingFilesAskFirst) {
     EXPECT_EQ(form->FileList()->Count(), 0);
 }
 
+// The destination may be the received files' own folder reached another way (a link): the
+// file is its own target, and "Replace" must not delete it.
+TEST_F(FileWindowTest, CopyOrMoveOntoTheSameFileThroughALinkKeepsIt) {
+    const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
+    ASSERT_TRUE(QDir().mkpath(arrived));
+    QFile file(arrived + QStringLiteral("report.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("report") == 6);
+    file.close();
+    const QString alias = Source.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(arrived, alias));
+    TFileForm* form = Open(new TFileForm(nullptr, false, true, false, {}));
+    Boxes->Answer = mrYes;
+    for (const bool move : {false, true}) {
+        form->SelectRows({form->FileList()->IndexOfPath(arrived + QStringLiteral("report.txt"))});
+        form->CopySelectedTo(alias, move);
+        QFile kept(arrived + QStringLiteral("report.txt"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << move;
+        EXPECT_EQ(kept.readAll(), QByteArray("report")) << move;
+    }
+}
+
 // --- sending ------------------------------------------------------------------------------------
 
 class FileSendTest : public FileWindowTest {
