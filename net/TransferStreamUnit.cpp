@@ -343,10 +343,13 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
         return;
     data->Handle = *handle;
 
+    // An accepted request takes one batch, from the sender that asked: its window goes from
+    // accepted (1) to receiving (2) as the batch begins.
     const TApplicationParams* params = ApplicationParams();
-    const bool accepted = params->Bool(bpAutoFileTrans) ||
-                          HandleRegistry::StateOf(static_cast<quint32>(data->Handle),
-                                                  HandleRegistry::hkFileReceiveWindow) == 1;
+    const bool accepted =
+        params->Bool(bpAutoFileTrans) ||
+        HandleRegistry::ClaimState(static_cast<quint32>(data->Handle),
+                                   HandleRegistry::hkFileReceiveWindow, peerAddress, 1, 2);
     if (!accepted)
         return;
 

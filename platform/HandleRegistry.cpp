@@ -107,13 +107,31 @@ void SetPeer(QObject* object, const QString& address) {
         entries[*known].Peer = address;
 }
 
-bool IsPeerOf(quint32 id, int kind, const QString& address) {
-    QMutexLocker locker(&lock);
+namespace {
+
+// Whether the entry is a live object of the kind that talks to the peer at `address`; the
+// caller holds the lock.
+bool PeerEntry(quint32 id, int kind, const QString& address) {
     const auto found = entries.constFind(id);
     if (id == 0 || found == entries.constEnd() || found->Kind != kind || !found->Object ||
         found->Peer.isEmpty() || address.isEmpty())
         return false;
     return SameAddress(found->Peer, address);
+}
+
+} // namespace
+
+bool IsPeerOf(quint32 id, int kind, const QString& address) {
+    QMutexLocker locker(&lock);
+    return PeerEntry(id, kind, address);
+}
+
+bool ClaimState(quint32 id, int kind, const QString& address, int from, int to) {
+    QMutexLocker locker(&lock);
+    if (!PeerEntry(id, kind, address) || entries[id].State != from)
+        return false;
+    entries[id].State = to;
+    return true;
 }
 
 } // namespace HandleRegistry

@@ -32,8 +32,8 @@ void Unregister(QObject* object);
 // The live object behind the id when its kind matches; null otherwise.
 QPointer<QObject> Lookup(quint32 id, int kind);
 
-// A small state a window publishes for other threads (a request window: whether its user
-// accepted). Objects start with state 0.
+// A small state a window publishes for other threads (a request window: 1 once its user
+// accepted, 2 once the batch is being received). Objects start with state 0.
 void SetState(QObject* object, int state);
 // The state of the live object behind the id when its kind matches; -1 otherwise.
 int StateOf(quint32 id, int kind);
@@ -44,5 +44,9 @@ void SetPeer(QObject* object, const QString& address);
 // Whether the live object behind the id is of the kind and talks to the peer at `address`
 // (addresses compared as addresses, names without case); false when it has no peer.
 bool IsPeerOf(quint32 id, int kind, const QString& address);
+// Moves the state of the live object behind the id from `from` to `to` when it is of the kind
+// and talks to the peer at `address`, in one step, so that of several threads asking only one
+// succeeds; false (and nothing changes) otherwise.
+bool ClaimState(quint32 id, int kind, const QString& address, int from, int to);
 
 } // namespace HandleRegistry

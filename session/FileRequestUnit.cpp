@@ -154,7 +154,7 @@ TAcceptedRequest::TAcceptedRequest(const QString& senderAddress, QObject* parent
     : QObject(parent) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileReceiveWindow);
     HandleRegistry::SetPeer(this, senderAddress);
-    HandleRegistry::SetState(this, 1); // the user accepted: the batch may be received
+    HandleRegistry::SetState(this, 1); // the user accepted: the sender may send one batch
 }
 
 void TAcceptedRequest::customEvent(QEvent* event) {

@@ -142,37 +142,52 @@ TEST_F(TransferStreamTest, StreamReaderTakesLinesAndBlocksWithinTheirLimits) {
 
 // --- File batches -----------------------------------------------------------------------------
 
+// An accepted request takes one batch, from the sender that asked.
 TEST_F(TransferStreamTest, BatchIsStoredOnlyWhenAccepted) {
+    const QString sender = QStringLiteral("192.168.1.9");
     QObject acceptedWindow, waitingWindow, otherKind;
     const auto accepted =
         qint32(HandleRegistry::Register(&acceptedWindow, HandleRegistry::hkFileReceiveWindow));
     HandleRegistry::SetState(&acceptedWindow, 1);
+    HandleRegistry::SetPeer(&acceptedWindow, sender);
     const auto waiting =
         qint32(HandleRegistry::Register(&waitingWindow, HandleRegistry::hkFileReceiveWindow));
+    HandleRegistry::SetPeer(&waitingWindow, sender);
     const auto wrongKind =
         qint32(HandleRegistry::Register(&otherKind, HandleRegistry::hkFileWindow));
     HandleRegistry::SetState(&otherKind, 1);
+    HandleRegistry::SetPeer(&otherKind, sender);
 
-    struct TCase {
+    const struct {
+        const char* What;
         bool AutoAccept;
         qint32 Handle;
+        QString Peer;
         bool Stored;
+    } cases[] = {
+        {"automatic acceptance", true, 0, sender, true},
+        {"accepted, from another host", false, accepted, QStringLiteral("192.168.1.66"), false},
+        {"accepted", false, accepted, sender, true},
+        {"accepted, a second batch", false, accepted, sender, false},
+        {"no request", false, 0, sender, false},
+        {"not accepted yet", false, waiting, sender, false},
+        {"another kind of window", false, wrongKind, sender, false},
+        {"no such window", false, 987654, sender, false},
     };
-    for (const TCase& c : {TCase{true, 0, true}, TCase{false, accepted, true},
-                           TCase{false, 0, false}, TCase{false, waiting, false},
-                           TCase{false, wrongKind, false}, TCase{false, 987654, false}}) {
+    for (const auto& c : cases) {
         ApplicationParams()->Bool(bpAutoFileTrans) = c.AutoAccept;
         QDir(Arrived()).removeRecursively();
         Main.Posted.clear();
-        Receive(FileHead(c.Handle) + FileEntry("a.txt", "alpha") + Line("SENDINGFILE_END"));
+        Receive(FileHead(c.Handle) + FileEntry("a.txt", "alpha") + Line("SENDINGFILE_END"), c.Peer);
         EXPECT_EQ(FilesBelow(Arrived()),
                   c.Stored ? QStringList{QStringLiteral("From_Anna(PC-ANNA)/a.txt")}
                            : QStringList())
-            << c.AutoAccept << " " << c.Handle;
+            << c.What;
         EXPECT_EQ(Main.Messages(),
-                  c.Stored ? std::vector<int>{WM_BRV_FILESRECEIVED} : std::vector<int>{});
+                  c.Stored ? std::vector<int>{WM_BRV_FILESRECEIVED} : std::vector<int>{})
+            << c.What;
         if (c.Stored) {
-            EXPECT_EQ(Main.Record<TBroadcastData>(0)->Handle, c.Handle);
+            EXPECT_EQ(Main.Record<TBroadcastData>(0)->Handle, c.Handle) << c.What;
         }
     }
 }
