@@ -28,6 +28,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <fcntl.h>
 #include <future>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -441,31 +442,39 @@ QString PeerAddressOf(qintptr descriptor) {
 }
 
 // Accepted connections: counted per source address against the limits, and kept so that Stop
-// can end the ones still waiting for bytes.
+// can end the ones still waiting for bytes. Each is kept under a duplicate of its descriptor,
+// held until it is removed: the socket closes its own descriptor as soon as the peer goes, and
+// that number may then be handed to the next connection at once, but the duplicate's number
+// names this connection alone for as long as it is kept.
 class TConnections {
 public:
-    // False, and nothing kept, when the address or all together hold their limit already.
-    bool Add(qintptr descriptor, const QString& address,
-             const TransferStream::TConnectionLimits& limits) {
+    // The connection's key, or -1 (and nothing kept) when the address or all together hold
+    // their limit already.
+    int Add(qintptr descriptor, const QString& address,
+            const TransferStream::TConnectionLimits& limits) {
         QMutexLocker lock(&FLock);
         if (FOpen.size() >= limits.Total || FPerAddress.value(address) >= limits.PerAddress)
-            return false;
-        FOpen.insert(descriptor, address);
+            return -1;
+        const int key = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
+        if (key < 0)
+            return -1;
+        FOpen.insert(key, address);
         ++FPerAddress[address];
-        return true;
+        return key;
     }
-    void Remove(qintptr descriptor) {
+    void Remove(int key) {
         QMutexLocker lock(&FLock);
-        const QString address = FOpen.take(descriptor);
+        const QString address = FOpen.take(key);
         if (--FPerAddress[address] <= 0)
             FPerAddress.remove(address);
+        ::close(key);
         FDone.wakeAll();
     }
     // Shuts every open connection down and waits (a while) for their threads to finish.
     void CloseAll() {
         QMutexLocker lock(&FLock);
         for (auto it = FOpen.cbegin(); it != FOpen.cend(); ++it)
-            ::shutdown(static_cast<int>(it.key()), SHUT_RDWR);
+            ::shutdown(it.key(), SHUT_RDWR);
         QDeadlineTimer deadline(5000);
         while (!FOpen.isEmpty() && FDone.wait(&FLock, deadline)) {
         }
@@ -474,7 +483,7 @@ public:
 private:
     QMutex FLock;
     QWaitCondition FDone;
-    QHash<qintptr, QString> FOpen; // descriptor -> source address
+    QHash<int, QString> FOpen; // key -> source address
     QHash<QString, int> FPerAddress;
 };
 
@@ -488,13 +497,14 @@ protected:
     // limits is closed at once.
     void incomingConnection(qintptr descriptor) override {
         const QString address = PeerAddressOf(descriptor);
-        if (!FConnections.Add(descriptor, address, FLimits)) {
+        const int key = FConnections.Add(descriptor, address, FLimits);
+        if (key < 0) {
             ::close(static_cast<int>(descriptor));
             return;
         }
         TConnections* connections = &FConnections;
         const TransferStream::TConnectionLimits limits = FLimits;
-        QThread* thread = QThread::create([descriptor, address, connections, limits] {
+        QThread* thread = QThread::create([descriptor, key, address, connections, limits] {
             {
                 QTcpSocket socket;
                 if (socket.setSocketDescriptor(descriptor)) {
@@ -502,10 +512,12 @@ protected:
                         TransferStream::ExecuteConnection(socket, address, limits);
                     } catch (const std::exception&) {
                     }
-                    socket.abort();
+                    socket.close();
+                } else {
+                    ::close(static_cast<int>(descriptor));
                 }
             }
-            connections->Remove(descriptor);
+            connections->Remove(key);
         });
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();

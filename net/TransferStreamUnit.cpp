@@ -504,7 +504,6 @@ void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
     } catch (const std::exception&) {
         // A broken stream is dropped; what was not posted yet dies with this frame.
     }
-    connection.close();
 }
 
 } // namespace TransferStream

@@ -129,7 +129,8 @@ QByteArray UpdateFirstLine();
 QString UpdateRelativePath(const QString& name);
 
 // The receiving end of one accepted connection (runs on that connection's own thread until the
-// stream ends, breaks or falls silent). `peerAddress` is the connection's remote address.
+// stream ends, breaks or falls silent). `peerAddress` is the connection's remote address. The
+// caller closes the connection afterwards.
 void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
                        const TConnectionLimits& limits = {});
 

@@ -7,12 +7,20 @@
 #include "tests/TestSupport.h"
 
 #include <QTcpSocket>
+#include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sched.h>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +120,49 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce) {
             break;
     }
     EXPECT_EQ(again->state(), QAbstractSocket::ConnectedState);
+    server.Stop();
+}
+
+// Connections that come and go as fast as the host can make them (their descriptors reused at
+// once) leave no place taken: afterwards an address holds its whole share again.
+TEST_F(ServerTest, ConnectionsThatEndGiveTheirPlaceBackHoweverFastTheyCome) {
+    TCommServer server;
+    TransferStream::TConnectionLimits limits;
+    limits.PerAddress = 4;
+    limits.Total = 8;
+    limits.FirstLineMs = 60000;
+    server.SetConnectionLimits(limits);
+    ASSERT_EQ(server.Start(), QStringList());
+    const quint16 port = server.TcpPort();
+
+    const auto churn = [port] {
+        for (int i = 0; i < 400; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back(churn);
+    for (std::thread& client : clients)
+        client.join();
+
+    // The server's threads finish their connections; then four held ones all stay.
+    bool allHeld = false;
+    for (int attempt = 0; attempt < 100 && !allHeld; ++attempt) {
+        QThread::msleep(100); // the connections of the attempt before are let go
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < limits.PerAddress; ++i)
+            held.push_back(ConnectFrom(QStringLiteral("127.0.0.1"), port));
+        allHeld = std::none_of(held.begin(), held.end(),
+                               [](const auto& socket) { return socket->waitForDisconnected(100); });
+    }
+    EXPECT_TRUE(allHeld);
     server.Stop();
 }
 
