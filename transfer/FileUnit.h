@@ -107,6 +107,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The view and the "on top" state that every file window shares.
+    static TView& SharedViewIndex();
+    static bool& SharedOnTop();
+    static TComputerChooser& ComputerChooser();
+
     QAction* MakeAction(const char* name, const char* icon = nullptr);
     void CreateControls();
     void ApplySettings();
