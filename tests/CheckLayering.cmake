@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 set(core_dirs platform net session chatlog transfer update)
 set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit ColorSchemeUnit)
 # The file window and its dialogs live beside the packing core in transfer/.
-set(transfer_window_units FileUnit ShellUnit BRVFileStatusBar TransferDialogsUnit)
+set(transfer_window_units FileUnit FileFormControlsUnit ShellUnit BRVFileStatusBar TransferDialogsUnit)
 # The version check window lives beside the check's core in update/.
 set(update_window_units CheckUpdateForm)
 set(offenders "")
