@@ -5,7 +5,6 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUiUnit.h"
 #include "env/UtilsUnit.h"
-#include "messaging/LogManageUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "platform/TextFormat.h"
 #include "session/PeerSessionUnit.h"
@@ -15,12 +14,10 @@
 #include "transfer/TransferDialogsUnit.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -31,7 +28,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
