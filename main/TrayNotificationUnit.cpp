@@ -350,6 +350,9 @@ void TTrayNotification::IgnorePending() {
 }
 
 void TTrayNotification::ShowSimple(const QString& text) {
+    // The stack stays on the screen: past its height the oldest notice makes way at once.
+    while (FSimple.size() >= MaxSimpleNotices)
+        delete FSimple.takeFirst();
     for (TNotificationWindow* notice : std::as_const(FSimple))
         notice->MoveNotice(notice->height());
     auto* notice = new TNotificationWindow(true);

@@ -94,6 +94,9 @@ private:
 class TTrayNotification : public QObject {
     Q_OBJECT
 public:
+    // Simple notices shown at once; a newer one replaces the oldest.
+    static constexpr int MaxSimpleNotices = 8;
+
     TTrayNotification();
     ~TTrayNotification() override;
 

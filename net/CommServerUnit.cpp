@@ -6,6 +6,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
+#include "net/PresenceQueueUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/GlobalInstance.h"
 #include "platform/HandleRegistry.h"
@@ -75,7 +76,7 @@ void OnLogon(TFieldReader& fields, int version, const QString& source) {
     auto notify = ReadPresence(fields, version, langId, address);
     if (notify->ComputerName.isEmpty())
         return; // malformed: would list a user without a name
-    Post(WM_BRV_LOGON, std::move(notify));
+    PresenceQueue().Put(WM_BRV_LOGON, std::move(notify));
 }
 
 void OnPresenceReply(const QByteArray& command, TFieldReader& fields, int version,
@@ -83,17 +84,17 @@ void OnPresenceReply(const QByteArray& command, TFieldReader& fields, int versio
     const quint16 langId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
     auto notify = ReadPresence(fields, version, langId, source);
     if (command == BrvCommand::LogonReply) {
-        Post(WM_BRV_LOGONREPLY, std::move(notify));
+        PresenceQueue().Put(WM_BRV_LOGONREPLY, std::move(notify));
     } else if (command == BrvCommand::OnlineState) {
-        Post(WM_BRV_ONLINESTATE, std::move(notify));
+        PresenceQueue().Put(WM_BRV_ONLINESTATE, std::move(notify));
     } else if (command == BrvCommand::Nickname) {
-        Post(WM_BRV_NICKNAME, std::move(notify));
+        PresenceQueue().Put(WM_BRV_NICKNAME, std::move(notify));
     } else {
         const bool own = version == 1
                              ? SameText(notify->ComputerName, Utilities()->GetLocalComputerName())
                              : SameText(notify->UserId, OwnId());
         if (!own)
-            Post(WM_BRV_LOGOFF, std::move(notify));
+            PresenceQueue().Put(WM_BRV_LOGOFF, std::move(notify));
     }
 }
 
@@ -305,7 +306,7 @@ void TCommServer::UDPRead(const QByteArray& datagram, const QString& sourceAddre
         if (command == BrvCommand::CheckSignalReply) {
             auto notify = std::make_unique<TOnlineNotify>();
             notify->UserId = LocalText(fields.Rest());
-            Post(WM_BRV_CHECKSIGNALREPLY, std::move(notify));
+            PresenceQueue().Put(WM_BRV_CHECKSIGNALREPLY, std::move(notify));
         } else if (command == BrvCommand::CheckSignal) {
             CommClient()->SendCheckSignalReply(sourceAddress);
         } else if (command == BrvCommand::CheckNetworkState) {

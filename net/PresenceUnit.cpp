@@ -99,7 +99,24 @@ void TPresenceList::Reindex() {
 
 void TPresenceList::Clear() {
     FUsers.clear();
+    FUsersAtAddress.clear();
     Reindex();
+}
+
+bool TPresenceList::HasPlaceFor(const TOnlineNotify& notify) const {
+    if (IsOwn(notify.UserId, notify.ComputerName))
+        return true;
+    return FUsers.size() < MaxUsers &&
+           FUsersAtAddress.value(Folded(notify.IPAddress)) < MaxUsersPerAddress;
+}
+
+void TPresenceList::CountAddress(const QString& address, int change) {
+    const QString key = Folded(address);
+    const int count = FUsersAtAddress.value(key) + change;
+    if (count > 0)
+        FUsersAtAddress.insert(key, count);
+    else
+        FUsersAtAddress.remove(key);
 }
 
 int TPresenceList::IndexOf(const TOnlineNotify& notify) const {
@@ -122,16 +139,23 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
         if (result.Index >= 0) {
             result.User = FUsers.takeAt(result.Index);
             result.Removed = true;
+            CountAddress(result.User.IPAddress, -1);
             Reindex();
         }
         return result;
     }
     if (result.Index < 0) {
+        if (!HasPlaceFor(notify)) {
+            result.Refused = true;
+            CopyNotify(result.User, notify);
+            return result;
+        }
         TUserEntry entry;
         CopyNotify(entry, notify);
         entry.LastSeen = FClock();
         entry.Responding = true;
         FUsers.append(entry);
+        CountAddress(entry.IPAddress, 1);
         result.Index = FUsers.size() - 1;
         IndexRow(result.Index);
         result.Added = true;
@@ -152,7 +176,11 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
             entry.OnlineState = notify.OnlineState;
             break;
         }
-        entry.IPAddress = notify.IPAddress;
+        if (entry.IPAddress != notify.IPAddress) {
+            CountAddress(entry.IPAddress, -1);
+            CountAddress(notify.IPAddress, 1);
+            entry.IPAddress = notify.IPAddress;
+        }
         entry.Responding = true;
         entry.LastSeen = FClock();
         result.Changed = true;

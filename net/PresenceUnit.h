@@ -30,6 +30,7 @@ struct TPresenceResult {
     bool Added = false;      // a new user (the "%s Online" notification and sound apply)
     bool Changed = false;    // a known user was updated
     bool Removed = false;    // the user logged off
+    bool Refused = false;    // a new user past the list's bounds: not listed
     bool Announce = false;   // the notification and sound apply
     bool ReplyLogon = false; // answer BRV_LOGONREPLY to the user's address
     TUserEntry User;         // the entry as it now is (or was, when removed)
@@ -49,10 +50,16 @@ public:
 // The users currently online and the rules by which presence datagrams change them: who is
 // the same user, what each command adds, updates or removes, and the liveness check that marks
 // silent users. The clock can be replaced so that tests need not wait minutes.
+//
+// Any host can announce as many users as it likes, so the list is bounded: at most
+// MaxUsersPerAddress users per address and MaxUsers in all. A newcomer past either bound is
+// refused (not listed, not answered); the own entry always has its place.
 class TPresenceList : public ILivenessSource {
 public:
     using TClock = std::function<QDateTime()>;
     static constexpr int SilenceLimitMinutes = 5;
+    static constexpr int MaxUsers = 4096;
+    static constexpr int MaxUsersPerAddress = 16;
 
     explicit TPresenceList(TClock clock = &CoarseNow);
 
@@ -90,6 +97,9 @@ private:
     static QString NameAddressKey(const QString& computerName, const QString& address);
     void IndexRow(int row);
     void Reindex();
+    // Whether a newcomer at that address still has a place.
+    bool HasPlaceFor(const TOnlineNotify& notify) const;
+    void CountAddress(const QString& address, int change);
 
     TClock FClock;
     QList<TUserEntry> FUsers;
@@ -97,6 +107,8 @@ private:
     // rows share a key, since a user is added only when none matches.
     QHash<QString, int> FRowById;
     QHash<QString, int> FRowByNameAddress;
+    // Listed users by case-folded address.
+    QHash<QString, int> FUsersAtAddress;
 };
 
 // Brings the local end onto the network and keeps the liveness check running: 100 ms after

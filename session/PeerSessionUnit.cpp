@@ -6,6 +6,7 @@
 #include "env/UtilsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "net/PresenceQueueUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "net/StreamSenderUnit.h"
@@ -46,7 +47,10 @@ bool TellRequestWindow(qint32 handle, int message) {
 } // namespace
 
 TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject* parent)
-    : QObject(parent), FFace(face), FUsers(std::move(clock)), FBringUp(FUsers) {
+    : QObject(parent), FFace(face), FUsers(std::move(clock)), FBringUp(FUsers),
+      FNotices([this](TNoticeBurst::TKind kind, int count, const QString& name) {
+          ShowPresenceNotice(kind, count, name);
+      }) {
     FUnpacking.setMaxThreadCount(1);
     connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
             [this](bool ok) { FFace.ReceiverStarted(ok); });
@@ -112,10 +116,10 @@ bool TPeerSession::Dispatch(TWindowMessage& message) {
     case WM_BRV_ONLINESTATE:
     case WM_BRV_NICKNAME:
     case WM_BRV_LOGOFF:
-        OnPresence(message.Message(), message.TakeRecord<TOnlineNotify>());
+        OnPresence(message.Message(), PresenceQueue().Take(message));
         break;
     case WM_BRV_CHECKSIGNALREPLY:
-        if (auto notify = message.TakeRecord<TOnlineNotify>())
+        if (auto notify = PresenceQueue().Take(message))
             OnSignalReply(notify->UserId);
         break;
     case WM_BRV_NETWORKREADY: {
@@ -163,25 +167,24 @@ void TPeerSession::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify
     if (!notify)
         return;
     const TPresenceResult result = FUsers.Apply(message, *notify);
-    if (result.Index < 0 && !result.Removed)
-        return;
     const TUserEntry& user = result.User;
     const QString name =
         Utilities()->FormatUserName(!user.Nickname.isEmpty(), user.Nickname, user.ComputerName);
-    const bool notices = ApplicationParams()->Bool(bpUseNotificationWindow);
+    if (result.Refused) {
+        FNotices.Add(TNoticeBurst::nkNotListed, name);
+        return;
+    }
+    if (result.Index < 0 && !result.Removed)
+        return;
     if (result.Removed) {
         FOnlineList.RemoveUser(user);
-        if (notices)
-            FFace.Notice(Fmt(Translate(QStringLiteral("%s Offline")), name));
+        FNotices.Add(TNoticeBurst::nkOffline, name);
     } else {
         FOnlineList.ShowUser(user);
-        if (result.Added && TPresenceList::IsOwn(user.UserId, user.ComputerName)) {
+        if (result.Added && TPresenceList::IsOwn(user.UserId, user.ComputerName))
             FFace.OwnEntryListed();
-        } else if (result.Added && result.Announce) {
-            if (notices)
-                FFace.Notice(Fmt(Translate(QStringLiteral("%s Online")), name));
-            PlaySound(esOnline);
-        }
+        else if (result.Added && result.Announce)
+            FNotices.Add(TNoticeBurst::nkOnline, name);
     }
     FFace.PresenceChanged(message, result);
     if (result.ReplyLogon) {
@@ -190,6 +193,33 @@ void TPeerSession::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify
         } catch (const std::exception&) {
             // The newcomer hears of this user with its next liveness pass or logon.
         }
+    }
+}
+
+void TPeerSession::ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name) {
+    if (kind == TNoticeBurst::nkOnline)
+        PlaySound(esOnline);
+    if (!ApplicationParams()->Bool(bpUseNotificationWindow))
+        return;
+    switch (kind) {
+    case TNoticeBurst::nkOnline:
+        FFace.Notice(count == 1 ? Fmt(Translate(QStringLiteral("%s Online")), name)
+                                : Fmt(Translate(QStringLiteral("%d users came online")), count));
+        break;
+    case TNoticeBurst::nkOffline:
+        FFace.Notice(count == 1 ? Fmt(Translate(QStringLiteral("%s Offline")), name)
+                                : Fmt(Translate(QStringLiteral("%d users went offline")), count));
+        break;
+    default:
+        FFace.Notice(
+            count == 1
+                ? Fmt(Translate(QStringLiteral("%s was not listed: the list takes at most %d "
+                                               "users from one address and %d in all.")),
+                      name, TPresenceList::MaxUsersPerAddress, TPresenceList::MaxUsers)
+                : Fmt(Translate(QStringLiteral("%d users were not listed: the list takes at most "
+                                               "%d users from one address and %d in all.")),
+                      count, TPresenceList::MaxUsersPerAddress, TPresenceList::MaxUsers));
+        break;
     }
 }
 

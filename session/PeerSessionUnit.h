@@ -4,6 +4,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/PresenceUnit.h"
 #include "session/FileRequestUnit.h"
+#include "session/NoticeBurstUnit.h"
 #include "session/OnlineListUnit.h"
 
 #include <QObject>
@@ -32,7 +33,8 @@ public:
     virtual void OwnEntryListed() {}
     // A liveness pass changed the responding mark of a user.
     virtual void LivenessChanged(const TUserEntry& user) {}
-    // A one-line notice ("%s Online", "%s Offline") for the notification window.
+    // A one-line notice ("%s Online", "%s Offline", a burst of them counted in one line) for
+    // the notification window.
     virtual void Notice(const QString& text) {}
     // A failure the user must hear of (the window shows a box, the headless peer a line).
     virtual void ShowError(const QString& text) {}
@@ -137,6 +139,7 @@ public:
 
 private:
     void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
+    void ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name);
     void OnSignalReply(const QString& userId);
     void OnLivenessChanged(const QList<int>& rows);
     void OnBroadcast(std::unique_ptr<TBroadcastData> data);
@@ -159,6 +162,7 @@ private:
     TPresenceList FUsers;
     TOnlineListModel FOnlineList;
     TNetworkBringUp FBringUp;
+    TNoticeBurst FNotices;
     bool FStarted = false;
     bool FShutDown = false;
     // Last member: destroyed first, it waits for an unpacking still running.

@@ -161,7 +161,11 @@ void TUserGroup::SetUserGroup(const QString& userKey, const QString& groupName) 
 }
 
 void TUserGroup::SetUserPosition(int position, const QString& userKey) {
-    Ini().WriteInteger(PositionsSection, userKey, position);
+    TIniFile& ini = Ini();
+    if (!ini.ValueExists(PositionsSection, userKey) &&
+        ini.ReadSection(PositionsSection).size() >= MaxStoredPositions)
+        return;
+    ini.WriteInteger(PositionsSection, userKey, position);
     FRevision = NewRevision();
     WriteLater();
 }

@@ -32,6 +32,9 @@ public:
 
     // How long positions stored by logons wait before they are written.
     static constexpr int WriteBehindMs = 300;
+    // Logons store the positions of at most this many users: the file does not grow with every
+    // installation id a host makes up. Users past it are shown at the end of their group.
+    static constexpr int MaxStoredPositions = 2048;
 
     // A user's key: the computer name immediately followed by the installation id. Both come
     // from the network, so characters that would end the line or the key ("=", CR, LF), a
@@ -53,7 +56,8 @@ public:
     // The stored position of a user, -1 when there is none.
     int GetUserPosition(const QString& userKey) const;
     void SetUserGroup(const QString& userKey, const QString& groupName);
-    // Held and written within WriteBehindMs (or by Flush).
+    // Held and written within WriteBehindMs (or by Flush); a new key is not stored once
+    // MaxStoredPositions are.
     void SetUserPosition(int position, const QString& userKey);
     void SetGroupPosition(int position, const QString& groupName);
     // False when the new name exists already; else moves the position to the new key and

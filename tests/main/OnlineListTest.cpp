@@ -246,9 +246,11 @@ TEST_F(OnlineListTest, GroupNamesThatWouldBreakTheFileAreRefused) {
 TEST_F(OnlineListTest, PositionsOfLogonsAreWrittenTogetherAndAtTheEnd) {
     MakeList();
     const QByteArray before = ReadFile(QStringLiteral("UserGroup.ini"));
+    // From computers of their own: one address lists a bounded number of users.
     for (int n = 0; n < 20; ++n)
-        Logon(QStringLiteral("user%1").arg(n), QStringLiteral("PC%1").arg(n),
-              QStringLiteral("ID%1").arg(n));
+        Presence(WM_BRV_LOGONREPLY,
+                 Notify(QStringLiteral("user%1").arg(n), QStringLiteral("PC%1").arg(n),
+                        QStringLiteral("127.0.1.%1").arg(n), QStringLiteral("ID%1").arg(n)));
     // Twenty new positions, no write yet: they are held for the timer.
     EXPECT_EQ(ReadFile(QStringLiteral("UserGroup.ini")), before);
     EXPECT_TRUE(UserGroup()->HasPendingWrites());
@@ -269,6 +271,22 @@ TEST_F(OnlineListTest, PositionsOfLogonsAreWrittenTogetherAndAtTheEnd) {
     ReleaseUserGroup();
     EXPECT_EQ(IniFile().ReadInteger(QStringLiteral("User Positions"), QStringLiteral("PCX"), -1),
               5);
+}
+
+TEST_F(OnlineListTest, LogonsStoreABoundedNumberOfPositions) {
+    TUserGroup* groups = UserGroup();
+    for (int n = 0; n < TUserGroup::MaxStoredPositions + 5; ++n)
+        groups->SetUserPosition(n, QStringLiteral("PC%1").arg(n));
+    groups->Flush();
+    const QString section = QStringLiteral("User Positions");
+    EXPECT_EQ(IniFile().ReadSection(section).size(), TUserGroup::MaxStoredPositions);
+    EXPECT_EQ(groups->GetUserPosition(QStringLiteral("PC%1").arg(TUserGroup::MaxStoredPositions)),
+              -1);
+    // A stored user still moves; the user's own reordering is never bounded.
+    groups->SetUserPosition(7, QStringLiteral("PC0"));
+    EXPECT_EQ(groups->GetUserPosition(QStringLiteral("PC0")), 7);
+    groups->SaveUserPositions({QStringLiteral("NEWCOMER")});
+    EXPECT_EQ(groups->GetUserPosition(QStringLiteral("NEWCOMER")), 0);
 }
 
 TEST_F(OnlineListTest, GroupsComeBackInTheOrderOfTheirPositionsAsNumbers) {
@@ -378,6 +396,8 @@ TEST_F(OnlineListTest, PresenceMessagesAddUpdateAndRemoveUsers) {
     Presence(WM_BRV_LOGOFF, Notify(QStringLiteral("bobby"), QStringLiteral("PC2"),
                                    QStringLiteral("127.0.0.22"), QStringLiteral("B")));
     EXPECT_FALSE(User(QStringLiteral("bobby")).isValid());
+    // Within a second of bob's notice, so it comes with the burst's second.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices.last(), QStringLiteral("bobby(PC2) Offline"));
     Presence(WM_BRV_LOGOFF, Notify(QStringLiteral("x"), QStringLiteral("PC9"),
                                    QStringLiteral("127.0.0.9"), QStringLiteral("X")));

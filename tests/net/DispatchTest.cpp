@@ -89,6 +89,46 @@ TEST_F(DispatchTest, PresenceCommandsPostTheirMessages) {
     }
 }
 
+TEST_F(DispatchTest, PresenceBurstsCollapseAndTheQueueIsBounded) {
+    const auto state = [this](const QByteArray& id, const QByteArray& value) {
+        TCommServer::UDPRead(Datagram({"BRV_ONLINESTATE", "2", "2052", value, "bob", "PC",
+                                       "1.0.0.0", id, "", "_NULL_", "_NULL_"}),
+                             QStringLiteral("192.168.1.9"));
+    };
+    // Three states of one user while the window thread is busy: one message, the latest state.
+    state("ID", "1");
+    state("ID", "2");
+    state("id", "0");
+    state("OTHER", "1");
+    EXPECT_EQ(PresenceQueue().Waiting(), 2);
+    std::vector<TMessageSink::TReceived>& received = FSink.Deliver();
+    ASSERT_EQ(received.size(), 2u);
+    auto* latest = dynamic_cast<TOnlineNotify*>(received[0].Record.get());
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->OnlineState, 0);
+    EXPECT_EQ(PresenceQueue().Waiting(), 0);
+    received.clear();
+
+    // A flood of fresh ids: at most MaxWaiting wait, the rest are dropped.
+    const quint64 droppedBefore = PresenceQueue().Dropped();
+    for (int id = 0; id < TPresenceQueue::MaxWaiting + 10; ++id)
+        state("FRESH" + QByteArray::number(id), "0");
+    EXPECT_EQ(PresenceQueue().Waiting(), TPresenceQueue::MaxWaiting);
+    EXPECT_EQ(PresenceQueue().Dropped() - droppedBefore, 10u);
+    EXPECT_EQ(FSink.Deliver().size(), size_t(TPresenceQueue::MaxWaiting));
+    received.clear();
+    EXPECT_EQ(PresenceQueue().Waiting(), 0);
+
+    // A message that is never delivered gives its place back.
+    state("LOST", "1");
+    SetMainWindowTarget(nullptr);
+    QCoreApplication::removePostedEvents(&FSink);
+    SetMainWindowTarget(&FSink);
+    EXPECT_EQ(PresenceQueue().Waiting(), 0);
+    state("LOST", "2");
+    EXPECT_EQ(FSink.Deliver().size(), 1u);
+}
+
 TEST_F(DispatchTest, LogonTakesTheAddressOnASharedSubnetAndOlderPeersHaveNoId) {
     TCommServer::UDPRead(
         Datagram({"BRV_LOGON", "2", "2052", "10.0.0.5=255.0.0.0\r\n192.168.1.7=255.255.255.0\r\n",

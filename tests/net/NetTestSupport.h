@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/CommConstsUnit.h"
+#include "net/PresenceQueueUnit.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,10 @@ public:
 protected:
     void customEvent(QEvent* event) override {
         auto* message = static_cast<TWindowMessage*>(event);
-        Received.push_back(
-            {message->Message(), message->WParam(), message->TakeRecord<TMessageRecord>()});
+        // Presence arrives through the presence queue, as the session takes it.
+        std::unique_ptr<TMessageRecord> record = PresenceQueue().Take(*message);
+        if (!record)
+            record = message->TakeRecord<TMessageRecord>();
+        Received.push_back({message->Message(), message->WParam(), std::move(record)});
     }
 };

@@ -122,6 +122,42 @@ TEST_F(PresenceTest, TheOwnLogonIsListedButNotAnswered) {
     EXPECT_EQ(FList.Users().size(), 2);
 }
 
+TEST_F(PresenceTest, AHostCannotListMoreUsersThanTheBoundsAllow) {
+    const auto logon = [this](int id, const QString& address) {
+        return FList.Apply(WM_BRV_LOGON, Notify(QStringLiteral("ID%1").arg(id),
+                                                QStringLiteral("PC%1").arg(id), address));
+    };
+    // One address: fresh ids are listed up to the bound, the rest refused and never answered.
+    const QString flooder = QStringLiteral("10.0.0.66");
+    for (int id = 0; id < TPresenceList::MaxUsersPerAddress; ++id)
+        ASSERT_TRUE(logon(id, flooder).Added);
+    const TPresenceResult refused = logon(1000, flooder);
+    EXPECT_TRUE(refused.Refused);
+    EXPECT_FALSE(refused.Added || refused.ReplyLogon);
+    EXPECT_EQ(refused.Index, -1);
+    EXPECT_EQ(refused.User.UserId, QStringLiteral("ID1000"));
+    EXPECT_EQ(FList.Users().size(), TPresenceList::MaxUsersPerAddress);
+    // A listed user still changes; a log-off gives its place back, as does a move away.
+    EXPECT_TRUE(logon(3, flooder).Changed);
+    EXPECT_TRUE(FList.Apply(WM_BRV_LOGOFF, Notify(QStringLiteral("ID3"), {}, flooder)).Removed);
+    EXPECT_TRUE(logon(1000, flooder).Added);
+    EXPECT_TRUE(logon(4, QStringLiteral("10.0.1.4")).Changed);
+    EXPECT_TRUE(logon(1001, flooder.toUpper()).Added);
+    EXPECT_TRUE(logon(1002, flooder).Refused);
+    // The own entry always has its place.
+    EXPECT_TRUE(
+        FList
+            .Apply(WM_BRV_LOGON, Notify(QStringLiteral("OWN"), QStringLiteral("TESTHOST"), flooder))
+            .Added);
+
+    // In all: addresses of their own each, up to the list's bound.
+    FList.Clear();
+    for (int id = 0; id < TPresenceList::MaxUsers; ++id)
+        ASSERT_TRUE(logon(id, QStringLiteral("10.1.%1.%2").arg(id / 250).arg(id % 250)).Added);
+    EXPECT_TRUE(logon(TPresenceList::MaxUsers, QStringLiteral("10.2.0.1")).Refused);
+    EXPECT_EQ(FList.Users().size(), TPresenceList::MaxUsers);
+}
+
 TEST_F(PresenceTest, LivenessMarksSilentUsersAfterFiveWholeMinutes) {
     FList.Apply(WM_BRV_LOGON, Notify(QStringLiteral("own"), QStringLiteral("TESTHOST"),
                                      QStringLiteral("10.0.0.5")));

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <zip.h>
@@ -43,6 +44,7 @@ public:
     void MessageRefused(const TBroadcastData& data) override { Refused << data.Summary; }
     void FileRequestCanceled(const TOnlineNotify&, bool queued) override { Canceled << queued; }
     void ShowError(const QString& text) override { Errors << text; }
+    void Notice(const QString& text) override { Notices << text; }
 
     bool AtOnce = false;
     QString ChatPeer; // the key of the open chat window, if any
@@ -51,6 +53,7 @@ public:
     QStringList Refused;
     QList<bool> Canceled;
     QStringList Errors;
+    QStringList Notices;
     std::vector<std::unique_ptr<TOnlineNotify>> Requests;
 };
 
@@ -144,6 +147,31 @@ TEST_F(PeerSessionTest, AnOpenChatWindowTakesItsPeersMessagesBeforeTheQueue) {
     ASSERT_EQ(ServerQueue()->Count(), 1);
     EXPECT_EQ(ServerQueue()->Entry(0).Data()->Summary, QStringLiteral("queued"));
     EXPECT_TRUE(FFace.Shown.isEmpty());
+}
+
+TEST_F(PeerSessionTest, ALogonFloodIsListedWithinBoundsAndNoticedOnceASecond) {
+    ApplicationParams()->Bool(bpUseNotificationWindow) = true;
+    const int flood = 100;
+    for (int id = 0; id < flood; ++id) {
+        auto logon = Request(0);
+        logon->UserId = QStringLiteral("FRESH%1").arg(id);
+        logon->ComputerName = QStringLiteral("PC%1").arg(id);
+        Post(WM_BRV_LOGON, std::move(logon));
+    }
+    EXPECT_EQ(FSession->Users().Users().size(), TPresenceList::MaxUsersPerAddress);
+    // Only the listed newcomers are answered.
+    EXPECT_EQ(Received().size(), TPresenceList::MaxUsersPerAddress);
+    // The first notice at once; the rest of the second's burst in one line per kind.
+    EXPECT_EQ(FFace.Notices, QStringList{QStringLiteral("bob Online")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FFace.Notices.size() == 3; }));
+    EXPECT_EQ(FFace.Notices[1],
+              QStringLiteral("%1 users came online").arg(TPresenceList::MaxUsersPerAddress - 1));
+    EXPECT_EQ(FFace.Notices[2],
+              QStringLiteral("%1 users were not listed: the list takes at most %2 users from one "
+                             "address and %3 in all.")
+                  .arg(flood - TPresenceList::MaxUsersPerAddress)
+                  .arg(TPresenceList::MaxUsersPerAddress)
+                  .arg(TPresenceList::MaxUsers));
 }
 
 TEST_F(PeerSessionTest, ChatLogFailuresReachTheFace) {
