@@ -3,6 +3,7 @@
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "chatlog/ChatLogThreadUnit.h"
 #include "env/UILangUnit.h"
+#include "platform/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -456,7 +457,7 @@ void TChatLogSearch::RebuildIndex() {
     }
     // The journal of a damaged file must not be applied to the new one.
     ::unlink(QFile::encodeName(FIndexFileName + QStringLiteral("-journal")).constData());
-    if (::rename(temporaryPath.constData(), QFile::encodeName(FIndexFileName).constData()) != 0) {
+    if (!DurableFile::Replace(temporary, FIndexFileName)) {
         const QString error = SystemError(FIndexFileName);
         ::unlink(temporaryPath.constData());
         throw EChatLogError(error);

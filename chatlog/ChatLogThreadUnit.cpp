@@ -1,6 +1,7 @@
 #include "chatlog/ChatLogThreadUnit.h"
 
 #include "chatlog/ChatLogDatabaseUnit.h"
+#include "platform/DurableFile.h"
 #include "platform/TextFormat.h"
 
 #include <QDir>
@@ -161,7 +162,7 @@ void CreateDatabase(const QString& fileName, const QString& contentFolder) {
             }
             database.Execute("COMMIT");
         }
-        if (::rename(temporaryPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+        if (!DurableFile::Replace(temporary, fileName))
             throw EChatLogError(SystemError(fileName, errno));
     } catch (const EChatLogError&) {
         ::unlink(temporaryPath.constData());

@@ -6,6 +6,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
 #include "platform/AnsiCodec.h"
+#include "platform/DurableFile.h"
 #include "platform/GlobalInstance.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
@@ -696,7 +697,9 @@ bool TChatLog::CompactDatabase(QObject* owner) {
             vacuum.Bind(1, backup);
             vacuum.Run();
         }
-        if (::rename(backupPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+        // The copy is on the disk before it takes the log's name, and the new name before the
+        // compaction counts as done: a power loss leaves the old log or the whole new one.
+        if (!DurableFile::Replace(backup, fileName))
             throw EChatLogError(Fmt(QStringLiteral("%s: %s"), NativePath(fileName),
                                     QString::fromLocal8Bit(std::strerror(errno))));
     } catch (const EChatLogError& error) {
