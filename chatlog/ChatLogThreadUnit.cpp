@@ -310,9 +310,9 @@ void TChatLogInsertDBThread::run() {
 bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
     std::vector<std::pair<qint64, const TChatLogRow*>> written;
     written.reserve(batch.size());
-    auto failed = [this](const QString& message) {
+    auto failed = [this, &batch](const QString& message) {
         if (!FFailureReported)
-            FReport(crInsertFailed, message);
+            FReport(crInsertFailed, message, static_cast<int>(batch.size()));
         FFailureReported = true;
         return false;
     };
@@ -340,15 +340,10 @@ bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
     FFailureReported = false;
     if (written.empty())
         return true;
-    QString error;
-    if (!TChatLogCreateDBThread::EnsureFolder(FContentFolder))
-        error = SystemError(FContentFolder, errno);
-    else
-        for (const auto& [id, row] : written)
-            if (!WriteContentFile(*row, id, error))
-                break;
-    if (!error.isEmpty())
-        FReport(crContentFailed, error);
+    QString firstError;
+    const int failedFiles = WriteContentFiles(written, firstError);
+    if (failedFiles > 0)
+        FReport(crContentFailed, firstError, failedFiles);
     if (FWritten)
         FWritten(written);
     return true;
@@ -384,6 +379,23 @@ void TChatLogInsertDBThread::InsertRows(
     inserts.clear();
     // Closing the connection after a failure rolls back what was not committed.
     database.ExecuteRetrying("COMMIT", BusyAttempts);
+}
+
+int TChatLogInsertDBThread::WriteContentFiles(
+    const std::vector<std::pair<qint64, const TChatLogRow*>>& written, QString& firstError) {
+    if (!TChatLogCreateDBThread::EnsureFolder(FContentFolder)) {
+        firstError = SystemError(FContentFolder, errno);
+        return static_cast<int>(written.size());
+    }
+    int failed = 0;
+    for (const auto& [id, row] : written) {
+        QString error;
+        if (WriteContentFile(*row, id, error))
+            continue;
+        if (failed++ == 0)
+            firstError = error;
+    }
+    return failed;
 }
 
 bool TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id, QString& error) {

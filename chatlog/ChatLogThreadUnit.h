@@ -65,24 +65,28 @@ private:
     std::function<void(const TChatLogPreparation&)> FFinished;
 };
 
-// What the writer tells the user of (through TChatLog::Error).
+// What the writer tells the user of (through TChatLog::Error), with how many rows it concerns.
 enum TChatLogReport {
     crDamaged,       // the database was damaged and put aside; argument: its new name
     crInsertFailed,  // rows could not be written and wait; argument: the engine's message
-    crContentFailed, // a content file could not be written; argument: the system's message
+    crContentFailed, // content files of a batch could not be written; argument: the system's
+                     // message for the first of them
 };
 
 // The writer: takes rows from any thread and writes them in the order handed over, on one
 // connection per batch, one transaction per batch, waiting (and retrying) while another
 // connection holds the database, so that no row is lost to a busy engine. After each commit it
-// writes the content files of the batch's rows; an existing content file is never replaced.
+// writes the content files of the batch's rows, each on its own: one that fails costs only its
+// own row's content, and the batch's failures are reported once. An existing content file is
+// never replaced.
 // Before its first batch in a run it has the database checked (TChatLog::EnsureDatabase); a
 // database found damaged or gone later is prepared again (TChatLog::PrepareDatabase).
 // Rows that still cannot be written are kept, in order, and tried again with the next row
 // handed over or after RetryInterval; the failure is reported once until a batch succeeds.
 class TChatLogInsertDBThread : public QThread {
 public:
-    using TReporter = std::function<void(TChatLogReport, const QString&)>;
+    // The kind of report, its argument, and how many rows it concerns.
+    using TReporter = std::function<void(TChatLogReport, const QString&, int)>;
     // Told of the rows of each committed batch with their IDs, after their content files.
     using TWritten = std::function<void(const std::vector<std::pair<qint64, const TChatLogRow*>>&)>;
 
@@ -116,6 +120,10 @@ private:
     bool WriteBatch(const std::vector<TChatLogRow>& batch);
     void InsertRows(const std::vector<TChatLogRow>& batch,
                     std::vector<std::pair<qint64, const TChatLogRow*>>& written);
+    // Writes the content file of every row written; returns how many could not be written,
+    // with the error of the first in `firstError`.
+    int WriteContentFiles(const std::vector<std::pair<qint64, const TChatLogRow*>>& written,
+                          QString& firstError);
     // False when the file could not be written.
     bool WriteContentFile(const TChatLogRow& row, qint64 id, QString& error);
 

@@ -37,9 +37,11 @@ constexpr int CreationFailedMessage = 0x6101;
 constexpr int ReportMessage = 0x6102;
 
 struct TChatLogErrorRecord : TMessageRecord {
-    explicit TChatLogErrorRecord(QString text, int kind = 0) : Text(std::move(text)), Kind(kind) {}
+    explicit TChatLogErrorRecord(QString text, int kind = 0, int count = 1)
+        : Text(std::move(text)), Kind(kind), Count(count) {}
     QString Text;
     int Kind;
+    int Count; // the rows concerned
 };
 
 const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -486,7 +488,10 @@ QString TLogItemList::Text(int index) const {
 TChatLog::TChatLog(const QString& programFolder)
     : FProgramFolder(programFolder),
       FWriter(std::make_unique<TChatLogInsertDBThread>(
-          *this, [this](TChatLogReport kind, const QString& argument) { Report(kind, argument); },
+          *this,
+          [this](TChatLogReport kind, const QString& argument, int count) {
+              Report(kind, argument, count);
+          },
           [this](const std::vector<std::pair<qint64, const TChatLogRow*>>& written) {
               NotifyWritten(written);
           })) {}
@@ -607,12 +612,12 @@ void TChatLog::NotifyReplaced() const {
         FFollower->LogReplaced();
 }
 
-void TChatLog::Report(int kind, const QString& argument) const {
+void TChatLog::Report(int kind, const QString& argument, int count) const {
     if (kind == crDamaged)
         NotifyReplaced();
     // Posting to this object changes nothing of it until its own thread takes the message.
     PostWindowMessage(const_cast<TChatLog*>(this), ReportMessage, 0, 0,
-                      std::make_unique<TChatLogErrorRecord>(argument, kind));
+                      std::make_unique<TChatLogErrorRecord>(argument, kind, count));
 }
 
 bool TChatLog::event(QEvent* event) {
@@ -640,9 +645,14 @@ bool TChatLog::event(QEvent* event) {
                          record->Text));
         break;
     default:
-        Q_EMIT Error(Fmt(Translate(QStringLiteral("The content of a chat log entry could not be "
-                                                  "saved: %s")),
-                         record->Text));
+        if (record->Count == 1)
+            Q_EMIT Error(Fmt(Translate(QStringLiteral("The content of a chat log entry could not "
+                                                      "be saved: %s")),
+                             record->Text));
+        else
+            Q_EMIT Error(Fmt(Translate(QStringLiteral("The content of %d chat log entries could "
+                                                      "not be saved. The first failure: %s")),
+                             record->Count, record->Text));
         break;
     }
     return true;

@@ -39,7 +39,7 @@
 // Errors of listing, deleting, exporting and compacting are shown in error boxes
 // (TUtilities::ShowMessageBox) owned by the window that asked, and so is a failed creation.
 // What the user must hear of while rows are being logged (a damaged database put aside, rows
-// that cannot be written and wait for another try, a content file that cannot be written) is
+// that cannot be written and wait for another try, content files that cannot be written) is
 // announced by the signal Error, on the thread of this object.
 
 // The chat log categories. Rows are stored with values 1 to 4; ltRelation means the rows of the
@@ -221,8 +221,8 @@ protected:
 private:
     void ShowError(QObject* owner, const QString& text) const;
     void CheckFinished(const TChatLogPreparation& outcome);
-    // From any thread: delivers one report to this object's thread.
-    void Report(int kind, const QString& argument) const;
+    // From any thread: delivers one report, concerning `count` rows, to this object's thread.
+    void Report(int kind, const QString& argument, int count = 1) const;
     // Prepare with FPrepareLock held: reports a database put aside, remembers success.
     TChatLogPreparation PrepareHeld() const;
     // EnsureDatabase for the readers, when the file exists: throws EChatLogError with the

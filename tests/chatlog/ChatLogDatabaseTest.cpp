@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -258,6 +259,43 @@ TEST_F(TChatLogDatabaseTest, ExistingContentFileIsNeverOverwritten) {
     EXPECT_EQ(ContentOf(QStringLiteral("1.Single.db")), QByteArray("older"));
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains(QStringLiteral("1.Single.db"))) << qPrintable(reported[0]);
+}
+
+// A content file that cannot be written costs only its own row's content: the rows written in
+// the same batch after it get theirs, and the user hears once how many could not be saved.
+TEST_F(TChatLogDatabaseTest, AFailedContentFileStopsNoOtherOfItsBatch) {
+    CreateDatabase();
+    QStringList reported;
+    QObject::connect(ChatLog(), &TChatLog::Error,
+                     [&reported](const QString& text) { reported.append(text); });
+    // Rows 3 and 4 find their places taken, by a folder and by another row's file.
+    ASSERT_TRUE(QDir().mkpath(Home() + QStringLiteral("ChatDB/Content/3.Single.db")));
+    WriteFile(QStringLiteral("ChatDB/Content/4.Single.db"), "older");
+    // While another connection holds the database, the writer waits with row 1 and the
+    // others queue up behind it: rows 2 to 5 are then written as one batch.
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(DatabaseFile()).constData(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"), QStringLiteral("first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char* content : {"two", "three", "four", "five"})
+        Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"),
+               QString::fromLatin1(content));
+    ASSERT_EQ(sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(blocker);
+    ChatLog()->Flush();
+    QCoreApplication::sendPostedEvents(ChatLog());
+
+    EXPECT_EQ(CountOf(QStringLiteral("Message")), 5);
+    EXPECT_EQ(ContentOf(QStringLiteral("1.Single.db")), QByteArray("first"));
+    EXPECT_EQ(ContentOf(QStringLiteral("2.Single.db")), QByteArray("two"));
+    EXPECT_EQ(ContentOf(QStringLiteral("4.Single.db")), QByteArray("older"));
+    EXPECT_EQ(ContentOf(QStringLiteral("5.Single.db")), QByteArray("five"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(
+                    QStringLiteral("The content of 2 chat log entries could not be saved.")) &&
+                reported[0].contains(QStringLiteral("3.Single.db")))
+        << qPrintable(reported[0]);
 }
 
 // What each event stores, and its content file named by the row's ID.
