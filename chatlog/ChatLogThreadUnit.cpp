@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include <fcntl.h>
@@ -200,12 +201,7 @@ TChatLogInsertDBThread::TChatLogInsertDBThread(const TChatLog& chatLog, TReporte
       FChatLog(chatLog), FReport(std::move(report)), FWritten(std::move(written)) {}
 
 TChatLogInsertDBThread::~TChatLogInsertDBThread() {
-    {
-        const std::lock_guard<std::mutex> lock(FLock);
-        FStopping = true;
-    }
-    FChanged.notify_all();
-    wait();
+    Stop();
 }
 
 void TChatLogInsertDBThread::Enqueue(TChatLogRow row) {
@@ -228,6 +224,36 @@ void TChatLogInsertDBThread::Flush() {
 std::size_t TChatLogInsertDBThread::PendingCount() {
     const std::lock_guard<std::mutex> lock(FLock);
     return FPending.size();
+}
+
+TChatLogUnwritten TChatLogInsertDBThread::TryKeptOnceMore() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FRetryNow = !FPending.empty();
+    FChanged.notify_all();
+    FChanged.wait(lock,
+                  [this] { return !FRetryNow && FQueue.empty() && !FWriting && FHolds == 0; });
+    return TakeUnwritten();
+}
+
+TChatLogUnwritten TChatLogInsertDBThread::Stop() {
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        FStopping = true;
+        FRetryNow = !FPending.empty();
+    }
+    FChanged.notify_all();
+    wait();
+    const std::lock_guard<std::mutex> lock(FLock);
+    return TakeUnwritten();
+}
+
+TChatLogUnwritten TChatLogInsertDBThread::TakeUnwritten() {
+    TChatLogUnwritten unwritten{{}, FLastFailure};
+    for (auto* source : {&FPending, &FQueue}) {
+        std::move(source->begin(), source->end(), std::back_inserter(unwritten.Rows));
+        source->clear();
+    }
+    return unwritten;
 }
 
 void TChatLogInsertDBThread::Hold() {
@@ -260,24 +286,20 @@ void TChatLogInsertDBThread::Resume() {
 void TChatLogInsertDBThread::run() {
     for (;;) {
         std::vector<TChatLogRow> batch;
-        bool stopping = false;
+        bool lastTry = false;
         {
             std::unique_lock<std::mutex> lock(FLock);
             for (;;) {
                 const bool free = FHolds == 0 && FSuspends == 0;
-                // Kept rows go with the next new row, after their interval, or once more at
-                // the end.
+                // Kept rows go with the next new row, after their interval, or when asked.
                 const bool retryDue = !FPending.empty() &&
-                                      (FStopping || std::chrono::steady_clock::now() >= FRetryAt);
+                                      (FRetryNow || std::chrono::steady_clock::now() >= FRetryAt);
                 if (free && (!FQueue.empty() || retryDue))
                     break;
-                if (FStopping) {
-                    // Stopping while the database is being created or replaced: what is
-                    // queued can no longer be written.
-                    FQueue.clear();
-                    FPending.clear();
+                // Rows left now failed their last try, or are held up by a creation or a
+                // compaction: Stop hands them over.
+                if (FStopping)
                     return;
-                }
                 // Held or suspended: Release and Resume wake the writer.
                 if (!free || FPending.empty())
                     FChanged.wait(lock);
@@ -291,53 +313,62 @@ void TChatLogInsertDBThread::run() {
                 }
             }
             FWriting = true;
-            stopping = FStopping;
+            lastTry = FRetryNow;
         }
-        const bool written = WriteBatch(batch);
+        QString failure;
+        const bool written = WriteBatch(batch, failure);
+        // Told once until a batch succeeds. Rows that fail a last try are told of by whoever
+        // takes them over, not as rows that will be saved later.
+        if (written) {
+            FFailureReported = false;
+        } else if (!FFailureReported && !lastTry) {
+            FReport(crInsertFailed, failure, static_cast<int>(batch.size()));
+            FFailureReported = true;
+        }
         {
             const std::lock_guard<std::mutex> lock(FLock);
             FWriting = false;
-            if (!written && !stopping) {
+            if (!written) {
+                // What was queued behind the failed rows waits with them, so that only a row
+                // handed over later, the interval or a request starts the next try.
                 FPending.insert(FPending.begin(), std::make_move_iterator(batch.begin()),
                                 std::make_move_iterator(batch.end()));
+                std::move(FQueue.begin(), FQueue.end(), std::back_inserter(FPending));
+                FQueue.clear();
+                FLastFailure = failure;
                 FRetryAt = std::chrono::steady_clock::now() + RetryInterval;
+                FRetryNow = false;
+            } else if (FPending.empty()) {
+                FRetryNow = false;
             }
         }
         FChanged.notify_all();
     }
 }
 
-bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch) {
+bool TChatLogInsertDBThread::WriteBatch(const std::vector<TChatLogRow>& batch, QString& failure) {
     std::vector<std::pair<qint64, const TChatLogRow*>> written;
     written.reserve(batch.size());
-    auto failed = [this, &batch](const QString& message) {
-        if (!FFailureReported)
-            FReport(crInsertFailed, message, static_cast<int>(batch.size()));
-        FFailureReported = true;
-        return false;
-    };
     // The first batch of a run meets the database as it was left: it is checked first.
-    QString message;
-    if (!FChatLog.EnsureDatabase(&message))
-        return failed(message);
+    if (!FChatLog.EnsureDatabase(&failure))
+        return false;
     for (int attempt = 1;; ++attempt) {
         try {
             written.clear();
             InsertRows(batch, written);
             break;
-        } catch (const EChatLogError& failure) {
-            message = failure.Message();
+        } catch (const EChatLogError& error) {
+            failure = error.Message();
             // A damaged or vanished database is made anew once, then the rows go there.
-            if (attempt == 1 && (failure.IsDamage() || !QFileInfo::exists(FDatabaseFileName))) {
+            if (attempt == 1 && (error.IsDamage() || !QFileInfo::exists(FDatabaseFileName))) {
                 const TChatLogPreparation outcome = FChatLog.PrepareDatabase();
                 if (outcome.Error.isEmpty())
                     continue;
-                message = outcome.Error;
+                failure = outcome.Error;
             }
-            return failed(message);
+            return false;
         }
     }
-    FFailureReported = false;
     if (written.empty())
         return true;
     QString firstError;

@@ -73,6 +73,13 @@ enum TChatLogReport {
                      // message for the first of them
 };
 
+// Rows that the writer gave up on, in the order they were handed over, and why the last try
+// failed.
+struct TChatLogUnwritten {
+    std::vector<TChatLogRow> Rows;
+    QString Reason;
+};
+
 // The writer: takes rows from any thread and writes them in the order handed over, on one
 // connection per batch, one transaction per batch, waiting (and retrying) while another
 // connection holds the database, so that no row is lost to a busy engine. After each commit it
@@ -81,8 +88,10 @@ enum TChatLogReport {
 // never replaced.
 // Before its first batch in a run it has the database checked (TChatLog::EnsureDatabase); a
 // database found damaged or gone later is prepared again (TChatLog::PrepareDatabase).
-// Rows that still cannot be written are kept, in order, and tried again with the next row
-// handed over or after RetryInterval; the failure is reported once until a batch succeeds.
+// Rows that still cannot be written are kept, in order, together with the rows queued behind
+// them, and tried again with the next row handed over, after RetryInterval, or at once when
+// asked (TryKeptOnceMore, Stop); the failure is reported once until a batch succeeds. Rows that
+// fail the try asked for are handed over to the caller, who keeps them by other means.
 class TChatLogInsertDBThread : public QThread {
 public:
     // The kind of report, its argument, and how many rows it concerns.
@@ -91,6 +100,7 @@ public:
     using TWritten = std::function<void(const std::vector<std::pair<qint64, const TChatLogRow*>>&)>;
 
     TChatLogInsertDBThread(const TChatLog& chatLog, TReporter report, TWritten written = {});
+    // Stops the thread; rows it could not write are dropped unless Stop handed them over first.
     ~TChatLogInsertDBThread() override;
 
     void Enqueue(TChatLogRow row);
@@ -99,6 +109,13 @@ public:
     void Flush();
     // Rows kept after a failed try.
     std::size_t PendingCount();
+    // Tries the kept rows once more at once and waits for that (and for every row queued
+    // before); hands over, in order, the rows that still could not be written, which are kept
+    // no more.
+    TChatLogUnwritten TryKeptOnceMore();
+    // Ends the thread after it has written what is queued and tried the kept rows once more;
+    // hands over, in order, the rows that could not be written.
+    TChatLogUnwritten Stop();
     // While held (the database is being created) queued rows wait.
     void Hold();
     void Release();
@@ -116,8 +133,9 @@ protected:
     void run() override;
 
 private:
-    // False when the rows could not be written (nothing of them was).
-    bool WriteBatch(const std::vector<TChatLogRow>& batch);
+    // False, with the engine's or the system's message in `failure`, when the rows could not
+    // be written (nothing of them was).
+    bool WriteBatch(const std::vector<TChatLogRow>& batch, QString& failure);
     void InsertRows(const std::vector<TChatLogRow>& batch,
                     std::vector<std::pair<qint64, const TChatLogRow*>>& written);
     // Writes the content file of every row written; returns how many could not be written,
@@ -126,6 +144,8 @@ private:
                           QString& firstError);
     // False when the file could not be written.
     bool WriteContentFile(const TChatLogRow& row, qint64 id, QString& error);
+    // Takes the kept rows, then the queued ones; with FLock held.
+    TChatLogUnwritten TakeUnwritten();
 
     QString FDatabaseFileName;
     QString FContentFolder;
@@ -138,7 +158,10 @@ private:
     std::condition_variable FChanged;
     std::deque<TChatLogRow> FQueue;
     std::deque<TChatLogRow> FPending; // older than every queued row
+    QString FLastFailure;             // why the kept rows could not be written
     std::chrono::steady_clock::time_point FRetryAt;
+    // The kept rows are tried now, whatever their interval, until they are written or fail.
+    bool FRetryNow = false;
     bool FStarted = false;
     bool FStopping = false;
     bool FWriting = false;

@@ -2,6 +2,7 @@
 
 #include "chatlog/ChatLogDatabaseUnit.h"
 #include "chatlog/ChatLogThreadUnit.h"
+#include "chatlog/ChatLogUnsavedUnit.h"
 #include "env/MsgLangUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
@@ -499,7 +500,8 @@ TChatLog::TChatLog(const QString& programFolder)
 TChatLog::~TChatLog() {
     if (FCreator)
         FCreator->wait();
-    FWriter.reset(); // writes what is queued, then ends
+    // The writer writes what is queued and ends; what it could not write is saved elsewhere.
+    SaveUnwritten(FWriter->Stop());
 }
 
 QString TChatLog::GetDatabaseFileName() const {
@@ -673,6 +675,29 @@ void TChatLog::InsertLog(TLogType logType, quint16 langId, bool sentOut, bool br
 
 void TChatLog::Flush() {
     FWriter->Flush();
+}
+
+void TChatLog::FlushAtExit() {
+    FWriter->Flush();
+    SaveUnwritten(FWriter->TryKeptOnceMore());
+}
+
+void TChatLog::SaveUnwritten(const TChatLogUnwritten& unwritten) {
+    if (unwritten.Rows.empty())
+        return;
+    // Beside the database, or in the program folder when the database's folder is unusable.
+    const TUnsavedFile saved = SaveUnsavedRows(
+        unwritten.Rows, {QFileInfo(GetDatabaseFileName()).absolutePath(), FProgramFolder});
+    const int count = static_cast<int>(unwritten.Rows.size());
+    if (saved.Error.isEmpty())
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log could not save %d of its "
+                                                  "entries: %s. They were written to %s.")),
+                         count, unwritten.Reason, NativePath(saved.FileName)));
+    else
+        Q_EMIT Error(Fmt(Translate(QStringLiteral("The chat log could not save %d of its "
+                                                  "entries: %s. They could not be written to a "
+                                                  "file either and are lost: %s")),
+                         count, unwritten.Reason, saved.Error));
 }
 
 int TChatLog::PendingCount() const {

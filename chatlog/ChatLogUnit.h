@@ -40,7 +40,9 @@
 // (TUtilities::ShowMessageBox) owned by the window that asked, and so is a failed creation.
 // What the user must hear of while rows are being logged (a damaged database put aside, rows
 // that cannot be written and wait for another try, content files that cannot be written) is
-// announced by the signal Error, on the thread of this object.
+// announced by the signal Error, on the thread of this object. Rows that still cannot be
+// written at the end of a run (FlushAtExit, or the destructor) are not dropped: they are saved
+// to a text file beside the database (ChatLogUnsavedUnit), and Error tells where.
 
 // The chat log categories. Rows are stored with values 1 to 4; ltRelation means the rows of the
 // single-message table that belong to one peer.
@@ -125,6 +127,7 @@ class TChatLogCreateDBThread;
 class TChatLogInsertDBThread;
 struct TChatLogPreparation;
 struct TChatLogRow;
+struct TChatLogUnwritten;
 
 class TChatLog : public QObject {
     Q_OBJECT
@@ -159,6 +162,11 @@ public:
     // Waits until the check (if one runs) has ended and every row handed over so far has been
     // written or tried and kept for another try. From any thread.
     void Flush();
+    // Flush for the end of a run, while someone still listens to Error: the kept rows are
+    // tried once more, and those that still cannot be written are saved to a text file and
+    // reported through Error at once, on the calling thread (the thread of this object). Rows
+    // handed over later are written as usual.
+    void FlushAtExit();
     // Rows kept for another try after their writing failed.
     int PendingCount() const;
     // Sets (or, with null, removes) the one follower; from any thread. Once this returns, the
@@ -223,6 +231,8 @@ private:
     void CheckFinished(const TChatLogPreparation& outcome);
     // From any thread: delivers one report, concerning `count` rows, to this object's thread.
     void Report(int kind, const QString& argument, int count = 1) const;
+    // Saves rows the writer gave up on to a text file and says so through Error.
+    void SaveUnwritten(const TChatLogUnwritten& unwritten);
     // Prepare with FPrepareLock held: reports a database put aside, remembers success.
     TChatLogPreparation PrepareHeld() const;
     // EnsureDatabase for the readers, when the file exists: throws EChatLogError with the

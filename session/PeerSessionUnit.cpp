@@ -95,7 +95,8 @@ void TPeerSession::ShutDown() {
     } catch (const std::exception& error) {
         FFace.ShowError(TUtilities::ErrorText(error));
     }
-    ChatLog()->Flush();
+    // Rows the log still cannot write are saved to a file now, while the face can say where.
+    ChatLog()->FlushAtExit();
 }
 
 void TPeerSession::RestartReceiver() {

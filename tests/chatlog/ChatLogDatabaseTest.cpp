@@ -298,6 +298,73 @@ TEST_F(TChatLogDatabaseTest, AFailedContentFileStopsNoOtherOfItsBatch) {
         << qPrintable(reported[0]);
 }
 
+// Rows that still cannot be written when the program ends are not dropped: whether the end is
+// the session's last flush or the log's release, they go to a text file beside the database
+// (in the program folder when the database's folder is unusable), and the user hears where.
+TEST_F(TChatLogDatabaseTest, RowsUnwrittenAtTheEndAreSavedToAFileAndReported) {
+    const struct {
+        const char* Name;
+        std::function<void()> Block;
+        QString Folder; // where the file goes, below the program folder
+        std::function<void()> End;
+    } cases[] = {
+        {"a folder in the database's place, the last flush",
+         [this] { ASSERT_TRUE(QDir().mkpath(DatabaseFile())); }, QStringLiteral("ChatDB/"),
+         [] { ChatLog()->FlushAtExit(); }},
+        {"a file in the database folder's place, the release",
+         [this] { WriteFile(QStringLiteral("ChatDB"), "not a folder"); }, QString(),
+         [] { ReleaseChatLog(); }},
+    };
+    const QByteArray time = TChatLog::LogTimeText(QStringLiteral("2024-06-07 14:03:05")).toUtf8();
+    // Title, then each row's header line, content and an empty line.
+    const QByteArray expected = QByteArrayList{"Brevio Chat Log",
+                                               "",
+                                               "To Ann(PC1) Time " + time,
+                                               "{\\rtf1 hello}",
+                                               "",
+                                               "<Broadcast>From Bob(PC2) Time " + time,
+                                               QStringLiteral("你好").toUtf8(),
+                                               "",
+                                               ""}
+                                    .join("\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ReleaseChatLog();
+        QDir(Home() + QStringLiteral("ChatDB")).removeRecursively();
+        QFile::remove(Home() + QStringLiteral("ChatDB"));
+        c.Block();
+        QStringList reported;
+        QObject::connect(ChatLog(), &TChatLog::Error,
+                         [&reported](const QString& text) { reported.append(text); });
+        Insert(ltSingle, true, QStringLiteral("Ann"), QStringLiteral("PC1"),
+               QStringLiteral("{\\rtf1 hello}"));
+        Insert(ltBroadcast, false, QStringLiteral("Bob"), QStringLiteral("PC2"),
+               QStringLiteral("你好"), QStringLiteral("x"), FixedTime(), 2052);
+        ChatLog()->Flush();
+        QCoreApplication::sendPostedEvents(ChatLog());
+        ASSERT_EQ(ChatLog()->PendingCount(), 2);
+        reported.clear();
+
+        c.End();
+
+        const QStringList saved =
+            QDir(Home() + c.Folder).entryList({QStringLiteral("chatlog-unsaved-*.txt")});
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(ReadFile(c.Folder + saved[0]), expected);
+        EXPECT_EQ(ModeOf(Home() + c.Folder + saved[0]), 0600);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported[0].startsWith(
+                        QStringLiteral("The chat log could not save 2 of its entries: ")) &&
+                    reported[0].endsWith(QStringLiteral("They were written to ") +
+                                         QDir::toNativeSeparators(Home() + c.Folder + saved[0]) +
+                                         QLatin1Char('.')))
+            << qPrintable(reported[0]);
+        // Nothing is kept twice: a later end finds nothing left to save.
+        ReleaseChatLog();
+        EXPECT_EQ(reported.size(), 1);
+    }
+}
+
 // What each event stores, and its content file named by the row's ID.
 TEST_F(TChatLogDatabaseTest, EachEventIsStoredAsHandedOver) {
     CreateDatabase();
