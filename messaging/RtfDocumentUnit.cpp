@@ -2,18 +2,14 @@
 
 #include "platform/AnsiCodec.h"
 
-#include <QAtomicInteger>
-#include <QBuffer>
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
-#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -107,64 +103,6 @@ bool IsKnownCodePage(int codePage) {
 QByteArray CodePageName(int codePage) {
     return "CP" + QByteArray::number(codePage);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Pictures
-
-bool StartsWith(const QByteArray& bytes, const char* magic, int length) {
-    return bytes.size() >= length && std::equal(magic, magic + length, bytes.constData());
-}
-bool IsPng(const QByteArray& bytes) {
-    return StartsWith(bytes, "\x89PNG\r\n\x1a\n", 8);
-}
-bool IsJpeg(const QByteArray& bytes) {
-    return StartsWith(bytes, "\xff\xd8\xff", 3);
-}
-
-quint32 ReadLe32(const QByteArray& bytes, int at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24);
-}
-quint16 ReadLe16(const QByteArray& bytes, int at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
-    return static_cast<quint16>(p[0] | (p[1] << 8));
-}
-void AppendLe32(QByteArray& bytes, quint32 value) {
-    for (int i = 0; i < 4; ++i)
-        bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// A device-independent bitmap (header, colour table, pixels) as a BMP file.
-QByteArray BmpFileOfDib(const QByteArray& dib) {
-    if (dib.size() < 16)
-        return {};
-    const quint32 headerSize = ReadLe32(dib, 0);
-    if (headerSize < 12 || headerSize > static_cast<quint32>(dib.size()))
-        return {};
-    quint32 colours = 0;
-    quint32 masks = 0;
-    if (headerSize == 12) { // the old core header: 3-byte colour entries
-        const quint16 bits = ReadLe16(dib, 10);
-        colours = bits <= 8 ? (1u << bits) * 3 : 0;
-    } else if (headerSize >= 40) {
-        const quint16 bits = ReadLe16(dib, 14);
-        const quint32 compression = ReadLe32(dib, 16);
-        const quint32 used = ReadLe32(dib, 32);
-        colours = (used != 0 ? std::min<quint32>(used, 256) : bits <= 8 ? (1u << bits) : 0) * 4;
-        if (headerSize == 40 && (compression == 3 || compression == 6))
-            masks = compression == 3 ? 12 : 16;
-    } else {
-        return {};
-    }
-    QByteArray file("BM");
-    AppendLe32(file, static_cast<quint32>(14 + dib.size()));
-    AppendLe32(file, 0);
-    AppendLe32(file, 14 + headerSize + masks + colours);
-    file.append(dib);
-    return file;
-}
-
-QAtomicInteger<quint64> PictureCounter;
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -1237,32 +1175,8 @@ void TRtfWriter::Picture(const QTextImageFormat& format) {
     QByteArray group;
     if (FHooks.WritePicture)
         group = FHooks.WritePicture(file);
-    if (group.isEmpty()) {
-        QByteArray data = file;
-        const char* blip = "\\pngblip";
-        const QImage image = QImage::fromData(file);
-        if (image.isNull())
-            return;
-        if (IsJpeg(file)) {
-            blip = "\\jpegblip";
-        } else if (!IsPng(file)) {
-            QBuffer buffer(&data);
-            data.clear();
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-        }
-        group = "{\\pict" + QByteArray(blip) + "\\picw" + QByteArray::number(image.width()) +
-                "\\pich" + QByteArray::number(image.height()) + "\\picwgoal" +
-                QByteArray::number(image.width() * 15) + "\\pichgoal" +
-                QByteArray::number(image.height() * 15) + "\r\n";
-        const QByteArray hex = data.toHex();
-        for (qsizetype at = 0; at < hex.size(); at += 128) {
-            if (at > 0)
-                group += "\r\n";
-            group += hex.mid(at, 128);
-        }
-        group += '}';
-    }
+    if (group.isEmpty())
+        group = PlainPictureGroup(file);
     FBody += group;
 }
 
@@ -1343,38 +1257,6 @@ QByteArray TRtfWriter::Write() {
 }
 
 } // namespace
-
-bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile) {
-    QTextDocument* document = cursor.document();
-    if (document == nullptr || pictureFile.isEmpty())
-        return false;
-    const QImage image = QImage::fromData(pictureFile);
-    if (image.isNull())
-        return false;
-    const QString name =
-        QStringLiteral("brevio-picture:%1").arg(PictureCounter.fetchAndAddRelaxed(1) + 1);
-    document->addResource(QTextDocument::ImageResource, QUrl(name), image);
-    QTextImageFormat format;
-    format.setName(name);
-    format.setProperty(PictureBytesProperty, pictureFile);
-    cursor.insertImage(format);
-    return true;
-}
-
-QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& format) {
-    const QByteArray bytes = format.property(PictureBytesProperty).toByteArray();
-    if (!bytes.isEmpty())
-        return bytes;
-    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(format.name()));
-    const QImage image = resource.value<QImage>();
-    if (image.isNull())
-        return {};
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 QByteArray WriteRtf(const QTextDocument& document, quint16 langId, const TRtfPictureHooks& hooks) {
     return TRtfWriter(document, langId, hooks).Write();

@@ -1,14 +1,15 @@
 #pragma once
 
+// Pictures in the documents read and written here: see RtfPictureUnit.
+#include "messaging/RtfPictureUnit.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QTextFormat>
 
 #include <functional>
 
 class QTextCursor;
 class QTextDocument;
-class QTextImageFormat;
 
 // Pictures inside a message body travel as embedded objects whose storage holds the picture
 // file; what such an object looks like is not the business of this unit, which asks these
@@ -24,18 +25,6 @@ struct TRtfPictureHooks {
     // Pictures and objects are read over: nothing is decoded or inserted for them.
     bool SkipPictures = false;
 };
-
-// A picture in a document is an image character whose format names an image resource of the
-// document and keeps the picture file's original bytes in this property.
-constexpr int PictureBytesProperty = QTextFormat::UserProperty + 0x4201;
-
-// Inserts a picture file at the cursor: the decoded image becomes a resource of the document and
-// the file's bytes stay with the character. False, and nothing inserted, when no image reader
-// can decode the bytes.
-bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile);
-// The picture file of an image character (the original bytes, or PNG made from the resource
-// when the picture was not inserted from a file); empty when there is no picture.
-QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& format);
 
 // The document as the rich-edit control of a Windows installation writes it: ANSI RTF in the
 // code page of `langId`, characters outside it as \uN, pictures through the hooks.
