@@ -6,6 +6,7 @@
 #include "env/UtilsUnit.h"
 #include "main/MainUnit.h"
 #include "main/ProgramStyle.h"
+#include "main/StallProbeUnit.h"
 #include "messaging/ConsoleUnit.h"
 #include "net/CommServerUnit.h"
 #include "platform/Environment.h"
@@ -73,6 +74,8 @@ int main(int argc, char* argv[]) {
                          [&mainForm](QSessionManager&) { mainForm.ShutDown(); });
         EndOnSignals(mainForm);
         mainForm.ShowAtStart();
+        // Only when a benchmark asks for it: how long the window thread stalls.
+        const auto stallProbe = TStallProbe::StartFromEnvironment();
         exitCode = QApplication::exec();
     }
     // A console send still running uses the network services released below.
