@@ -13,6 +13,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Environment.h"
@@ -93,6 +94,18 @@ void AppendCutNotice(QTextDocument& document) {
 // alone, which is given in the local code page: the reader shows a body that is not RTF as plain
 // text.
 std::pair<QByteArray, quint16> BodyOf(const TBroadcastData& data) {
+    if (data.KeptBody) {
+        QString error;
+        const QByteArray body = data.KeptBody->Read(&error);
+        if (error.isEmpty())
+            return {body, data.LangId};
+        // Not RTF: shown as plain text in the local code page.
+        return {TAnsiCodec::Local().FromUnicode(
+                    Fmt(Translate(QStringLiteral("This message could not be read back: %s. It is "
+                                                 "kept in the chat log.")),
+                        error)),
+                Platform::SystemLangId()};
+    }
     if (!data.ContentBytes.isEmpty() || data.Content.isEmpty())
         return {data.ContentBytes, data.LangId};
     return {TAnsiCodec::Local().FromUnicode(data.Content), Platform::SystemLangId()};
@@ -733,25 +746,32 @@ void TNewMsgForm::btnSendClick() {
         RichED->setFocus();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (FIsBroadcast) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
         SendBroadcastMessage();
+        QApplication::restoreOverrideCursor();
     } else {
-        setEnabled(false);
         SendMessageToRecipients();
-        setEnabled(true);
-        if (FChatMode)
-            RichED->setFocus();
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void TNewMsgForm::SendMessageToRecipients() {
+    if (!FSession || FSending)
+        return;
     const QString summary = GetFirst2Line();
     const QByteArray body =
         WriteRtf(*RichED->document(), Platform::SystemLangId(), MessagePictureHooks());
-    if (!FSession || !FSession->SendMessage(FRecipients, FShowNickname, summary, body))
-        return;
+    SetSending(true);
+    FSession->SendMessageInBackground(FRecipients, FShowNickname, summary, body, this,
+                                      [this, body](const TRecipients& recipients, bool reached) {
+                                          SetSending(false);
+                                          FRecipients = recipients;
+                                          if (reached)
+                                              MessageSent(body);
+                                      });
+}
+
+void TNewMsgForm::MessageSent(const QByteArray& body) {
     if (FChatMode) {
         const QString own = Utilities()->FormatUserName(true, ApplicationParams()->Str(spNickname),
                                                         Utilities()->GetLocalComputerName());
@@ -759,9 +779,22 @@ void TNewMsgForm::SendMessageToRecipients() {
                          TimeText(QDateTime::currentDateTime()), own);
         RichED->clear();
         ApplyDefaultFont();
+        RichED->setFocus();
         return;
     }
     close();
+}
+
+void TNewMsgForm::SetSending(bool sending) {
+    // The window stays open and can be closed while the message is on its way; the text
+    // cannot change until it has arrived or failed.
+    FSending = sending;
+    btnSend->setEnabled(!sending);
+    RichED->setReadOnly(sending);
+    if (sending)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TNewMsgForm::SendBroadcastMessage() {

@@ -71,6 +71,8 @@ public:
     bool IsSendMode() const { return FIsSendMode; }
     bool IsBroadcast() const { return FIsBroadcast; }
     bool IsChatMode() const { return FChatMode; }
+    // A message of this window is on its way (its sending runs in the background).
+    bool IsSending() const { return FSending; }
     const TRecipients& Recipients() const { return FRecipients; }
     TBRVRichEdit* Input() const { return RichED; }
     TBRVRichEdit* Conversation() const { return RichShow; }
@@ -96,6 +98,9 @@ private:
     // A change of the font bar (the control tells which), applied to the whole input.
     void FontBarChanged(QObject* control);
     void SendMessageToRecipients();
+    // The message reached somebody: the chat shows it, a classic window closes.
+    void MessageSent(const QByteArray& body);
+    void SetSending(bool sending);
     void SendBroadcastMessage();
     void PullQueuedMessages();
     bool IsSameSender(const TBroadcastData& message) const;
@@ -113,6 +118,7 @@ private:
     bool FShowNickname;
     TRecipients FRecipients;
     bool FChatMode = false;
+    bool FSending = false;
 
     QLabel* BRVTitle = nullptr;
     QLabel* BRVRecipients = nullptr;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,8 @@ struct TOnlineNotify : TMessageRecord {
     quint16 LangId = 0;
 };
 
+class TKeptBody;
+
 // A received message, broadcast, refusal, request reply, file batch or version offer.
 struct TBroadcastData : TMessageRecord {
     qint32 Handle = 0;
@@ -105,9 +108,14 @@ struct TBroadcastData : TMessageRecord {
     QString ComputerName;
     QString IPAddress;
     QString Summary;
+    // The text form of a broadcast, refusal or batch; a message from a stream has its body alone.
     QString Content;
-    // The message body exactly as it came (RTF bytes); Content holds its text form.
+    // The message body exactly as it came (RTF bytes), unless it was put aside in KeptBody.
     QByteArray ContentBytes;
+    // The received body's share of the memory budget for bodies, while ContentBytes holds it.
+    std::shared_ptr<const void> BodyShare;
+    // A large body waiting to be opened, put aside in a file (TKeptBody); shared by the copies.
+    std::shared_ptr<const TKeptBody> KeptBody;
     quint16 LangId = 0;
     QDateTime ReceivedAt;
     QString UserId;

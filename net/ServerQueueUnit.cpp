@@ -68,6 +68,20 @@ void TServerQueue::Add(int kind, std::unique_ptr<TMessageRecord> record) {
     Changed();
 }
 
+bool TServerQueue::HasPlaceFor(const QString& address) const {
+    if (FEntries.size() >= MaxEntries)
+        return false;
+    int fromAddress = 0;
+    for (const auto& entry : FEntries) {
+        const TBroadcastData* data = entry->Data();
+        const TOnlineNotify* notify = entry->Notify();
+        const QString from = data ? data->IPAddress : notify ? notify->IPAddress : QString();
+        if (from == address && ++fromAddress >= MaxEntriesPerAddress)
+            return false;
+    }
+    return true;
+}
+
 void TServerQueue::Changed() const {
     if (FChanged)
         FChanged();

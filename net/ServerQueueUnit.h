@@ -39,8 +39,16 @@ struct TQueueEntry {
 
 // Received items waiting to be opened, oldest first; the oldest one decides how the tray
 // icon flashes and what its tooltip says.
+//
+// The queue is bounded: at most MaxEntriesPerAddress entries from one address and MaxEntries in
+// all. Whoever adds asks HasPlaceFor first.
 class TServerQueue {
 public:
+    static constexpr int MaxEntries = 1000;
+    static constexpr int MaxEntriesPerAddress = 200;
+
+    // Whether another entry from that sender's address fits.
+    bool HasPlaceFor(const QString& address) const;
     // The tray to drive; none: the queue only keeps the entries.
     void SetTray(ITrayIndicator* tray) { FTray = tray; }
     // Called after every change of the entries (added, marked canceled, removed); none: not

@@ -5,6 +5,7 @@
 #include "env/UtilsUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "net/StreamSenderUnit.h"
 #include "platform/Environment.h"
@@ -142,7 +143,12 @@ QByteArray TStreamReader::ReadBlock(qint64 maxSize) {
     const qint32 length = ReadBlockLength();
     if (length > maxSize)
         throw EStreamError("block too large");
+    return ReadBlockBytes(length);
+}
+
+QByteArray TStreamReader::ReadBlockBytes(qint32 length) {
     QByteArray bytes;
+    bytes.reserve(length);
     ReadBlockBytes(length, [&bytes](const char* data, qint64 size) {
         bytes.append(data, static_cast<qsizetype>(size));
     });
@@ -329,8 +335,15 @@ void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
     QByteArray summary = fields.Rest();
     summary.replace('\t', "\r\n");
     data->Summary = PeerText(data->LangId, summary);
-    data->ContentBytes = reader.ReadBlock(MaxMessageBody);
-    data->Content = PeerText(data->LangId, data->ContentBytes);
+    // The body waits for its place in the budget before a byte of it is read; the window's
+    // reader makes the text of it when it is shown.
+    const qint32 length = reader.ReadBlockLength();
+    if (length > MaxMessageBody)
+        throw EStreamError("block too large");
+    data->BodyShare = BodyBudget().Reserve(length, IdleTimeoutMs);
+    if (!data->BodyShare)
+        throw EStreamError("no room for the message body");
+    data->ContentBytes = reader.ReadBlockBytes(length);
     PostWindowMessage(MainWindowTarget(), WM_BRV_MESSAGE, 0, 0, std::move(data));
 }
 

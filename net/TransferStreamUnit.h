@@ -68,6 +68,8 @@ public:
     void ReadBlockBytes(qint32 length, const std::function<void(const char*, qint64)>& sink);
     // A whole block in memory (a message body); longer than `maxSize` breaks the stream.
     QByteArray ReadBlock(qint64 maxSize = MaxMessageBody);
+    // The bytes of a block whose length was just read.
+    QByteArray ReadBlockBytes(qint32 length);
     // A whole block into a file; false when writing the file failed (the rest of the block is
     // then read and dropped, so that the stream stays aligned).
     bool ReadBlockToFile(QIODevice& file);

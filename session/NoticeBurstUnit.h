@@ -14,7 +14,7 @@
 class TNoticeBurst : public QObject {
     Q_OBJECT
 public:
-    enum TKind { nkOnline, nkOffline, nkNotListed, nkKinds };
+    enum TKind { nkOnline, nkOffline, nkNotListed, nkNotQueued, nkKinds };
     static constexpr int WindowMs = 1000;
     // A notice to show: `count` users of that kind, `name` the first of them.
     using TShow = std::function<void(TKind kind, int count, const QString& name)>;

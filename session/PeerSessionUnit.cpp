@@ -7,6 +7,7 @@
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "net/PresenceQueueUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "net/StreamSenderUnit.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -52,6 +54,9 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
           ShowPresenceNotice(kind, count, name);
       }) {
     FUnpacking.setMaxThreadCount(1);
+    // Every message window may send at once; a recipient that does not answer holds only its
+    // own send.
+    FSending.setMaxThreadCount(16);
     connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
             [this](bool ok) { FFace.ReceiverStarted(ok); });
     connect(&FBringUp, &TNetworkBringUp::LivenessChanged, this, &TPeerSession::OnLivenessChanged);
@@ -87,6 +92,9 @@ void TPeerSession::ShutDown() {
         CommServer()->Stop();
     }
     WaitForBackgroundSends();
+    // Messages on their way are finished and logged before the log is written out.
+    FSending.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     FOnlineList.ClearOnlineList();
     FUsers.Clear();
     // The positions that logons stored are still held in memory.
@@ -200,7 +208,8 @@ void TPeerSession::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify
 void TPeerSession::ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name) {
     if (kind == TNoticeBurst::nkOnline)
         PlaySound(esOnline);
-    if (!ApplicationParams()->Bool(bpUseNotificationWindow))
+    // Items left out of the queue are told of even without notices: nothing else shows them.
+    if (kind != TNoticeBurst::nkNotQueued && !ApplicationParams()->Bool(bpUseNotificationWindow))
         return;
     switch (kind) {
     case TNoticeBurst::nkOnline:
@@ -210,6 +219,18 @@ void TPeerSession::ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const
     case TNoticeBurst::nkOffline:
         FFace.Notice(count == 1 ? Fmt(Translate(QStringLiteral("%s Offline")), name)
                                 : Fmt(Translate(QStringLiteral("%d users went offline")), count));
+        break;
+    case TNoticeBurst::nkNotQueued:
+        FFace.Notice(
+            count == 1
+                ? Fmt(Translate(QStringLiteral("An item from %s was not added to the unread items, "
+                                               "which hold at most %d from one address and %d in "
+                                               "all; messages are kept in the chat log.")),
+                      name, TServerQueue::MaxEntriesPerAddress, TServerQueue::MaxEntries)
+                : Fmt(Translate(QStringLiteral("%d items were not added to the unread items, "
+                                               "which hold at most %d from one address and %d in "
+                                               "all; messages are kept in the chat log.")),
+                      count, TServerQueue::MaxEntriesPerAddress, TServerQueue::MaxEntries));
         break;
     default:
         FFace.Notice(
@@ -325,6 +346,8 @@ void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
         FFace.ShowBroadcast(*data);
         return;
     }
+    if (!QueueHasPlaceFor(data->IPAddress, data->Nickname, data->ComputerName))
+        return;
     ServerQueue()->AddBroadcast(std::move(data));
     PlaySound(esMessage);
 }
@@ -356,8 +379,31 @@ void TPeerSession::OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data)
         FFace.ShowMessage(*data, refusal);
         return;
     }
+    if (!QueueHasPlaceFor(data->IPAddress, data->Nickname, data->ComputerName))
+        return;
+    PutBodyAside(*data);
     ServerQueue()->AddMessage(std::move(data));
     PlaySound(esMessage);
+}
+
+bool TPeerSession::QueueHasPlaceFor(const QString& address, const QString& nickname,
+                                    const QString& computerName) {
+    if (ServerQueue()->HasPlaceFor(address))
+        return true;
+    FNotices.Add(TNoticeBurst::nkNotQueued,
+                 Utilities()->FormatUserName(!nickname.isEmpty(), nickname, computerName));
+    return false;
+}
+
+void TPeerSession::PutBodyAside(TBroadcastData& data) {
+    if (data.ContentBytes.size() <= TKeptBody::InMemoryBytes)
+        return;
+    // Where no file can be written the body stays in memory, holding its share of the budget.
+    if (auto kept = TKeptBody::Keep(data.ContentBytes)) {
+        data.KeptBody = std::move(kept);
+        data.ContentBytes = QByteArray();
+        data.BodyShare.reset();
+    }
 }
 
 void TPeerSession::OnFileRequest(std::unique_ptr<TOnlineNotify> request) {
@@ -365,6 +411,10 @@ void TPeerSession::OnFileRequest(std::unique_ptr<TOnlineNotify> request) {
         return;
     if (FFace.ShowsItemsAtOnce()) {
         FFace.ShowFileRequest(std::move(request));
+        return;
+    }
+    if (!QueueHasPlaceFor(request->IPAddress, request->Nickname, request->ComputerName)) {
+        DeclineFileRequest(*request, Translate(QStringLiteral("Too many items are waiting.")));
         return;
     }
     ServerQueue()->AddFileRequest(std::move(request));
@@ -424,6 +474,8 @@ void TPeerSession::CompleteBatch(std::unique_ptr<TBroadcastData> batch) {
         FFace.ShowReceivedFiles(*batch);
         return;
     }
+    if (!QueueHasPlaceFor(batch->IPAddress, batch->Nickname, batch->ComputerName))
+        return;
     ServerQueue()->AddFiles(std::move(batch));
     PlaySound(esMessage);
 }
@@ -477,11 +529,35 @@ bool TPeerSession::SendMessage(TRecipients& recipients, bool showNickname, const
     QStringList errors;
     const bool reached = CommClient()->SendMessage(ApplicationParams()->Bool(bpOnlyUserNickname),
                                                    summary, recipients, body, errors);
+    MessageSent(recipients, showNickname, summary, body, errors, reached);
+    return reached;
+}
+
+void TPeerSession::SendMessageInBackground(const TRecipients& recipients, bool showNickname,
+                                           const QString& summary, const QByteArray& body,
+                                           QObject* context, TMessageSent done) {
+    const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
+    const QPointer<QObject> asker(context);
+    FSending.start([this, recipients, showNickname, summary, body, onlyNickname, asker, done] {
+        TRecipients marked = recipients;
+        QStringList errors;
+        const bool reached = CommClient()->SendMessage(onlyNickname, summary, marked, body, errors);
+        // The session outlives its sends: its destructor waits for them.
+        QMetaObject::invokeMethod(this, [=] {
+            MessageSent(marked, showNickname, summary, body, errors, reached);
+            if (asker && done)
+                done(marked, reached);
+        });
+    });
+}
+
+void TPeerSession::MessageSent(const TRecipients& recipients, bool showNickname,
+                               const QString& summary, const QByteArray& body,
+                               const QStringList& errors, bool reached) {
     for (const QString& error : errors)
         FFace.ShowError(error);
     if (reached)
         LogSentMessage(recipients, showNickname, summary, body);
-    return reached;
 }
 
 bool TPeerSession::SendBroadcast(const QString& summary, const QString& text,

@@ -105,9 +105,20 @@ public:
     TRecipient RecipientOf(const QString& peer) const;
     // Sends a message body (RTF) to each recipient, marking the reached ones "OK", and logs it;
     // each failure is shown. `showNickname`: the recipients' nicknames are known and name them
-    // in error texts and in the log. True when at least one was reached.
+    // in error texts and in the log. True when at least one was reached. Waits for the network:
+    // for the headless peer.
     bool SendMessage(TRecipients& recipients, bool showNickname, const QString& summary,
                      const QByteArray& body);
+    // The same on a thread of its own, so that a window never waits for the network. Once every
+    // recipient was tried, back on the session's thread, each failure is shown and the message
+    // logged as above, and `done` is called with the recipients as marked and whether one was
+    // reached, unless `context` is gone by then.
+    using TMessageSent = std::function<void(const TRecipients& recipients, bool reached)>;
+    void SendMessageInBackground(const TRecipients& recipients, bool showNickname,
+                                 const QString& summary, const QByteArray& body, QObject* context,
+                                 TMessageSent done);
+    // Messages still being sent in the background.
+    int SendsRunning() const { return FSending.activeThreadCount(); }
     // Sends a broadcast to every peer and logs it; a failure is shown. `text` is what the log
     // keeps, `body` the RTF on the wire.
     bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
@@ -140,6 +151,12 @@ public:
 private:
     void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
     void ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name);
+    // Whether the pending-event queue takes another item from the sender; when it does not, the
+    // user hears of it and the item stays where it is kept (the chat log, the batch folder).
+    bool QueueHasPlaceFor(const QString& address, const QString& nickname,
+                          const QString& computerName);
+    // A large message body waits in a file of its own rather than in memory.
+    static void PutBodyAside(TBroadcastData& data);
     void OnSignalReply(const QString& userId);
     void OnLivenessChanged(const QList<int>& rows);
     void OnBroadcast(std::unique_ptr<TBroadcastData> data);
@@ -154,6 +171,10 @@ private:
     void PlaySound(int event) const;
     void LogSentMessage(const TRecipients& recipients, bool showNickname, const QString& summary,
                         const QByteArray& body);
+    // What follows a message's sending: its failures shown, and the message logged when it
+    // reached somebody.
+    void MessageSent(const TRecipients& recipients, bool showNickname, const QString& summary,
+                     const QByteArray& body, const QStringList& errors, bool reached);
     // The received-files row; `folder` is the batch folder.
     void LogReceivedFiles(const TBroadcastData& batch, const QString& folder);
     void LogSentFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries);
@@ -165,6 +186,7 @@ private:
     TNoticeBurst FNotices;
     bool FStarted = false;
     bool FShutDown = false;
-    // Last member: destroyed first, it waits for an unpacking still running.
+    // Last members: destroyed first, they wait for a send or an unpacking still running.
+    QThreadPool FSending;
     QThreadPool FUnpacking;
 };

@@ -19,11 +19,14 @@
 void TFreshInstallation::SetUp() {
     ASSERT_TRUE(FHome.isValid());
     ASSERT_TRUE(FConfig.isValid());
+    ASSERT_TRUE(FCache.isValid());
     FOldHome = qgetenv("BREVIO_HOME");
     FOldConfig = qgetenv("XDG_CONFIG_HOME");
+    FOldCache = qgetenv("XDG_CACHE_HOME");
     FOldComputerName = qgetenv("BREVIO_COMPUTERNAME");
     qputenv("BREVIO_HOME", FHome.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", FCache.path().toUtf8());
     qputenv("BREVIO_COMPUTERNAME", "TESTHOST");
     ReleaseSingletons();
 }
@@ -32,6 +35,7 @@ void TFreshInstallation::TearDown() {
     ReleaseSingletons();
     qputenv("BREVIO_HOME", FOldHome);
     qputenv("XDG_CONFIG_HOME", FOldConfig);
+    qputenv("XDG_CACHE_HOME", FOldCache);
     qputenv("BREVIO_COMPUTERNAME", FOldComputerName);
 }
 

@@ -27,8 +27,10 @@ protected:
 private:
     QTemporaryDir FHome;
     QTemporaryDir FConfig;
+    QTemporaryDir FCache;
     QByteArray FOldHome;
     QByteArray FOldConfig;
+    QByteArray FOldCache;
     QByteArray FOldComputerName;
 };
 

@@ -106,9 +106,19 @@ protected:
         return CountOf(QString::fromLatin1(table));
     }
 
-    // Waits for `count` connections at the peer, then delivers what its receiver posted.
+    // Waits for `count` connections at the peer and for the sends to end, then delivers what
+    // the receiver and the sends posted.
     void WaitForPeer(int count) {
         FPeer.WaitForConnections(count);
+        WaitForSends();
+    }
+    // Without an event loop: windows that closed themselves stay until the test deletes them.
+    void WaitForSends() {
+        QElapsedTimer waited;
+        waited.start();
+        while (FSession->SendsRunning() > 0 && waited.elapsed() < 20000)
+            QThread::msleep(2);
+        EXPECT_EQ(FSession->SendsRunning(), 0);
         QCoreApplication::sendPostedEvents();
     }
 
@@ -141,22 +151,29 @@ TEST_F(NewMsgTest, TypedMessageArrivesAtThePeerAndIsLogged) {
 
 TEST_F(NewMsgTest, EnterSendsWhenSetAndUnreachablePeersKeepTheText) {
     ApplicationParams()->Bool(bpPressEnterToSend) = true;
-    TNewMsgForm form(FSession.get(), true, false, true,
-                     {Peer(), Peer(QStringLiteral("127.0.0.2"))});
-    form.Input()->setPlainText(QStringLiteral("for two"));
-    QTest::keyClick(form.Input(), Qt::Key_Return, Qt::ShiftModifier);
+    QPointer<TNewMsgForm> form = new TNewMsgForm(FSession.get(), true, false, true,
+                                                 {Peer(), Peer(QStringLiteral("127.0.0.2"))});
+    form->Input()->setPlainText(QStringLiteral("for two"));
+    QTest::keyClick(form->Input(), Qt::Key_Return, Qt::ShiftModifier);
     WaitForPeer(1);
     ASSERT_EQ(FArrivals.Messages.size(), 1u);
     EXPECT_EQ(FFace.Errors,
               QStringList{QStringLiteral("Error occurred when send message to Bob(PC-BOB).")});
-    EXPECT_EQ(form.Recipients()[0][rfStatus], QStringLiteral("OK"));
-    EXPECT_TRUE(form.Recipients()[1][rfStatus].isEmpty());
+    ASSERT_FALSE(form.isNull());
+    EXPECT_EQ(form->Recipients()[0][rfStatus], QStringLiteral("OK"));
+    EXPECT_TRUE(form->Recipients()[1][rfStatus].isEmpty());
+    // Somebody was reached: the classic window closes.
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
 
     // Nobody reached: nothing logged, the text stays.
     TNewMsgForm lonely(FSession.get(), true, false, false, {Peer(QStringLiteral("127.0.0.2"))});
     lonely.Input()->setPlainText(QStringLiteral("nobody"));
     lonely.btnSendClick();
+    WaitForSends();
     EXPECT_EQ(lonely.Input()->toPlainText(), QStringLiteral("nobody"));
+    EXPECT_FALSE(lonely.IsSending());
     // One group record naming the reached recipient only.
     ChatLog()->Flush();
     EXPECT_EQ(Rows(QStringLiteral("SELECT Nick FROM GroupMsg")),
@@ -166,6 +183,41 @@ TEST_F(NewMsgTest, EnterSendsWhenSetAndUnreachablePeersKeepTheText) {
     TNewMsgForm empty(FSession.get(), true, false, false, {Peer()});
     empty.btnSendClick();
     EXPECT_EQ(FFace.Errors.size(), 2);
+}
+
+TEST_F(NewMsgTest, TheWindowStaysFreeWhileAMessageIsOnItsWay) {
+    // A recipient whose queue of connections is full: connecting to it takes seconds.
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    ASSERT_TRUE(full.listen(QHostAddress(QStringLiteral("127.0.0.3")), quint16(FPeer.Port)));
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    for (int n = 0; n < 3; ++n) {
+        queued.push_back(std::make_unique<QTcpSocket>());
+        queued.back()->connectToHost(full.serverAddress(), full.serverPort());
+        queued.back()->waitForConnected(500);
+    }
+    QPointer<TNewMsgForm> form =
+        new TNewMsgForm(FSession.get(), true, false, true, {Peer(QStringLiteral("127.0.0.3"))});
+    form->Input()->setPlainText(QStringLiteral("wait for it"));
+    QElapsedTimer clicked;
+    clicked.start();
+    form->btnSendClick();
+    EXPECT_LT(clicked.elapsed(), 1000);
+    // Busy, and it can still be closed.
+    EXPECT_TRUE(form->IsSending());
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("btnSend"))->isEnabled());
+    EXPECT_TRUE(form->Input()->isReadOnly());
+    EXPECT_EQ(FSession->SendsRunning(), 1);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    // Once the recipient is gone the send fails as it did in the window, with today's text.
+    queued.clear();
+    full.close();
+    WaitForSends();
+    EXPECT_EQ(FFace.Errors,
+              QStringList{QStringLiteral("Error occurred when send message to Bob(PC-BOB).")});
+    EXPECT_EQ(Logged(), 0);
 }
 
 TEST_F(NewMsgTest, PicturesTravelAsPictureObjectsAndShowInTheConversation) {

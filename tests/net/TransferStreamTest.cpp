@@ -1,5 +1,7 @@
 #include "tests/net/TransferStreamTestSupport.h"
 
+#include "net/ReceivedBodyUnit.h"
+
 namespace {
 
 // --- Messages ---------------------------------------------------------------------------------
@@ -27,9 +29,53 @@ TEST_F(TransferStreamTest, MessageIsPostedWithItsSummaryLinesAndRawBody) {
         EXPECT_EQ(data->IPAddress, QStringLiteral("192.168.1.9"));
         EXPECT_EQ(data->Summary, QStringLiteral("first line\r\nsecond\r\nline"));
         EXPECT_EQ(data->ContentBytes, body);
-        EXPECT_EQ(data->Content, QString::fromLatin1(body));
+        EXPECT_TRUE(data->Content.isEmpty()); // the reader makes the text when it is shown
+        EXPECT_NE(data->BodyShare, nullptr);
         EXPECT_TRUE(data->ReceivedAt.isValid());
     }
+}
+
+TEST_F(TransferStreamTest, BodiesWaitForTheirPlaceInTheMemoryBudget) {
+    TBodyBudget& budget = BodyBudget();
+    const qint64 capacity = budget.Capacity();
+    budget.SetCapacity(1024 * 1024);
+    const QByteArray body(700 * 1024, 'x');
+    const QByteArray stream =
+        Line("BRV_MESSAGE\t2\t1033\tBob\tPC-BOB\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\tbig") +
+        Block(body);
+    // A first body holds its share while the window has not taken it.
+    Receive(stream);
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_MESSAGE});
+    EXPECT_EQ(budget.InUse(), body.size());
+
+    // A second does not fit: its connection waits, reading nothing of the body, until the
+    // first is done with.
+    std::atomic<bool> received{false};
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        QByteArray bytes = stream;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TransferStream::ExecuteConnection(buffer, QStringLiteral("192.168.1.10"));
+        received = true;
+    }));
+    second->start();
+    EXPECT_FALSE(second->wait(3 * TBodyBudget::WaitSliceMs));
+    EXPECT_FALSE(received);
+    EXPECT_EQ(budget.InUse(), body.size());
+    Main.Posted.clear();
+    ASSERT_TRUE(second->wait(5000));
+    EXPECT_TRUE(received);
+    Deliver();
+    ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_MESSAGE});
+    EXPECT_EQ(Main.Record<TBroadcastData>(0)->ContentBytes, body);
+    Main.Posted.clear();
+    EXPECT_EQ(budget.InUse(), 0);
+
+    // A budget that can never hold the body refuses it at once: nothing is posted.
+    budget.SetCapacity(body.size() - 1);
+    Receive(stream);
+    EXPECT_TRUE(Main.Posted.empty());
+    budget.SetCapacity(capacity);
 }
 
 TEST_F(TransferStreamTest, MessageToThreeRecipientsGoesOnPastAnUnreachableOne) {

@@ -4,6 +4,7 @@
 #include "env/ParamsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "platform/HandleRegistry.h"
 #include "platform/WindowMessages.h"
@@ -172,6 +173,56 @@ TEST_F(PeerSessionTest, ALogonFloodIsListedWithinBoundsAndNoticedOnceASecond) {
                   .arg(flood - TPresenceList::MaxUsersPerAddress)
                   .arg(TPresenceList::MaxUsersPerAddress)
                   .arg(TPresenceList::MaxUsers));
+}
+
+TEST_F(PeerSessionTest, AWaitingLargeBodyLivesInAFileAndGivesItsMemoryBack) {
+    auto big = Message(QStringLiteral("big"));
+    big->ContentBytes = "{\\rtf1 " + QByteArray(TKeptBody::InMemoryBytes, 'x') + "}";
+    const QByteArray body = big->ContentBytes;
+    big->BodyShare = BodyBudget().Reserve(body.size(), 0);
+    ASSERT_NE(big->BodyShare, nullptr);
+    Post(WM_BRV_MESSAGE, std::move(big));
+    EXPECT_EQ(Logged(QStringLiteral("Message")), 1);
+    ASSERT_EQ(ServerQueue()->Count(), 1);
+    const TBroadcastData* waiting = ServerQueue()->Entry(0).Data();
+    EXPECT_TRUE(waiting->ContentBytes.isEmpty());
+    EXPECT_EQ(BodyBudget().InUse(), 0);
+    ASSERT_NE(waiting->KeptBody, nullptr);
+    EXPECT_EQ(waiting->KeptBody->Read(), body);
+    const QString file = waiting->KeptBody->FileName();
+    EXPECT_TRUE(file.startsWith(TKeptBody::Folder()));
+    ServerQueue()->RemoveEntry(0);
+    EXPECT_FALSE(QFile::exists(file));
+
+    // A small body stays in memory.
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("small")));
+    EXPECT_EQ(ServerQueue()->Entry(0).Data()->KeptBody, nullptr);
+}
+
+TEST_F(PeerSessionTest, TheQueueTakesABoundedNumberOfItemsFromOneAddress) {
+    for (int n = 0; n < TServerQueue::MaxEntriesPerAddress; ++n)
+        Post(WM_BRV_MESSAGE, Message(QStringLiteral("m%1").arg(n)));
+    ASSERT_EQ(ServerQueue()->Count(), TServerQueue::MaxEntriesPerAddress);
+    EXPECT_TRUE(FFace.Notices.isEmpty());
+    // Past the bound: logged all the same, not queued, and the user hears of it.
+    Post(WM_BRV_MESSAGE, Message(QStringLiteral("one more")));
+    Post(WM_BRV_BROADCAST, Message(QStringLiteral("to all")));
+    EXPECT_EQ(ServerQueue()->Count(), TServerQueue::MaxEntriesPerAddress);
+    EXPECT_EQ(Logged(QStringLiteral("Message")), TServerQueue::MaxEntriesPerAddress + 1);
+    EXPECT_EQ(Logged(QStringLiteral("Broadcast")), 1);
+    ASSERT_EQ(FFace.Notices.size(), 1);
+    EXPECT_TRUE(FFace.Notices[0].startsWith(QStringLiteral("An item from bob was not added")))
+        << qPrintable(FFace.Notices[0]);
+    // A file request past the bound is declined, so that its sender does not wait for ever.
+    Post(WM_BRV_FILEREQUEST, Request(7));
+    const QList<QByteArray> replies = Received();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_TRUE(replies[0].startsWith("BRV_FILEREQUESTREPLY")) << replies[0].constData();
+    // Another address still has its place.
+    auto other = Message(QStringLiteral("from carol"));
+    other->IPAddress = QStringLiteral("127.0.0.3");
+    Post(WM_BRV_MESSAGE, std::move(other));
+    EXPECT_EQ(ServerQueue()->Count(), TServerQueue::MaxEntriesPerAddress + 1);
 }
 
 TEST_F(PeerSessionTest, ChatLogFailuresReachTheFace) {
