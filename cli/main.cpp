@@ -5,6 +5,7 @@
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
 #include "net/CommClientUnit.h"
+#include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "net/NeighbourhoodUnit.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -189,6 +191,13 @@ int StateOf(const QString& name) {
     return osOnline;
 }
 
+// "+" (used) or "-" (listed only) and an address: datagrams go to addresses only, a name there
+// would reach nobody.
+bool IsBroadcastListEntry(const QString& entry) {
+    return (entry.startsWith(QLatin1Char('+')) || entry.startsWith(QLatin1Char('-'))) &&
+           IsIPv4Address(entry.mid(1));
+}
+
 // Applies the options to the settings of this run (nothing is saved).
 bool ApplyOptions(const QCommandLineParser& parser, TCliOptions& options) {
     TApplicationParams* params = ApplicationParams();
@@ -206,12 +215,30 @@ bool ApplyOptions(const QCommandLineParser& parser, TCliOptions& options) {
         }
         params->Int(ipListeningPort) = port;
     }
-    if (parser.isSet(QStringLiteral("group")))
-        params->Str(spMulticastGroup) = parser.value(QStringLiteral("group"));
+    if (parser.isSet(QStringLiteral("group"))) {
+        const QString group = parser.value(QStringLiteral("group"));
+        if (!IsIPv4Address(group) || !QHostAddress(group).isMulticast()) {
+            std::fprintf(stderr,
+                         "brevio-cli: invalid multicast group: %s (an IPv4 multicast "
+                         "address is needed)\n",
+                         qPrintable(group));
+            return false;
+        }
+        params->Str(spMulticastGroup) = group;
+    }
     if (parser.isSet(QStringLiteral("broadcast-list"))) {
+        const QStringList entries =
+            parser.value(QStringLiteral("broadcast-list")).split(QLatin1Char(','));
+        for (const QString& entry : entries)
+            if (!IsBroadcastListEntry(entry)) {
+                std::fprintf(stderr,
+                             "brevio-cli: invalid broadcast list entry: \"%s\" (\"+\" or "
+                             "\"-\" and an IPv4 address are needed)\n",
+                             qPrintable(entry));
+                return false;
+            }
         params->Bool(bpUseUDPIPMulticast) = false;
-        params->Str(spUDPBroadcastIPList) = parser.value(QStringLiteral("broadcast-list"))
-                                                .replace(QLatin1Char(','), QLatin1Char('\t'));
+        params->Str(spUDPBroadcastIPList) = entries.join(QLatin1Char('\t'));
     }
     if (parser.isSet(QStringLiteral("auto-reply"))) {
         params->Bool(bpState_Busy_AutoReply) = true;
@@ -336,13 +363,20 @@ int RunConsoleCommand(const QCommandLineParser& parser) {
         CommClient()->SendConsoleMessagesMailslot(recipients, sender, text);
     else
         errors = CommClient()->SendConsoleMessages(recipients, sender, text);
-    for (const QString& error : errors)
+    for (const QString& error : errors) {
         TCliHost::PrintError(error);
+        std::fprintf(stderr, "brevio-cli console: %s\n", qPrintable(error));
+    }
     bool allSent = errors.isEmpty();
     for (const TConsigneeDetail& recipient : recipients) {
         TCliHost::Print({{QStringLiteral("event"), QStringLiteral("console")},
                          {QStringLiteral("recipient"), recipient.Name},
                          {QStringLiteral("status"), recipient.Status}});
+        // The reasons above need not name the recipient (an unknown name is "an invalid
+        // parameter" to the messenger service).
+        if (!recipient.Status.isEmpty())
+            std::fprintf(stderr, "brevio-cli console: not sent to %s\n",
+                         qPrintable(recipient.Name));
         allSent = allSent && recipient.Status.isEmpty();
     }
     return allSent ? 0 : 1;

@@ -323,6 +323,45 @@ class OneShotCommandTest(PeerTestCase):
         self.assertIn(missing, sender.stderr_tail())
         self.absent(receiver, event_is("file-request"), 2.0)
 
+    def test_every_command_given_an_unknown_or_unreachable_host_ends_with_a_message(self):
+        net = self.open_network(2)
+        unknown = "NOSUCHHOST.invalid"
+        nobody = net.address(200)
+        source = tempfile.mkdtemp(prefix="brevio-e2e-source-")
+        self.addCleanup(shutil.rmtree, source, True)
+        path = write(os.path.join(source, "a.txt"), b"a")
+        cases = [  # command, arguments, exit status, what standard error says
+            ("send", ["--to", unknown, "--text", "hi"], 1,
+             "Error occurred when send message to %s." % unknown),
+            ("send", ["--to", nobody, "--text", "hi"], 1,
+             "Error occurred when send message to %s." % nobody),
+            ("send-files", ["--to", unknown, path], 1, "Can not connect to %s." % unknown),
+            ("console", ["--to", unknown, "--text", "hi"], 1, "not sent to %s" % unknown),
+            ("update", ["fetch", unknown, "--timeout", "2"], 1,
+             "no update from %s within 2 seconds" % unknown),
+            ("update", ["fetch", nobody, "--timeout", "2"], 1,
+             "no update from %s within 2 seconds" % nobody),
+            # Datagrams go to addresses only: a name there would reach nobody.
+            ("broadcast", ["--text", "hi", "--broadcast-list", "+" + unknown], 2,
+             'invalid broadcast list entry: "+%s"' % unknown),
+            ("peers", ["--group", unknown], 2, "invalid multicast group: %s" % unknown),
+        ]
+        for command, args, status, text in cases:
+            with self.subTest(command=command, args=args):
+                done = self.run_once(net, 1, command, args)
+                self.assertEqual(done.process.returncode, status, done.stderr_tail())
+                self.assertIn(text, done.stderr_tail())
+
+        # The commands of a running peer answer with an error line, and the peer goes on.
+        peer = self.start_peer(net, 2)
+        for line, text in [("send %s hi" % unknown,
+                            "Error occurred when send message to %s." % unknown),
+                           ("send-files %s %s" % (unknown, path),
+                            "Can not connect to %s." % unknown)]:
+            peer.command(line)
+            peer.wait_for(event_is("error", text=text), STEP)
+        peer.wait_for(online(peer.computer), STEP)
+
     def test_peers_prints_the_list_alone_unless_verbose(self):
         net = self.open_network(2)
         other = self.start_peer(net, 2)
