@@ -14,7 +14,6 @@
 #include "platform/WindowClassRegistry.h"
 #include "platform/WindowMessages.h"
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QMutex>
@@ -25,9 +24,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QUdpSocket>
-#include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <future>
@@ -443,10 +443,11 @@ QString PeerAddressOf(qintptr descriptor) {
 }
 
 // Accepted connections: counted per source address against the limits, and kept so that Stop
-// can end the ones still waiting for bytes. Each is kept under a duplicate of its descriptor,
-// held until it is removed: the socket closes its own descriptor as soon as the peer goes, and
-// that number may then be handed to the next connection at once, but the duplicate's number
-// names this connection alone for as long as it is kept.
+// can shut the ones still open down. Each is kept under a duplicate of its descriptor, held until
+// it is removed: the socket closes its own descriptor as soon as the peer goes, and that number
+// may then be handed to the next connection at once, but the duplicate's number names this
+// connection alone for as long as it is kept. Shared by the server and every connection's
+// thread: a thread still finishing after its listener has gone removes itself all the same.
 class TConnections {
 public:
     // The connection's key, or -1 (and nothing kept) when the address or all together hold
@@ -469,79 +470,84 @@ public:
         if (--FPerAddress[address] <= 0)
             FPerAddress.remove(address);
         ::close(key);
-        FDone.wakeAll();
     }
-    // Shuts every open connection down and waits (a while) for their threads to finish.
-    void CloseAll() {
+    // Shuts every open connection down: a thread waiting for the peer's bytes wakes at once.
+    void ShutDownAll() {
         QMutexLocker lock(&FLock);
         for (auto it = FOpen.cbegin(); it != FOpen.cend(); ++it)
             ::shutdown(it.key(), SHUT_RDWR);
-        QDeadlineTimer deadline(5000);
-        while (!FOpen.isEmpty() && FDone.wait(&FLock, deadline)) {
-        }
     }
 
 private:
     QMutex FLock;
-    QWaitCondition FDone;
     QHash<int, QString> FOpen; // key -> source address
     QHash<QString, int> FPerAddress;
 };
 
+// The receiving end of one accepted connection, on that connection's own thread.
+void RunConnection(qintptr descriptor, const QString& address,
+                   const TransferStream::TConnectionLimits& limits,
+                   const TransferStream::TStopFlag& stop) {
+    QTcpSocket socket;
+    if (!socket.setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    try {
+        TransferStream::ExecuteConnection(socket, address, limits, &stop);
+    } catch (const std::exception&) {
+    }
+    socket.close();
+}
+
 class TStreamServer : public QTcpServer {
 public:
-    TStreamServer(TConnections& connections, const TransferStream::TConnectionLimits& limits)
-        : FConnections(connections), FLimits(limits) {}
+    TStreamServer(std::shared_ptr<TConnections> connections, QThreadPool& threads,
+                  std::shared_ptr<const TransferStream::TStopFlag> stop,
+                  const TransferStream::TConnectionLimits& limits)
+        : FConnections(std::move(connections)), FThreads(threads), FStop(std::move(stop)),
+          FLimits(limits) {}
 
 protected:
     // Every connection runs on a thread of its own until its stream ends; one beyond the
-    // limits is closed at once.
+    // limits is closed at once. The thread holds what it uses, the list of connections and the
+    // stop flag, for as long as it runs.
     void incomingConnection(qintptr descriptor) override {
         const QString address = PeerAddressOf(descriptor);
-        const int key = FConnections.Add(descriptor, address, FLimits);
+        const int key = FConnections->Add(descriptor, address, FLimits);
         if (key < 0) {
             ::close(static_cast<int>(descriptor));
             return;
         }
-        TConnections* connections = &FConnections;
-        const TransferStream::TConnectionLimits limits = FLimits;
-        QThread* thread = QThread::create([descriptor, key, address, connections, limits] {
-            {
-                QTcpSocket socket;
-                if (socket.setSocketDescriptor(descriptor)) {
-                    try {
-                        TransferStream::ExecuteConnection(socket, address, limits);
-                    } catch (const std::exception&) {
-                    }
-                    socket.close();
-                } else {
-                    ::close(static_cast<int>(descriptor));
-                }
-            }
-            connections->Remove(key);
-        });
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
+        FThreads.start(
+            [descriptor, key, address, connections = FConnections, stop = FStop, limits = FLimits] {
+                RunConnection(descriptor, address, limits, *stop);
+                connections->Remove(key);
+            });
     }
 
 private:
-    TConnections& FConnections;
+    std::shared_ptr<TConnections> FConnections;
+    QThreadPool& FThreads;
+    std::shared_ptr<const TransferStream::TStopFlag> FStop;
     TransferStream::TConnectionLimits FLimits;
 };
 
 // Runs the TCP server with an event loop of its own, so that accepting never waits for the
-// user-interface thread.
+// user-interface thread. Its connections run on `threads`.
 class TTcpListener : public QThread {
 public:
-    TTcpListener(quint16 port, const TransferStream::TConnectionLimits& limits)
-        : FPort(port), FLimits(limits) {}
+    TTcpListener(quint16 port, const TransferStream::TConnectionLimits& limits,
+                 std::shared_ptr<TConnections> connections, QThreadPool& threads)
+        : FPort(port), FLimits(limits), FConnections(std::move(connections)), FThreads(threads) {}
     QString Open() { return FOpened.get_future().get(); }
     quint16 BoundPort() const { return FBoundPort; }
-    void CloseConnections() { FConnections.CloseAll(); }
+    // Tells the streams of every connection it accepted to stop at their next line or buffer.
+    void StopStreams() { FStop->store(true); }
 
 protected:
     void run() override {
-        TStreamServer server(FConnections, FLimits);
+        TStreamServer server(FConnections, FThreads, FStop, FLimits);
         server.setListenBacklogSize(100);
         if (!server.listen(QHostAddress(QHostAddress::AnyIPv4), FPort)) {
             FOpened.set_value(server.errorString());
@@ -556,9 +562,12 @@ protected:
 private:
     quint16 FPort;
     TransferStream::TConnectionLimits FLimits;
+    std::shared_ptr<TConnections> FConnections;
+    QThreadPool& FThreads;
+    std::shared_ptr<TransferStream::TStopFlag> FStop =
+        std::make_shared<TransferStream::TStopFlag>(false);
     std::atomic<quint16> FBoundPort{0};
     std::promise<QString> FOpened;
-    TConnections FConnections;
 };
 
 QString StartErrorText(const QString& reason) {
@@ -572,14 +581,23 @@ struct TCommServer::TPrivate {
     std::unique_ptr<TTcpListener> Tcp;
     std::unique_ptr<TUdpListener> Udp;
     TransferStream::TConnectionLimits Limits;
+    // Kept across restarts: the connections of a stopped listener that are still finishing
+    // count against the limits of the next one.
+    std::shared_ptr<TConnections> Connections = std::make_shared<TConnections>();
+    QThreadPool ConnectionThreads;
 };
 
 TCommServer::TCommServer() : d(std::make_unique<TPrivate>()) {
     CommLocal()->SetLocalInterfaces(TCommLocal::DetectLocalInterfaces());
 }
 
+// The connections' threads use the program's services (settings, local state, the window
+// target), which are released after this object: it goes only once every thread has ended.
+// Each has been told to stop and its socket is shut down, so only a step that does not return
+// (a write to a disk that hangs) can hold this.
 TCommServer::~TCommServer() {
     Stop();
+    d->ConnectionThreads.waitForDone();
 }
 
 void TCommServer::SetConnectionLimits(const TransferStream::TConnectionLimits& limits) {
@@ -592,7 +610,10 @@ QStringList TCommServer::Start() {
     QStringList errors;
     // Each listener starts on its own: one that fails leaves the other running.
     if (!d->Tcp || !d->Tcp->isRunning()) {
-        d->Tcp = std::make_unique<TTcpListener>(port, d->Limits);
+        // A thread for every connection the limits admit.
+        d->ConnectionThreads.setMaxThreadCount(std::max(1, d->Limits.Total));
+        d->Tcp =
+            std::make_unique<TTcpListener>(port, d->Limits, d->Connections, d->ConnectionThreads);
         d->Tcp->start();
         const QString error = d->Tcp->Open();
         if (!error.isEmpty())
@@ -618,10 +639,14 @@ void TCommServer::Stop() {
     }
     if (d->Tcp) {
         d->Tcp->quit();
-        d->Tcp->wait();
-        d->Tcp->CloseConnections();
+        d->Tcp->wait(); // accepts nothing more
+        d->Tcp->StopStreams();
         d->Tcp.reset();
     }
+    d->Connections->ShutDownAll();
+    // What a thread told to stop still does is finish the buffer it is writing; one that takes
+    // longer goes on alone (the destructor waits for it).
+    d->ConnectionThreads.waitForDone(StopWaitMs);
 }
 
 bool TCommServer::Active() const {

@@ -23,6 +23,10 @@ public:
     QStringList Start();
     // Limits for the connections accepted from now on (tests shorten them).
     void SetConnectionLimits(const TransferStream::TConnectionLimits& limits);
+    // Ends both listeners, shuts every accepted connection down and tells its stream to stop,
+    // then waits at most StopWaitMs for their threads (it runs on the window thread, also when
+    // the user changes the port). A thread still busy after that finishes on its own; the
+    // destructor waits for it.
     void Stop();
     bool Active() const;
     // The ports actually bound (useful when the setting asks for port 0 in tests).
@@ -32,6 +36,8 @@ public:
     // How many of the latest requests shown to the user can still be cancelled by their
     // requester when no request window names them.
     static constexpr int AskedRequestsKept = 1024;
+    // How long Stop waits for the threads of connections it told to stop.
+    static constexpr int StopWaitMs = 1000;
 
     // Decodes one datagram from `sourceAddress` and acts on it (any thread).
     static void UDPRead(const QByteArray& datagram, const QString& sourceAddress);

@@ -54,6 +54,7 @@ void TStreamReader::WaitForBytes() {
 }
 
 qint64 TStreamReader::ReadDevice(char* data, qint64 maxSize) {
+    ThrowIfStopped();
     WaitForBytes();
     const qint64 got = FDevice.read(data, maxSize);
     if (got < 0)
@@ -84,6 +85,7 @@ void TStreamReader::Fill() {
 }
 
 QByteArray TStreamReader::ReadLine() {
+    ThrowIfStopped();
     qsizetype searched = 0; // bytes after FPos already known to hold no LF
     for (;;) {
         const qsizetype lf = FBuffer.indexOf('\n', FPos + searched);
@@ -104,6 +106,7 @@ QByteArray TStreamReader::ReadLine() {
 }
 
 qint32 TStreamReader::ReadBlockLength() {
+    ThrowIfStopped();
     while (FBuffer.size() - FPos < 4)
         Fill();
     const qint32 length = qFromBigEndian<qint32>(FBuffer.constData() + FPos);
@@ -117,6 +120,7 @@ void TStreamReader::ReadBlockBytes(qint32 length,
                                    const std::function<void(const char*, qint64)>& sink) {
     qint64 remaining = length;
     while (remaining > 0 && FPos < FBuffer.size()) {
+        ThrowIfStopped();
         const qint64 piece = std::min<qint64>({remaining, FBuffer.size() - FPos, BufferSize});
         sink(FBuffer.constData() + FPos, piece);
         FPos += piece;
@@ -499,9 +503,10 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
 } // namespace
 
 void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
-                       const TConnectionLimits& limits) {
+                       const TConnectionLimits& limits, const TStopFlag* stop) {
     try {
         TStreamReader reader(connection);
+        reader.SetStopFlag(stop);
         reader.SetTimeBudget(limits.FirstLineMs);
         const QByteArray firstLine = reader.ReadLine();
         reader.SetTimeBudget(limits.BaseMs, limits.MsPerChunk, limits.ChunkBytes);

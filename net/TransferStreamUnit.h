@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -49,6 +50,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Set by another thread to end a stream: the reader breaks it off as if the peer had gone, so
+// that a batch being written stops at its next buffer.
+using TStopFlag = std::atomic<bool>;
+
 // Reads lines and blocks from a connection, waiting for bytes as long as they keep coming.
 // Every failure throws EStreamError.
 class TStreamReader {
@@ -59,6 +64,11 @@ public:
     // plus `msPerChunk` for every `chunkBytes` read so far. Without it only the idle time-out
     // applies.
     void SetTimeBudget(qint64 baseMs, qint64 msPerChunk = 0, qint64 chunkBytes = 0);
+    // From now on the reader breaks the stream off once `stop` is set (null: never), before it
+    // hands out another line, length or piece of a block, buffered or not.
+    void SetStopFlag(const TStopFlag* stop) { FStop = stop; }
+    // Whether the stream is to stop (what waits for something other than bytes asks it).
+    bool StopRequested() const { return FStop && FStop->load(); }
 
     // The next line without its LF and without a CR before it.
     QByteArray ReadLine();
@@ -76,6 +86,10 @@ public:
     void SkipBlock();
 
 private:
+    void ThrowIfStopped() const {
+        if (StopRequested())
+            throw EStreamError("stopped");
+    }
     // Makes sure at least one unread byte is buffered.
     void Fill();
     // Waits until the device has bytes: no longer than the idle time-out, nor past the time
@@ -91,6 +105,7 @@ private:
     qint64 FMsPerChunk = 0;
     qint64 FChunkBytes = 0;
     qint64 FReceived = 0;
+    const TStopFlag* FStop = nullptr;
     QByteArray FBuffer;
     qsizetype FPos = 0;
 };
@@ -131,9 +146,9 @@ QByteArray UpdateFirstLine();
 QString UpdateRelativePath(const QString& name);
 
 // The receiving end of one accepted connection (runs on that connection's own thread until the
-// stream ends, breaks or falls silent). `peerAddress` is the connection's remote address. The
-// caller closes the connection afterwards.
+// stream ends, breaks or falls silent, or `stop` is set). `peerAddress` is the connection's
+// remote address. The caller closes the connection afterwards.
 void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
-                       const TConnectionLimits& limits = {});
+                       const TConnectionLimits& limits = {}, const TStopFlag* stop = nullptr);
 
 } // namespace TransferStream

@@ -3,14 +3,22 @@
 #include "net/CommServerUnit.h"
 
 #include "env/ParamsUnit.h"
+#include "net/CommLocalUnit.h"
 #include "net/TransferStreamUnit.h"
+#include "platform/WindowClassRegistry.h"
 #include "tests/TestSupport.h"
+#include "tests/net/NetTestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <sched.h>
@@ -18,8 +26,12 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +176,125 @@ TEST_F(ServerTest, ConnectionsThatEndGiveTheirPlaceBackHoweverFastTheyCome) {
     }
     EXPECT_TRUE(allHeld);
     server.Stop();
+}
+
+// Polls `done` until it holds or five seconds have passed; whether it holds.
+template <typename TDone> bool Eventually(TDone done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A pipe in the file system that nobody reads until a given time (or until the reader goes),
+// so that whoever writes more than it holds waits as on a slow disk. Then it is read to its end.
+class TLatePipe {
+public:
+    TLatePipe(const QString& path, int readAfterMs)
+        : FPath(QFile::encodeName(path)), FReadAt(readAfterMs) {
+        if (::mkfifo(FPath.constData(), 0600) == 0)
+            FPipe = ::open(FPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (FPipe >= 0)
+            FSize = ::fcntl(FPipe, F_SETPIPE_SZ, 4096);
+    }
+    // Reads what is left, so that no writer waits for it any longer.
+    ~TLatePipe() {
+        if (FPipe < 0)
+            return;
+        FReadNow = true;
+        if (!FReader.joinable())
+            StartClock();
+        FReader.join();
+        ::close(FPipe);
+    }
+    bool IsOpen() const { return FPipe >= 0 && FSize > 0; }
+    // Whether a writer waits for room.
+    bool Full() const {
+        int queued = 0;
+        return ::ioctl(FPipe, FIONREAD, &queued) == 0 && queued == FSize;
+    }
+    // From now on the time runs.
+    void StartClock() {
+        FReader = std::thread([this] {
+            while (!FReadNow && !FReadAt.hasExpired())
+                QThread::msleep(10);
+            FRead = true;
+            ::fcntl(FPipe, F_SETFL, 0); // reads wait now, until the writer closes the pipe
+            char buffer[4096];
+            while (::read(FPipe, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    bool Read() const { return FRead; }
+
+private:
+    QByteArray FPath;
+    int FPipe = -1;
+    int FSize = 0;
+    QDeadlineTimer FReadAt;
+    std::atomic<bool> FReadNow{false};
+    std::atomic<bool> FRead{false};
+    std::thread FReader;
+};
+
+// A connection's thread that is still writing when the receiver stops (a slow disk; here the
+// first file of an update stream goes into a pipe that nobody reads for seven seconds, longer than
+// any wait of Stop) is told to stop at its next buffer, and nothing it uses goes before it has
+// ended: Stop keeps the window thread only briefly, a restart goes ahead beside it, and the
+// receiver's end waits for it.
+TEST_F(ServerTest, AConnectionStillWritingWhenStoppedEndsBeforeWhatItUsesGoes) {
+    TMessageSink checkWindow;
+    WindowClassRegistry::Register(QStringLiteral("BRV_CHECKUPDATE_CLASS"), &checkWindow, {});
+    CommLocal()->ExpectUpdateStream(QStringLiteral("127.0.0.1"));
+    const QString updateFolder = Home() + QStringLiteral("UPDATE/");
+    ASSERT_TRUE(QDir().mkpath(updateFolder));
+
+    auto server = std::make_unique<TCommServer>();
+    ASSERT_EQ(server->Start(), QStringList());
+    TLatePipe slowFile(updateFolder + QStringLiteral("slow.bin"), 7000); // goes before the server
+    ASSERT_TRUE(slowFile.IsOpen());
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, server->TcpPort());
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    const auto block = [](const QByteArray& bytes) {
+        char length[4];
+        qToBigEndian<qint32>(static_cast<qint32>(bytes.size()), length);
+        return QByteArray(length, 4) + bytes;
+    };
+    peer.write(TransferStream::UpdateFirstLine() + "\r\nslow.bin\r\n" +
+               block(QByteArray(TransferStream::BufferSize, 'x')) + "after.bin\r\n" +
+               block("after") + "SENDINGFILE_END\r\n");
+    // The whole stream is with the receiver, whose thread waits to write the rest of the piece.
+    ASSERT_TRUE(Eventually([&] {
+        peer.waitForBytesWritten(10);
+        int unsent = -1;
+        return peer.bytesToWrite() == 0 &&
+               ::ioctl(peer.socketDescriptor(), SIOCOUTQ, &unsent) == 0 && unsent == 0 &&
+               slowFile.Full();
+    }));
+
+    slowFile.StartClock();
+    QElapsedTimer stopping;
+    stopping.start();
+    server->Stop();
+    EXPECT_LT(stopping.elapsed(), 4000);
+    EXPECT_FALSE(slowFile.Read());
+    EXPECT_EQ(server->Start(), QStringList()); // as after a change of port
+    server.reset();
+    EXPECT_TRUE(slowFile.Read());
+
+    // The thread had ended: it had said that the transfer broke off, and stored nothing more.
+    const std::vector<TMessageSink::TReceived>& posted = checkWindow.Deliver();
+    WindowClassRegistry::Unregister(QStringLiteral("BRV_CHECKUPDATE_CLASS"));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].Message, WM_BRV_UPDATEFILESDONE);
+    const auto* done = dynamic_cast<const TUpdateFilesDone*>(posted[0].Record.get());
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->BrokenOff);
+    EXPECT_EQ(FilesBelow(updateFolder), QStringList());
 }
 
 } // namespace
