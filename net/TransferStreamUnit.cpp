@@ -344,7 +344,8 @@ void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
     const qint32 length = reader.ReadBlockLength();
     if (length > MaxMessageBody)
         throw EStreamError("block too large");
-    data->BodyShare = BodyBudget().Reserve(length, IdleTimeoutMs);
+    data->BodyShare =
+        BodyBudget().Reserve(length, IdleTimeoutMs, [&reader] { return reader.StopRequested(); });
     if (!data->BodyShare)
         throw EStreamError("no room for the message body");
     data->ContentBytes = reader.ReadBlockBytes(length);

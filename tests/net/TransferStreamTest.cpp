@@ -78,6 +78,26 @@ TEST_F(TransferStreamTest, BodiesWaitForTheirPlaceInTheMemoryBudget) {
     budget.SetCapacity(capacity);
 }
 
+TEST(BodyBudgetTest, AWaitEndsAtItsTimeWhenTheStreamIsToStopOrWhenRoomIsMade) {
+    TBodyBudget budget(100);
+    TBodyBudget::TShare held = budget.Reserve(80, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(budget.Reserve(30, 50), nullptr);
+    EXPECT_EQ(budget.Reserve(101, 0), nullptr); // never fits
+    // A stream told to stop gives up at once, however long it was to wait (a budget that
+    // ignored it would hold this test for ten minutes).
+    EXPECT_EQ(budget.Reserve(30, 600000, [] { return true; }), nullptr);
+    // Room made by another thread ends the wait.
+    std::unique_ptr<QThread> releaser(QThread::create([&held] {
+        QThread::msleep(100);
+        held.reset();
+    }));
+    releaser->start();
+    EXPECT_NE(budget.Reserve(100, 600000), nullptr);
+    releaser->wait();
+    EXPECT_EQ(budget.InUse(), 0);
+}
+
 TEST_F(TransferStreamTest, MessageToThreeRecipientsGoesOnPastAnUnreachableOne) {
     TLoopbackReceiver receiver;
     ApplicationParams()->Int(ipListeningPort) = receiver.Port;
