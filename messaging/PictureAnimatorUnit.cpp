@@ -1,6 +1,6 @@
 #include "messaging/PictureAnimatorUnit.h"
 
-#include "messaging/RtfDocumentUnit.h"
+#include "messaging/RtfPictureUnit.h"
 
 #include <QBuffer>
 #include <QEvent>
@@ -72,12 +72,17 @@ void TPictureAnimator::Scan(int from, int to, QSet<QString>* seen) {
             if (seen)
                 seen->insert(name);
             if (!FMovies.contains(name))
-                Play(name, format.property(PictureBytesProperty).toByteArray());
+                Play(name, format.toImageFormat());
         }
 }
 
-void TPictureAnimator::Play(const QString& name, const QByteArray& pictureFile) {
-    if (pictureFile.isEmpty() || !HasSeveralFrames(pictureFile))
+void TPictureAnimator::Play(const QString& name, const QTextImageFormat& picture) {
+    // Only a picture the document shows decoded is played, and only within the limits of one
+    // picture: a placeholder stands for a picture that its message's limits refused.
+    const QByteArray pictureFile = picture.property(PictureBytesProperty).toByteArray();
+    if (pictureFile.isEmpty() || IsPicturePlaceholder(picture) ||
+        CheckPicture(pictureFile).Verdict != TPictureVerdict::Shown ||
+        !HasSeveralFrames(pictureFile))
         return;
     auto* buffer = new QBuffer(this);
     buffer->setData(pictureFile);

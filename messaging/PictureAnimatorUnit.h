@@ -4,12 +4,13 @@
 #include <QObject>
 
 class QTextEdit;
+class QTextImageFormat;
 class QMovie;
 
-// Shows the pictures of an editor's document moving: every picture whose file has several
-// frames (an animated GIF) is played from the file's bytes kept with the picture, each frame
-// replacing the image the document draws. Still pictures cost nothing. Playing pauses while the
-// editor is hidden.
+// Shows the pictures of an editor's document moving: every picture shown decoded (not as a
+// placeholder, see RtfPictureUnit) whose file has several frames (an animated GIF) is played from
+// the file's bytes kept with the picture, each frame replacing the image the document draws. Still
+// pictures cost nothing. Playing pauses while the editor is hidden.
 class TPictureAnimator : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +27,7 @@ private:
     void ContentsChanged(int position, int charsRemoved, int charsAdded);
     void ScanPending();
     void Scan(int from, int to, QSet<QString>* seen);
-    void Play(const QString& name, const QByteArray& pictureFile);
+    void Play(const QString& name, const QTextImageFormat& picture);
     void Stop(const QString& name);
 
     QTextEdit* FEditor;

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
-#include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -413,6 +412,8 @@ private:
     THexSink FObjectData;
     QByteArray FObjectClass;
     QByteArray FObjectResult;
+    // The body is one message: its pictures share one budget.
+    TPictureBudget FPictureBudget;
 
     std::map<int, TAnsiCodec> FCodecs;
 };
@@ -562,7 +563,7 @@ void TRtfReader::Picture(const QByteArray& file) {
         FCut = true;
         return;
     }
-    if (InsertPicture(FCursor, file))
+    if (InsertPicture(FCursor, file, FPictureBudget))
         --FCharactersLeft;
 }
 
@@ -588,7 +589,9 @@ void TRtfReader::FinishPict() {
     if (file.isEmpty())
         return;
     if (FObjectDepth >= 0) {
-        if (FObjectResult.isEmpty() && !QImage::fromData(file).isNull())
+        // The object's stand-in, kept when an image reader recognises it; decoded only if the
+        // object itself gives no picture.
+        if (FObjectResult.isEmpty() && CheckPicture(file).Verdict != TPictureVerdict::NotAPicture)
             FObjectResult = file;
         return;
     }
@@ -615,9 +618,9 @@ void TRtfReader::FinishObject() {
     FObjectDepth = -1;
     FlushRun();
     EmitParagraphs(FPendingParagraphs);
-    if (file.isEmpty() || !InsertPicture(FCursor, file))
+    if (file.isEmpty() || !InsertPicture(FCursor, file, FPictureBudget))
         if (!result.isEmpty())
-            InsertPicture(FCursor, result);
+            InsertPicture(FCursor, result, FPictureBudget);
 }
 
 void TRtfReader::OpenGroup() {

@@ -34,6 +34,7 @@ QByteArray WriteRtf(const QTextDocument& document, quint16 langId,
 // Inserts an RTF body written by a sender of language `senderLangId` at the cursor, as one edit
 // (see ReadRtf); the cursor ends after it. With `maxCharacters` >= 0 reading stops once that many
 // characters (paragraph ends and pictures count as one) are in; false when it stopped early.
+// The body is one message for the limits on pictures (PictureLimitsUnit).
 bool InsertRtf(const QByteArray& rtf, QTextCursor& at, quint16 senderLangId,
                const TRtfPictureHooks& hooks = {}, qsizetype maxCharacters = -1);
 

@@ -2,7 +2,11 @@
 
 #include <QAtomicInteger>
 #include <QBuffer>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
@@ -48,21 +52,81 @@ QString NewPictureName() {
     return QStringLiteral("brevio-picture:%1").arg(PictureCounter.fetchAndAddRelaxed(1) + 1);
 }
 
+// The pictures past a message's count share one placeholder, so that they cost no drawing each.
+const QUrl TooManyPlaceholder(QStringLiteral("brevio-picture:too-many"));
+constexpr int PlaceholderPadding = 6;
+
+// A box with the text in it. Drawing text needs the fonts of a GUI application; without one (the
+// headless peer) documents are never drawn, and the placeholder is its text alone.
+QImage DrawnPlaceholder(const QString& text) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
+    const QFont font = QGuiApplication::font();
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 2 * PlaceholderPadding,
+                 metrics.height() + 2 * PlaceholderPadding, QImage::Format_ARGB32_Premultiplied);
+    const QPalette palette = QGuiApplication::palette();
+    image.fill(palette.color(QPalette::AlternateBase));
+    QPainter painter(&image);
+    painter.setPen(palette.color(QPalette::Mid));
+    painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+    painter.setPen(palette.color(QPalette::Text));
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+// The image resource of a placeholder with `text`; its name.
+QString AddPlaceholder(QTextDocument& document, const TPictureCheck& check, const QString& text) {
+    if (check.Verdict == TPictureVerdict::TooMany) {
+        if (document.resource(QTextDocument::ImageResource, TooManyPlaceholder).isNull())
+            document.addResource(QTextDocument::ImageResource, TooManyPlaceholder,
+                                 DrawnPlaceholder(text));
+        return TooManyPlaceholder.toString();
+    }
+    const QString name = NewPictureName();
+    const QImage image = DrawnPlaceholder(text);
+    if (!image.isNull())
+        document.addResource(QTextDocument::ImageResource, QUrl(name), image);
+    return name;
+}
+
 } // namespace
 
-bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile) {
+bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile, TPictureBudget& budget) {
     QTextDocument* document = cursor.document();
     if (document == nullptr || pictureFile.isEmpty())
         return false;
-    const QImage image = QImage::fromData(pictureFile);
-    if (image.isNull())
-        return false;
+    const TLoadedPicture picture = LoadPicture(pictureFile, &budget);
     QTextImageFormat format;
-    format.setName(NewPictureName());
-    document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+    switch (picture.Check.Verdict) {
+    case TPictureVerdict::NotAPicture:
+        return false;
+    case TPictureVerdict::Shown:
+        format.setName(NewPictureName());
+        document->addResource(QTextDocument::ImageResource, QUrl(format.name()), picture.Image);
+        break;
+    case TPictureVerdict::TooLarge:
+    case TPictureVerdict::OverBudget:
+    case TPictureVerdict::TooMany: {
+        const QString text = NotShownText(picture.Check);
+        format.setName(AddPlaceholder(*document, picture.Check, text));
+        format.setProperty(PictureNotShownProperty, text);
+        break;
+    }
+    }
     format.setProperty(PictureBytesProperty, pictureFile);
     cursor.insertImage(format);
     return true;
+}
+
+bool InsertPicture(QTextCursor& cursor, const QByteArray& pictureFile) {
+    TPictureBudget budget;
+    return InsertPicture(cursor, pictureFile, budget);
+}
+
+bool IsPicturePlaceholder(const QTextImageFormat& format) {
+    return format.hasProperty(PictureNotShownProperty);
 }
 
 QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& format) {
@@ -77,19 +141,25 @@ QByteArray PictureFile(const QTextDocument& document, const QTextImageFormat& fo
 }
 
 QByteArray PlainPictureGroup(const QByteArray& pictureFile) {
-    QByteArray data = pictureFile;
-    const char* blip = "\\pngblip";
-    const QImage image = QImage::fromData(pictureFile);
-    if (image.isNull())
+    const TLoadedPicture picture = LoadPicture(pictureFile);
+    if (picture.Check.Verdict == TPictureVerdict::NotAPicture)
         return {};
-    if (IsJpeg(pictureFile))
-        blip = "\\jpegblip";
-    else if (!IsPng(pictureFile))
-        data = PngOf(image);
-    QByteArray group = "{\\pict" + QByteArray(blip) + "\\picw" + QByteArray::number(image.width()) +
-                       "\\pich" + QByteArray::number(image.height()) + "\\picwgoal" +
-                       QByteArray::number(image.width() * 15) + "\\pichgoal" +
-                       QByteArray::number(image.height() * 15) + "\r\n";
+    QByteArray blip = IsJpeg(pictureFile)  ? QByteArrayLiteral("\\jpegblip")
+                      : IsPng(pictureFile) ? QByteArrayLiteral("\\pngblip")
+                                           : QByteArray();
+    QByteArray data = pictureFile;
+    QSize size = picture.Check.Size;
+    if (picture.Check.Verdict == TPictureVerdict::Shown) {
+        size = picture.Image.size();
+        if (blip.isEmpty()) {
+            blip = QByteArrayLiteral("\\pngblip");
+            data = PngOf(picture.Image);
+        }
+    }
+    QByteArray group = "{\\pict" + blip + "\\picw" + QByteArray::number(size.width()) + "\\pich" +
+                       QByteArray::number(size.height()) + "\\picwgoal" +
+                       QByteArray::number(size.width() * 15) + "\\pichgoal" +
+                       QByteArray::number(size.height() * 15) + "\r\n";
     const QByteArray hex = data.toHex();
     for (qsizetype at = 0; at < hex.size(); at += 128) {
         if (at > 0)

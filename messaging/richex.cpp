@@ -2,10 +2,10 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QUuid>
 
 #include "messaging/CompoundFileUnit.h"
+#include "messaging/PictureLimitsUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -104,21 +104,21 @@ void AppendHex(QByteArray& out, const QByteArray& bytes) {
 }
 
 // The \pict group of the \result: PNG and JPEG files as they are, other pictures as PNG of
-// their first frame. Empty when no image reader decodes the picture.
+// their first frame. Empty when no image reader decodes the picture, and for a picture past the
+// limits of one picture, which the object alone carries.
 QByteArray ResultPicture(const QByteArray& pictureFileBytes, QSize& size) {
-    QBuffer buffer;
-    buffer.setData(pictureFileBytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QByteArray format = reader.format();
-    size = reader.size();
+    const TPictureCheck check = CheckPicture(pictureFileBytes);
+    if (check.Verdict != TPictureVerdict::Shown)
+        return {};
+    size = check.Size;
     QByteArray blip;
     QByteArray data;
-    if ((format == "png" || format == "jpeg" || format == "jpg") && size.isValid()) {
-        blip = format == "png" ? QByteArrayLiteral("\\pngblip") : QByteArrayLiteral("\\jpegblip");
+    if (check.Format == "png" || check.Format == "jpeg" || check.Format == "jpg") {
+        blip = check.Format == "png" ? QByteArrayLiteral("\\pngblip")
+                                     : QByteArrayLiteral("\\jpegblip");
         data = pictureFileBytes;
     } else {
-        const QImage image = reader.read();
+        const QImage image = LoadPicture(pictureFileBytes).Image;
         if (image.isNull())
             return {};
         size = image.size();

@@ -25,7 +25,8 @@ QByteArray PictureObjectData(const QByteArray& pictureFileBytes);
 
 // The whole RTF group {\object\objemb...} of a picture file: class, size, the object data in
 // hexadecimal and a \result with the picture as PNG or JPEG. A picture that no image reader can
-// decode gets no \result; the object still carries its bytes.
+// decode, or one past the limits of one picture (PictureLimitsUnit), gets no \result; the object
+// still carries its bytes.
 QByteArray PictureObjectRtf(const QByteArray& pictureFileBytes);
 
 // The picture file's bytes carried by embedded-object data, or nothing when the data is no

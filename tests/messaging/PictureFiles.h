@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QtEndian>
 
 inline QByteArray ImageFile(const char* format, QColor colour, QSize size = QSize(6, 4)) {
     QImage image(size, QImage::Format_RGB32);
@@ -33,6 +34,33 @@ inline QByteArray TwoFrameGif() {
         gif += QByteArray("\x02\x02", 2) + index + QByteArray("\x01\x00", 2);
     }
     return gif + ';';
+}
+
+// A PNG of one bit a pixel: a picture of many pixels that is small and quick to decode.
+inline QByteArray MonoPng(QSize size) {
+    QImage image(size, QImage::Format_Mono);
+    image.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// TwoFrameGif on a logical screen of another size; its frames stay 1 x 1.
+inline QByteArray TwoFrameGifOnScreen(QSize screen) {
+    QByteArray gif = TwoFrameGif();
+    qToLittleEndian<quint16>(static_cast<quint16>(screen.width()), gif.data() + 6);
+    qToLittleEndian<quint16>(static_cast<quint16>(screen.height()), gif.data() + 8);
+    return gif;
+}
+
+// A message body of plain picture groups, as other programs write pictures.
+inline QByteArray PictBody(const QList<QByteArray>& pictures) {
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (const QByteArray& picture : pictures)
+        rtf += "{\\pict\r\n" + picture.toHex() + '}';
+    return rtf + '}';
 }
 
 // The picture files of a document, in order.

@@ -1,11 +1,13 @@
 #include "messaging/BRVRichEdit.h"
 
 #include "messaging/NewMsgUnit.h"
+#include "messaging/PictureAnimatorUnit.h"
 #include "messaging/RtfDocumentUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "platform/Environment.h"
 #include "tests/ModalDialogs.h"
+#include "tests/TestSupport.h"
 
 #include "tests/messaging/PictureFiles.h"
 
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,28 @@ TEST_F(RichEditTest, AnimatedPicturesMoveAndStillOnesStay) {
     EXPECT_EQ(pixel(names[1]), QColor(Qt::green));
     // The picture file itself is untouched by playing it.
     EXPECT_EQ(PicturesOf(*edit.document())[0], TwoFrameGif());
+}
+
+class PictureAnimatorTest : public TFreshInstallation {};
+
+// Only pictures shown decoded move: one past the limits of one picture, or past what its message
+// may show, is a placeholder and stays one.
+TEST_F(PictureAnimatorTest, PicturesShownAsPlaceholdersAreNotPlayed) {
+    QTextEdit edit;
+    TPictureAnimator animator(&edit);
+    const QByteArray quarter = MonoPng(QSize(5000, 5000)); // four take a message's pixels
+    QTextCursor cursor(edit.document());
+    InsertRtf(PictBody({quarter, quarter, quarter, quarter, TwoFrameGif()}), cursor, 1033);
+    InsertRtf(PictBody({TwoFrameGif(), TwoFrameGifOnScreen(QSize(MaxPictureSide + 1, 1))}), cursor,
+              1033);
+    QList<bool> placeholders;
+    for (auto it = edit.document()->begin().begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isImageFormat())
+            placeholders << IsPicturePlaceholder(it.fragment().charFormat().toImageFormat());
+    ASSERT_EQ(placeholders, (QList<bool>{false, false, false, false, true, false, true}));
+    // The animator looks at the document once the reading is done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return animator.PlayingCount() > 0; }, 5000));
+    EXPECT_EQ(animator.PlayingCount(), 1);
 }
 
 TEST_F(RichEditTest, ExportWritesTheWholeContentOrTheSelectionAsRtf) {

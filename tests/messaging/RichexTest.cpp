@@ -1,7 +1,11 @@
 #include "messaging/richex.h"
 
+#include "tests/TestSupport.h"
+#include "tests/messaging/PictureFiles.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -120,6 +124,8 @@ TEST(RichexTest, PictureBytesComeBackUnchangedThroughObjectDataAndRtf) {
         {"jpeg", Encoded("JPEG"), "\\jpegblip", QSize(37, 21)},
         {"bmp", Encoded("BMP"), "\\pngblip", QSize(37, 21)},
         {"undecodable", undecodable, nullptr, QSize()},
+        {"past the limits of one picture", TwoFrameGifOnScreen(QSize(MaxPictureSide + 1, 1)),
+         nullptr, QSize()},
         {"empty", QByteArray(), nullptr, QSize()},
     };
     for (const TPictureCase& c : cases) {
@@ -194,4 +200,19 @@ TEST(RichexTest, DataThatCarriesNoPictureStreamGivesNothing) {
     // Element names of compound files compare without regard to case.
     EXPECT_EQ(PictureFromObjectData(ObjectAround(lowerCase)),
               std::optional<QByteArray>(QByteArrayLiteral("abc")));
+}
+
+class HeadlessPictureTest : public TFreshInstallation {};
+
+// The headless peer reads messages without a GUI application: a picture past the limits is not
+// decoded, nothing is drawn for it (drawing text needs one), and its bytes stay for saving.
+TEST_F(HeadlessPictureTest, APictureTooLargeToShowKeepsItsBytesWithoutAGuiApplication) {
+    ASSERT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
+    const QByteArray wide = TwoFrameGifOnScreen(QSize(MaxPictureSide + 1, 1));
+    QTextDocument received;
+    ReadRtf("{\\rtf1 " + PictureObjectRtf(wide) + '}', received, 1033, MessagePictureHooks());
+    EXPECT_EQ(PicturesOf(received), QList<QByteArray>{wide});
+    const QTextFragment picture = received.begin().begin().fragment();
+    ASSERT_TRUE(picture.charFormat().isImageFormat());
+    EXPECT_TRUE(IsPicturePlaceholder(picture.charFormat().toImageFormat()));
 }
