@@ -406,8 +406,8 @@ class Bench:
                 stall_before=stall_before, next=following.seconds, next_error=following.error,
                 sent=flooded["sent"], flood_seconds=flooded["end"] - flooded["start"],
                 received=after_udp["InDatagrams"] - before_udp["InDatagrams"],
-                dropped=(after_udp["RcvbufErrors"] - before_udp["RcvbufErrors"]) +
-                (after_udp["InErrors"] - before_udp["InErrors"]),
+                answered=after_udp["OutDatagrams"] - before_udp["OutDatagrams"],
+                dropped=after_udp["RcvbufErrors"] - before_udp["RcvbufErrors"],
                 alive=program.alive())
             return figures
         finally:
@@ -496,8 +496,9 @@ def report_logon(report, args, flood, idle):
     print("\n== Logon flood: %d BRV_LOGON datagrams with fresh installation ids from one host ==" %
           args.logons)
     print("  sent %d in %.2f s; the program's namespace received %d UDP datagrams, its kernel "
-          "dropped %d (receive buffer full)" % (flood["sent"], flood["flood_seconds"],
-                                                flood["received"], flood["dropped"]))
+          "dropped %d (receive buffer full); the program sent %d" % (
+              flood["sent"], flood["flood_seconds"], flood["received"], flood["dropped"],
+              flood["answered"]))
     print("  observed %.1f s from the program's logon; longest stall before the flood: %s ms" %
           (flood["seconds"], flood["stall_before"]))
     header()
