@@ -243,8 +243,8 @@ TEST_F(RichEditTest, AnimatedPicturesMoveAndStillOnesStay) {
             .pixelColor(0, 0);
     };
     EXPECT_EQ(pixel(names[0]), QColor(Qt::red));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(names[0]), QColor(Qt::blue), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(names[0]), QColor(Qt::red), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixel(names[0]) == QColor(Qt::blue); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixel(names[0]) == QColor(Qt::red); }, 5000));
     EXPECT_EQ(pixel(names[1]), QColor(Qt::green));
     // The picture file itself is untouched by playing it.
     EXPECT_EQ(PicturesOf(*edit.document())[0], TwoFrameGif());
