@@ -7,6 +7,7 @@
 #include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
 
+#include <QHostInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -15,12 +16,9 @@ TOutgoingFiles::TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry
     : QObject(parent), FRecipient(recipient), FEntries(std::move(entries)),
       FOnlyNickname(onlyNickname) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileRequestWindow);
-    // A computer name that does not resolve leaves the address empty: Ask then reports that
-    // the recipient cannot be reached.
-    try {
-        FAddress = TCommClient::PeerAddressOf(FRecipient[rfComputerName], FRecipient[rfIPAddress]);
-    } catch (const std::exception&) {
-    }
+    // A recipient known by its computer name alone is looked up when asked (Ask).
+    if (IsIPv4Address(FRecipient[rfIPAddress]))
+        FAddress = FRecipient[rfIPAddress];
     HandleRegistry::SetPeer(this, FAddress);
 }
 
@@ -37,6 +35,39 @@ QString TOutgoingFiles::PeerName() const {
 }
 
 bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
+    FAnswerTimeoutSeconds = answerTimeoutSeconds;
+    if (FAddress.isEmpty() && !FRecipient[rfComputerName].isEmpty()) {
+        // The name is looked up off the window thread, however long its server takes; a name
+        // that does not resolve ends the batch with the error.
+        QHostInfo::lookupHost(FRecipient[rfComputerName], this,
+                              [this](const QHostInfo& info) { AddressFound(info); });
+        return true;
+    }
+    if (!SendRequest(error)) {
+        FStage = osEnded;
+        return false;
+    }
+    return true;
+}
+
+void TOutgoingFiles::AddressFound(const QHostInfo& info) {
+    if (FStage.load() != osAsking)
+        return; // withdrawn meanwhile
+    for (const QHostAddress& address : info.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            FAddress = address.toString();
+            break;
+        }
+    }
+    HandleRegistry::SetPeer(this, FAddress);
+    QString error;
+    if (!SendRequest(error)) {
+        FOutcome.Errors.append(error);
+        End();
+    }
+}
+
+bool TOutgoingFiles::SendRequest(QString& error) {
     bool sent = !FAddress.isEmpty();
     try {
         if (sent)
@@ -47,17 +78,16 @@ bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
     }
     if (!sent) {
         error = Fmt(Translate(QStringLiteral("Can not connect to %s.")), PeerName());
-        FStage = osEnded;
         return false;
     }
-    if (answerTimeoutSeconds > 0) {
+    if (FAnswerTimeoutSeconds > 0) {
         FAnswerTimer = new QTimer(this);
         FAnswerTimer->setSingleShot(true);
-        connect(FAnswerTimer, &QTimer::timeout, this, [this, answerTimeoutSeconds] {
+        connect(FAnswerTimer, &QTimer::timeout, this, [this] {
             Withdraw(Fmt(Translate(QStringLiteral("%s did not answer within %d seconds.")),
-                         PeerName(), answerTimeoutSeconds));
+                         PeerName(), FAnswerTimeoutSeconds));
         });
-        FAnswerTimer->start(answerTimeoutSeconds * 1000);
+        FAnswerTimer->start(FAnswerTimeoutSeconds * 1000);
     }
     return true;
 }
@@ -75,10 +105,11 @@ void TOutgoingFiles::Cancel() {
 
 void TOutgoingFiles::Withdraw(const QString& error) {
     // The receiver's request window, or its queued request (matched by this handle), is told;
-    // a late answer then finds the batch ended.
+    // a late answer then finds the batch ended. Without an address no request went out.
     try {
-        CommClient()->SendFileRequestCanceled(FRecipient[rfComputerName], FAddress, FReceiverDialog,
-                                              static_cast<qint32>(FHandle));
+        if (!FAddress.isEmpty())
+            CommClient()->SendFileRequestCanceled(FRecipient[rfComputerName], FAddress,
+                                                  FReceiverDialog, static_cast<qint32>(FHandle));
     } catch (const std::exception&) {
     }
     if (!error.isEmpty())
@@ -123,8 +154,7 @@ void TOutgoingFiles::StartSending() {
         observer.FileWork = [this](qint64 written) { Q_EMIT FileWork(written); };
         QStringList errors;
         CommClient()->SendFiles(FEntries, observer, FReceiverDialog, FRecipient[rfNickname],
-                                FRecipient[rfComputerName], FRecipient[rfIPAddress], FOnlyNickname,
-                                errors);
+                                FRecipient[rfComputerName], FAddress, FOnlyNickname, errors);
         QMetaObject::invokeMethod(this, [this, errors] {
             FWorker->wait();
             FOutcome.Sent = true;

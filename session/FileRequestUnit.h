@@ -27,6 +27,8 @@ struct TFileBatchOutcome {
 // the entries on a thread of its own. Its handle travels in the request so that the receiver's
 // dialog handle (0x1412) and reply (0x1A01) find it again; they are taken only from the address
 // the request went to.
+class QHostInfo;
+
 class TOutgoingFiles : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +47,9 @@ public:
     // The receiver's request window, as its BRV_FILEREQUESTDIALOGHANDLE named it (0: none yet).
     qint32 ReceiverDialog() const { return FReceiverDialog; }
 
-    // Sends the request; false (with `error`) when it could not be sent. With
+    // Sends the request; false (with `error`) when it could not be sent. A recipient known by
+    // its computer name alone is looked up first, off the window thread: Ask then returns true
+    // and a name that does not resolve ends the batch (Finished) with the error. With
     // `answerTimeoutSeconds` > 0 an unanswered request is withdrawn after that time.
     bool Ask(int answerTimeoutSeconds, QString& error);
     // While asking: the request is withdrawn (the receiver is told) and the batch ends, not
@@ -66,6 +70,8 @@ protected:
 
 private:
     QString PeerName() const;
+    void AddressFound(const QHostInfo& info);
+    bool SendRequest(QString& error);
     void OnReply(bool accepted, const QString& nickname, const QString& computerName,
                  const QString& reason);
     void Withdraw(const QString& error);
@@ -73,7 +79,8 @@ private:
     void End();
 
     TRecipient FRecipient;
-    QString FAddress; // the recipient's IPv4 address, empty when its name did not resolve
+    QString FAddress; // the recipient's IPv4 address, empty until its name resolved
+    int FAnswerTimeoutSeconds = 0;
     QList<TSendFileEntry> FEntries;
     bool FOnlyNickname = false;
     quint32 FHandle = 0;

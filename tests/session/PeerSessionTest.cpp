@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -300,10 +301,24 @@ TEST_F(PeerSessionTest, FilesToAnUnknownHostEndWithAnError) {
                          QString(), QString()};
     QTemporaryFile offered;
     ASSERT_TRUE(offered.open());
-    EXPECT_EQ(FSession->SendFiles(recipient, TPeerSession::FileEntries({offered.fileName()})),
-              nullptr);
+    // The name is looked up off the window thread: the batch is asking meanwhile, and ends with
+    // the error once the lookup has failed.
+    QPointer<TOutgoingFiles> batch =
+        FSession->SendFiles(recipient, TPeerSession::FileEntries({offered.fileName()}));
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->Stage(), TOutgoingFiles::osAsking);
+    QSignalSpy finished(batch.data(), &TOutgoingFiles::Finished);
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(FFace.Errors.join(QLatin1Char('|')).toStdString(), "Can not connect to bob.");
     EXPECT_TRUE(Received(false).isEmpty());
+    // An address needs no lookup: it is asked at once.
+    recipient[rfIPAddress] = QStringLiteral("127.0.0.2");
+    QPointer<TOutgoingFiles> direct =
+        FSession->SendFiles(recipient, TPeerSession::FileEntries({offered.fileName()}));
+    ASSERT_NE(direct, nullptr);
+    const QList<QByteArray> requests = Received();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].startsWith("BRV_FILEREQUEST")) << requests[0].constData();
 }
 
 TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
