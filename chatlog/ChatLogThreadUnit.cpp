@@ -429,6 +429,11 @@ int TChatLogInsertDBThread::WriteContentFiles(
     return failed;
 }
 
+QString ContentText(const TChatLogRow& row) {
+    return row.ContentBytes.isEmpty() ? row.Content
+                                      : TChatLog::TextOf(row.LangID, row.ContentBytes);
+}
+
 bool TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id, QString& error) {
     const QString fileName = FChatLog.GetContentFileName(row.LogType, id);
     const QByteArray path = QFile::encodeName(fileName);
@@ -438,7 +443,8 @@ bool TChatLogInsertDBThread::WriteContentFile(const TChatLogRow& row, qint64 id,
         error = SystemError(fileName, errno);
         return false;
     }
-    const QByteArray bytes = TChatLog::AnsiOf(row.LangID, row.Content);
+    const QByteArray bytes =
+        row.ContentBytes.isEmpty() ? TChatLog::AnsiOf(row.LangID, row.Content) : row.ContentBytes;
     const char* data = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
     while (left > 0) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,7 +26,15 @@ struct TChatLogRow {
     QString IP;
     QString First2Line;
     QString Content;
+    // Content as it came from a peer, in the code page of LangID: written to the content file as
+    // it is, and turned into text only where text is needed (ContentText), off the window thread.
+    QByteArray ContentBytes;
+    // What the row keeps alive until it is written (a received body's share of its budget).
+    std::shared_ptr<const void> Holding;
 };
+
+// The row's content as text.
+QString ContentText(const TChatLogRow& row);
 
 // What preparing the database found and did.
 struct TChatLogPreparation {

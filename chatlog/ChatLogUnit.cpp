@@ -598,7 +598,7 @@ void TChatLog::NotifyWritten(const std::vector<std::pair<qint64, const TChatLogR
     for (const auto& [id, row] : written)
         items.push_back(TLoggedItem{row->LogType, id, row->LangID, row->SentOut,
                                     StoredLogTime(row->LogTime), row->Nick, row->Computer, row->IP,
-                                    row->First2Line, row->Content});
+                                    row->First2Line, ContentText(*row)});
     FFollower->ItemsLogged(items);
 }
 
@@ -669,8 +669,29 @@ void TChatLog::InsertLog(TLogType logType, quint16 langId, bool sentOut, bool br
                          const QString& ip, const QString& first2Line, const QString& content) {
     if (logType == ltRelation || logType > ltFile)
         return;
-    FWriter->Enqueue(TChatLogRow{logType, langId, sentOut, broadcast, logTime, nick, computer, ip,
-                                 first2Line, content});
+    FWriter->Enqueue(TChatLogRow{logType,
+                                 langId,
+                                 sentOut,
+                                 broadcast,
+                                 logTime,
+                                 nick,
+                                 computer,
+                                 ip,
+                                 first2Line,
+                                 content,
+                                 {},
+                                 {}});
+}
+
+void TChatLog::InsertReceivedLog(TLogType logType, quint16 langId, bool broadcast,
+                                 const QDateTime& logTime, const QString& nick,
+                                 const QString& computer, const QString& ip,
+                                 const QString& first2Line, const QByteArray& contentBytes,
+                                 std::shared_ptr<const void> holding) {
+    if (logType == ltRelation || logType > ltFile)
+        return;
+    FWriter->Enqueue(TChatLogRow{logType, langId, false, broadcast, logTime, nick, computer, ip,
+                                 first2Line, QString(), contentBytes, std::move(holding)});
 }
 
 void TChatLog::Flush() {

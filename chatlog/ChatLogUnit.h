@@ -159,6 +159,14 @@ public:
     void InsertLog(TLogType logType, quint16 langId, bool sentOut, bool broadcast,
                    const QDateTime& logTime, const QString& nick, const QString& computer,
                    const QString& ip, const QString& first2Line, const QString& content);
+    // A received row whose content is the bytes as they came, in the code page of `langId`:
+    // they are written as they are, and nothing is converted on the calling thread. `holding`
+    // is kept alive until the row is written.
+    void InsertReceivedLog(TLogType logType, quint16 langId, bool broadcast,
+                           const QDateTime& logTime, const QString& nick, const QString& computer,
+                           const QString& ip, const QString& first2Line,
+                           const QByteArray& contentBytes,
+                           std::shared_ptr<const void> holding = nullptr);
     // Waits until the check (if one runs) has ended and every row handed over so far has been
     // written or tried and kept for another try. From any thread.
     void Flush();

@@ -33,7 +33,7 @@ QByteArray UnsavedText(const std::vector<TChatLogRow>& rows) {
                 TChatLog::ListedName(row.LogType, row.SentOut, row.Nick, row.Computer),
                 TChatLog::LogTimeText(TChatLog::StoredLogTime(row.LogTime)), QString(), QString());
         text += header.toUtf8() + LineEnd;
-        text += row.Content.toUtf8() + LineEnd;
+        text += ContentText(row).toUtf8() + LineEnd;
         text += LineEnd;
     }
     return text;

@@ -7,6 +7,7 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/PresenceQueueUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/GlobalInstance.h"
 #include "platform/HandleRegistry.h"
@@ -98,8 +99,14 @@ void OnPresenceReply(const QByteArray& command, TFieldReader& fields, int versio
     }
 }
 
-void OnBroadcastOrRefuse(const QByteArray& command, TFieldReader& fields, const QString& source) {
+void OnBroadcastOrRefuse(const QByteArray& command, TFieldReader& fields, const QString& source,
+                         qint64 datagramSize) {
     auto data = std::make_unique<TBroadcastData>();
+    // A host can send thousands of these a second: past the budget for received bodies they are
+    // dropped rather than queued for the window. The record holds the bytes and their text.
+    data->BodyShare = BodyBudget().Reserve(3 * datagramSize, 0);
+    if (!data->BodyShare)
+        return;
     data->LangId = static_cast<quint16>(TFieldReader::ToInteger(fields.Next()).value_or(0));
     data->Nickname = PeerText(data->LangId, fields.Next());
     data->ComputerName = LocalText(fields.Next());
@@ -339,7 +346,7 @@ void TCommServer::UDPRead(const QByteArray& datagram, const QString& sourceAddre
                    command == BrvCommand::Nickname || command == BrvCommand::Logoff) {
             OnPresenceReply(command, fields, head->Version, sourceAddress);
         } else if (command == BrvCommand::Refuse || command == BrvCommand::Broadcast) {
-            OnBroadcastOrRefuse(command, fields, sourceAddress);
+            OnBroadcastOrRefuse(command, fields, sourceAddress, datagram.size());
         }
     } catch (const std::exception&) {
         // Answers made on the spot fail silently; the listener goes on.

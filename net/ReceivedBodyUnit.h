@@ -52,8 +52,8 @@ TBodyBudget& BodyBudget();
 // waiting messages do not hold their bodies in memory. The file is removed with the last holder.
 class TKeptBody {
 public:
-    // Bodies up to this size stay in memory.
-    static constexpr qint64 InMemoryBytes = 256 * 1024;
+    // Bodies up to this size stay in memory: the unread queue's bound then bounds them too.
+    static constexpr qint64 InMemoryBytes = 64 * 1024;
 
     // Writes the bytes to a new file in the folder for waiting bodies; null, with the reason
     // in `error`, when that fails (the body then stays in memory).

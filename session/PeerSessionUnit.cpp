@@ -338,9 +338,9 @@ TRecipient TPeerSession::RecipientOf(const QString& peer) const {
 void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
     if (!data)
         return;
-    ChatLog()->InsertLog(ltBroadcast, data->LangId, false, true, data->ReceivedAt, data->Nickname,
-                         data->ComputerName, data->IPAddress, data->Summary,
-                         TChatLog::TextOf(data->LangId, data->ContentBytes));
+    ChatLog()->InsertReceivedLog(ltBroadcast, data->LangId, true, data->ReceivedAt, data->Nickname,
+                                 data->ComputerName, data->IPAddress, data->Summary,
+                                 data->ContentBytes, data->BodyShare);
     data->Content = PeerText(data->LangId, data->ContentBytes);
     if (FFace.ShowsItemsAtOnce()) {
         FFace.ShowBroadcast(*data);
@@ -348,6 +348,7 @@ void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
     }
     if (!QueueHasPlaceFor(data->IPAddress, data->Nickname, data->ComputerName))
         return;
+    PutBodyAside(*data);
     ServerQueue()->AddBroadcast(std::move(data));
     PlaySound(esMessage);
 }
@@ -367,11 +368,15 @@ void TPeerSession::OnMessage(bool refusal, std::unique_ptr<TBroadcastData> data)
         FFace.MessageRefused(*data);
         return;
     }
-    // Stored as received: the bytes in the sender's code page, unconverted.
-    const QString stored =
-        refusal ? data->Content : TChatLog::TextOf(data->LangId, data->ContentBytes);
-    ChatLog()->InsertLog(ltSingle, data->LangId, false, false, data->ReceivedAt, data->Nickname,
-                         data->ComputerName, data->IPAddress, data->Summary, stored);
+    // Stored as received: the bytes in the sender's code page, unconverted, written by the log's
+    // thread; the body's share of the budget goes with them until they are written.
+    if (refusal)
+        ChatLog()->InsertLog(ltSingle, data->LangId, false, false, data->ReceivedAt, data->Nickname,
+                             data->ComputerName, data->IPAddress, data->Summary, data->Content);
+    else
+        ChatLog()->InsertReceivedLog(ltSingle, data->LangId, false, data->ReceivedAt,
+                                     data->Nickname, data->ComputerName, data->IPAddress,
+                                     data->Summary, data->ContentBytes, data->BodyShare);
     // An open chat window with the sender takes the message; otherwise it is shown or waits.
     if (FFace.ShowInChatWindow(PeerKeyOf(data->ComputerName, data->UserId), *data))
         return;
@@ -396,13 +401,15 @@ bool TPeerSession::QueueHasPlaceFor(const QString& address, const QString& nickn
 }
 
 void TPeerSession::PutBodyAside(TBroadcastData& data) {
+    // Waiting items are bounded by the queue: their bodies leave the budget of bodies being
+    // received, and a large one leaves memory too.
+    data.BodyShare.reset();
     if (data.ContentBytes.size() <= TKeptBody::InMemoryBytes)
         return;
-    // Where no file can be written the body stays in memory, holding its share of the budget.
+    // Where no file can be written the body stays in memory.
     if (auto kept = TKeptBody::Keep(data.ContentBytes)) {
         data.KeptBody = std::move(kept);
         data.ContentBytes = QByteArray();
-        data.BodyShare.reset();
     }
 }
 

@@ -155,7 +155,8 @@ private:
     // user hears of it and the item stays where it is kept (the chat log, the batch folder).
     bool QueueHasPlaceFor(const QString& address, const QString& nickname,
                           const QString& computerName);
-    // A large message body waits in a file of its own rather than in memory.
+    // A waiting item's body gives its share of the budget back, and a large one waits in a file
+    // of its own rather than in memory.
     static void PutBodyAside(TBroadcastData& data);
     void OnSignalReply(const QString& userId);
     void OnLivenessChanged(const QList<int>& rows);

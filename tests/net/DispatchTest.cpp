@@ -1,6 +1,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
+#include "net/ReceivedBodyUnit.h"
 #include "net/TransferStreamUnit.h"
 
 #include "env/ParamsUnit.h"
@@ -127,6 +128,24 @@ TEST_F(DispatchTest, PresenceBurstsCollapseAndTheQueueIsBounded) {
     EXPECT_EQ(PresenceQueue().Waiting(), 0);
     state("LOST", "2");
     EXPECT_EQ(FSink.Deliver().size(), 1u);
+}
+
+TEST_F(DispatchTest, BroadcastsPastTheBodyBudgetAreDropped) {
+    const QByteArray broadcast = Datagram({"BRV_BROADCAST", "2", "2052", "bob", "PC", "ID", "",
+                                           "_NULL_", "_NULL_", "_NULL_", "hi", "hello all"});
+    TBodyBudget& budget = BodyBudget();
+    const qint64 capacity = budget.Capacity();
+    budget.SetCapacity(5 * 3 * broadcast.size());
+    for (int n = 0; n < 8; ++n)
+        TCommServer::UDPRead(broadcast, QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(FSink.Deliver().size(), 5u);
+    // Once the window is done with them, there is room again.
+    FSink.Received.clear();
+    EXPECT_EQ(budget.InUse(), 0);
+    TCommServer::UDPRead(broadcast, QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(FSink.Deliver().size(), 1u);
+    FSink.Received.clear();
+    budget.SetCapacity(capacity);
 }
 
 TEST_F(DispatchTest, LogonTakesTheAddressOnASharedSubnetAndOlderPeersHaveNoId) {

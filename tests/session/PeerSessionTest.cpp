@@ -187,7 +187,7 @@ TEST_F(PeerSessionTest, AWaitingLargeBodyLivesInAFileAndGivesItsMemoryBack) {
     ASSERT_EQ(ServerQueue()->Count(), 1);
     const TBroadcastData* waiting = ServerQueue()->Entry(0).Data();
     EXPECT_TRUE(waiting->ContentBytes.isEmpty());
-    EXPECT_EQ(BodyBudget().InUse(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return BodyBudget().InUse() == 0; }));
     ASSERT_NE(waiting->KeptBody, nullptr);
     EXPECT_EQ(waiting->KeptBody->Read(), body);
     const QString file = waiting->KeptBody->FileName();
@@ -195,9 +195,15 @@ TEST_F(PeerSessionTest, AWaitingLargeBodyLivesInAFileAndGivesItsMemoryBack) {
     ServerQueue()->RemoveEntry(0);
     EXPECT_FALSE(QFile::exists(file));
 
-    // A small body stays in memory.
-    Post(WM_BRV_MESSAGE, Message(QStringLiteral("small")));
+    // A small body stays in memory, outside the budget of bodies being received.
+    auto small = Message(QStringLiteral("small"));
+    small->BodyShare = BodyBudget().Reserve(small->ContentBytes.size(), 0);
+    Post(WM_BRV_MESSAGE, std::move(small));
     EXPECT_EQ(ServerQueue()->Entry(0).Data()->KeptBody, nullptr);
+    EXPECT_FALSE(ServerQueue()->Entry(0).Data()->ContentBytes.isEmpty());
+    // The log's thread holds the body's share until it is done with the row.
+    ChatLog()->Flush();
+    EXPECT_TRUE(QTest::qWaitFor([] { return BodyBudget().InUse() == 0; }));
 }
 
 TEST_F(PeerSessionTest, TheQueueTakesABoundedNumberOfItemsFromOneAddress) {
