@@ -18,7 +18,9 @@ logged on (its BRV_LOGON is heard on the multicast group). Then:
                  --logon-window seconds from the first datagram (longer while the message is
                  not logged yet).
   message flood  --messages streams opened at once, each a BRV_MESSAGE with an RTF body of
-                 --message-mib MiB of text; 1 s after they began one normal message is sent.
+                 --message-mib MiB of text, at most 8 from each address of the hostile
+                 namespace (the receiver's limit per address); 1 s after they began one normal
+                 message is sent.
                  Watched until every stream has ended and the log holds no new rows for 3 s
                  (at most --message-timeout seconds).
   idle           the same program left alone as long as the longest run above: the baseline.
@@ -58,6 +60,8 @@ from netns import JsonProcess, Network, event_is  # noqa: E402
 PORT = 7709
 GROUP = "234.0.0.1"
 MIB = 1 << 20
+# The receiver takes at most this many connections from one address at once.
+PER_ADDRESS = 8
 SAMPLE_SECONDS = 0.1
 PROBE_LAG = 0.6  # the probe rewrites its file at most every 500 ms
 
@@ -83,14 +87,15 @@ def message_head(nickname, computer, user_id, summary):
             (nickname, computer, user_id, summary)).encode("ascii")
 
 
-def send_stream(target, head, body, timeout):
+def send_stream(target, head, body, timeout, source=None):
     """Sends one message stream (first line, 4-byte big-endian length, body), then waits until
     the receiver closes the connection. Returns the seconds until the bytes were handed over
     ("sent") and until the receiver closed ("closed"), or the error and its stage."""
     start = time.monotonic()
     result = {"sent": None, "closed": None, "error": None, "stage": "connect"}
     try:
-        with socket.create_connection((target, PORT), timeout=timeout) as connection:
+        with socket.create_connection((target, PORT), timeout=timeout,
+                                      source_address=(source, 0) if source else None) as connection:
             result["stage"] = "send"
             connection.sendall(head + struct.pack(">I", len(body)))
             connection.sendall(body)
@@ -164,7 +169,8 @@ def role_message_flood(args):
         head = message_head("flood", FLOOD_COMPUTER, "{%s}" % str(uuid.uuid4()).upper(),
                             "flood message %d" % (i + 1))
         began.wait()
-        results[i] = send_stream(args.target, head, body, args.timeout)
+        sources = args.sources.split(",") if args.sources else [None]
+        results[i] = send_stream(args.target, head, body, args.timeout, sources[i % len(sources)])
 
     threads = [threading.Thread(target=stream, args=(i,)) for i in range(args.count)]
     for thread in threads:
@@ -343,6 +349,19 @@ class Bench:
         self.helpers.append(helper)
         return helper
 
+    def flood_sources(self, streams):
+        """Addresses of the hostile namespace for `streams` streams at once: the receiver takes
+        at most PER_ADDRESS connections from one address, so more streams come from more
+        addresses, added to the namespace. Its own address stays free for the normal message."""
+        count = max(1, -(-streams // PER_ADDRESS))
+        sources = []
+        for n in range(1, count + 1):
+            extra = self.net.address(100 + n)
+            subprocess.run(["ip", "-n", self.net.namespace(2), "addr", "add", extra + "/24",
+                            "dev", "eth0"], check=False, capture_output=True)
+            sources.append(extra)
+        return sources
+
     def end_helpers(self):
         for helper in self.helpers:
             helper.stop(5)
@@ -420,7 +439,9 @@ class Bench:
             time.sleep(1.0)
             stall_before = program.stall_ms()
             flood = self.hostile("message-flood", "--count", str(args.messages),
-                                 "--mib", str(args.message_mib), timeout=args.message_timeout)
+                                 "--mib", str(args.message_mib), "--sources",
+                                 ",".join(self.flood_sources(args.messages)),
+                                 timeout=args.message_timeout)
             began = flood.wait_for(event_is("began"), 60)
             time.sleep(max(0.0, began["at"] + 1.0 - time.monotonic()))
             following = self.send_next(program, timeout=args.message_timeout)
@@ -629,6 +650,7 @@ def main():
     parser.add_argument("--own", help=argparse.SUPPRESS)
     parser.add_argument("--timeout", type=float, default=60.0, help=argparse.SUPPRESS)
     parser.add_argument("--count", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--sources", help=argparse.SUPPRESS)
     parser.add_argument("--seconds", type=float, help=argparse.SUPPRESS)
     parser.add_argument("--mib", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
