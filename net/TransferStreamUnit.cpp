@@ -159,9 +159,12 @@ QByteArray TStreamReader::ReadBlockBytes(qint32 length) {
     return bytes;
 }
 
-bool TStreamReader::ReadBlockToFile(QIODevice& file) {
+bool TStreamReader::ReadBlockToFile(QIODevice& file, qint64 maxSize) {
+    const qint32 length = ReadBlockLength();
+    if (length > maxSize)
+        throw EStreamError("block too large");
     bool written = true;
-    ReadBlockBytes(ReadBlockLength(), [&file, &written](const char* data, qint64 size) {
+    ReadBlockBytes(length, [&file, &written](const char* data, qint64 size) {
         if (written && file.write(data, size) != size)
             written = false;
     });
@@ -302,9 +305,10 @@ private:
 
 // Reads one block into the file; true when the file holds all of it. A failed file is removed
 // and `error` (when given) tells why. A broken stream removes the file and goes on up.
-bool ReceiveBlockInto(TStreamReader& reader, QFile& file, QString* error = nullptr) {
+bool ReceiveBlockInto(TStreamReader& reader, QFile& file, QString* error = nullptr,
+                      qint64 maxSize = MaxUpdateBytes) {
     TPartialFileGuard guard(file);
-    if (reader.ReadBlockToFile(file) && guard.Keep())
+    if (reader.ReadBlockToFile(file, maxSize) && guard.Keep())
         return true;
     if (error)
         *error = file.errorString();
@@ -462,11 +466,15 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
         return;
     const QString updateFolder = Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
     int count = 0;
+    int names = 0;
+    qint64 bytesLeft = MaxUpdateBytes;
     try {
         for (;;) {
             const QByteArray line = reader.ReadLine();
             if (line.compare(BrvMarker::End, Qt::CaseInsensitive) == 0)
                 break;
+            if (++names > MaxUpdateFiles)
+                throw EStreamError("too many update files");
             // The user asked anew (the update folder was made again for another request).
             if (!CommLocal()->IsCurrentUpdateRequest(request))
                 return;
@@ -484,8 +492,9 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
                 reader.SkipBlock();
                 continue;
             }
-            if (!ReceiveBlockInto(reader, file))
+            if (!ReceiveBlockInto(reader, file, nullptr, bytesLeft))
                 continue;
+            bytesLeft -= QFileInfo(path).size();
             ++count;
             auto notify = std::make_unique<TUpdateFileNotify>();
             notify->Request = request;

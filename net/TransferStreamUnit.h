@@ -40,6 +40,10 @@ constexpr qsizetype MaxLineLength = 64 * 1024;
 constexpr qint64 BufferSize = 64 * 1024;
 // Largest message body held in memory.
 constexpr qint64 MaxMessageBody = 64 * 1024 * 1024;
+// What one update stream may store in the update folder: its files and their bytes together.
+// A stream past either bound is broken off.
+constexpr int MaxUpdateFiles = 1000;
+constexpr qint64 MaxUpdateBytes = qint64(2) * 1024 * 1024 * 1024;
 // Bytes a writer lets pile up in the socket's buffer before it waits for the peer.
 constexpr qint64 MaxPendingWrite = 4 * BufferSize;
 
@@ -81,8 +85,9 @@ public:
     // The bytes of a block whose length was just read.
     QByteArray ReadBlockBytes(qint32 length);
     // A whole block into a file; false when writing the file failed (the rest of the block is
-    // then read and dropped, so that the stream stays aligned).
-    bool ReadBlockToFile(QIODevice& file);
+    // then read and dropped, so that the stream stays aligned). Longer than `maxSize` breaks
+    // the stream.
+    bool ReadBlockToFile(QIODevice& file, qint64 maxSize = MaxUpdateBytes);
     void SkipBlock();
 
 private:

@@ -156,6 +156,19 @@ TEST_F(TransferStreamUpdateTest, BrokenUpdateBlockLeavesNoPartialFileAndEndsBrok
     EXPECT_TRUE(CheckWindow.Record<TUpdateFilesDone>(1)->BrokenOff);
 }
 
+TEST_F(TransferStreamUpdateTest, AStreamPastTheUpdatesFileBoundIsBrokenOff) {
+    QByteArray stream = UpdateHead;
+    for (int n = 0; n <= TransferStream::MaxUpdateFiles; ++n)
+        stream += Line("f" + QByteArray::number(n)) + Block("x");
+    Receive(stream + Line(BrvMarker::End), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(FilesBelow(UpdateFolder()).size(), TransferStream::MaxUpdateFiles);
+    ASSERT_FALSE(CheckWindow.Posted.empty());
+    const auto* done = CheckWindow.Record<TUpdateFilesDone>(CheckWindow.Posted.size() - 1);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->Count, TransferStream::MaxUpdateFiles);
+    EXPECT_TRUE(done->BrokenOff);
+}
+
 TEST_F(TransferStreamUpdateTest, ServingRunsOnItsOwnThreadOneTransferPerAsker) {
     WriteFile(QStringLiteral("Update.ini"), "[1.0.0.2_1.0.0.1]\nA=big.bin\n");
     // Far more than the socket buffers take: the transfer waits for the peer to read.
