@@ -6,12 +6,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
 
 TBodyBudget::TShare TBodyBudget::Reserve(qint64 bytes, int timeoutMs,
                                          const std::function<bool()>& stop) {
@@ -59,14 +64,30 @@ TBodyBudget& BodyBudget() {
 
 QString TKeptBody::Folder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Brevio/waiting");
+           QStringLiteral("/Brevio/waiting/") + QString::number(::getpid());
 }
+
+namespace {
+
+// Each process keeps its bodies in a folder named by its id. What a process that has ended left
+// behind (it crashed or was killed) goes when the next one keeps its first body.
+void RemoveLeftBehind(const QString& ownFolder) {
+    QDir all = QFileInfo(ownFolder).dir();
+    QDir(ownFolder).removeRecursively();
+    for (const QString& name : all.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = name.toLongLong(&isNumber);
+        if (isNumber && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            QDir(all.filePath(name)).removeRecursively();
+    }
+}
+
+} // namespace
 
 std::shared_ptr<TKeptBody> TKeptBody::Keep(const QByteArray& bytes, QString* error) {
     static std::once_flag cleared;
     const QString folder = Folder();
-    // Only this run's window keeps bodies here: files left by a run that ended badly go.
-    std::call_once(cleared, [&folder] { QDir(folder).removeRecursively(); });
+    std::call_once(cleared, [&folder] { RemoveLeftBehind(folder); });
     if (!QDir().mkpath(folder)) {
         if (error)
             *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), folder);

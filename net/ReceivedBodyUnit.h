@@ -49,7 +49,8 @@ private:
 TBodyBudget& BodyBudget();
 
 // A received body put aside in a file of its own while its message waits to be opened, so that
-// waiting messages do not hold their bodies in memory. The file is removed with the last holder.
+// waiting messages do not hold their bodies in memory. The connection that received a large body
+// writes it, so that the window thread never does. The file is removed with the last holder.
 class TKeptBody {
 public:
     // Bodies up to this size stay in memory: the unread queue's bound then bounds them too.
@@ -67,8 +68,9 @@ public:
     qint64 Size() const { return FSize; }
     const QString& FileName() const { return FFileName; }
 
-    // "$XDG_CACHE_HOME/Brevio/waiting" (or the platform's cache folder). What an earlier run
-    // left there is removed when the first body of a run is kept.
+    // "$XDG_CACHE_HOME/Brevio/waiting/<process id>" (or the platform's cache folder). What a
+    // process that has ended left there is removed when the first body of a run is kept. From
+    // any thread.
     static QString Folder();
 
 private:

@@ -353,6 +353,10 @@ void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
     if (!data->BodyShare)
         throw EStreamError("no room for the message body");
     data->ContentBytes = reader.ReadBlockBytes(length);
+    // A large body is also written to a file here, off the window thread, for the case that it
+    // waits to be opened; where that fails the session keeps it in memory.
+    if (length > TKeptBody::InMemoryBytes)
+        data->KeptBody = TKeptBody::Keep(data->ContentBytes);
     PostWindowMessage(MainWindowTarget(), WM_BRV_MESSAGE, 0, 0, std::move(data));
 }
 

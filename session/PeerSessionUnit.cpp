@@ -406,11 +406,11 @@ void TPeerSession::PutBodyAside(TBroadcastData& data) {
     data.BodyShare.reset();
     if (data.ContentBytes.size() <= TKeptBody::InMemoryBytes)
         return;
-    // Where no file can be written the body stays in memory.
-    if (auto kept = TKeptBody::Keep(data.ContentBytes)) {
-        data.KeptBody = std::move(kept);
+    // The connection wrote it already; where that or this write fails the body stays in memory.
+    if (!data.KeptBody)
+        data.KeptBody = TKeptBody::Keep(data.ContentBytes);
+    if (data.KeptBody)
         data.ContentBytes = QByteArray();
-    }
 }
 
 void TPeerSession::OnFileRequest(std::unique_ptr<TOnlineNotify> request) {

@@ -47,6 +47,12 @@ TEST_F(TransferStreamTest, BodiesWaitForTheirPlaceInTheMemoryBudget) {
     Receive(stream);
     ASSERT_EQ(Main.Messages(), std::vector<int>{WM_BRV_MESSAGE});
     EXPECT_EQ(budget.InUse(), body.size());
+    // A large body is written to its file by the connection, for the case that it waits.
+    const auto* first = Main.Record<TBroadcastData>(0);
+    ASSERT_NE(first->KeptBody, nullptr);
+    const QString keptFile = first->KeptBody->FileName();
+    EXPECT_TRUE(keptFile.startsWith(TKeptBody::Folder()));
+    EXPECT_EQ(first->KeptBody->Read(), first->ContentBytes);
 
     // A second does not fit: its connection waits, reading nothing of the body, until the
     // first is done with.
@@ -63,6 +69,7 @@ TEST_F(TransferStreamTest, BodiesWaitForTheirPlaceInTheMemoryBudget) {
     EXPECT_FALSE(received);
     EXPECT_EQ(budget.InUse(), body.size());
     Main.Posted.clear();
+    EXPECT_FALSE(QFile::exists(keptFile));
     ASSERT_TRUE(second->wait(5000));
     EXPECT_TRUE(received);
     Deliver();
