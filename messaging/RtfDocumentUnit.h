@@ -26,6 +26,9 @@ struct TRtfPictureHooks {
     bool SkipPictures = false;
 };
 
+// The font character set (\fcharset) that goes with a Windows code page, for reader and writer.
+int CharsetOfCodePage(int codePage);
+
 // The document as the rich-edit control of a Windows installation writes it: ANSI RTF in the
 // code page of `langId`, characters outside it as \uN, pictures through the hooks.
 QByteArray WriteRtf(const QTextDocument& document, quint16 langId,
