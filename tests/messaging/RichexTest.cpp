@@ -18,6 +18,17 @@
 
 #include <gtest/gtest.h>
 
+// These tests load libgsf (GLib) on first use, whose thread-local data the leak checker's scan
+// of dynamic thread-local storage can crash on at exit (a fault of the checker, not of the code
+// under test). The leak check still runs here, without thread-local storage as roots; what GLib
+// keeps for its threads then looks lost, and is not counted.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib\n";
+}
+
 namespace {
 
 QByteArray Encoded(const char* format) {
