@@ -320,13 +320,9 @@ TAppTray::TAppTray() {
     FIcon->setToolTip(FHint);
     FTimer.setInterval(FrameInterval);
     connect(&FTimer, &QTimer::timeout, this, &TAppTray::NextFrame);
-    connect(FIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // Desktop trays of this system report a plain click where others double-click.
-                if (FEnabled &&
-                    (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick))
-                    IconDblClick();
-            });
+    FClickTimer.setSingleShot(true);
+    connect(&FClickTimer, &QTimer::timeout, this, &TAppTray::RunIconAction);
+    connect(FIcon, &QSystemTrayIcon::activated, this, &TAppTray::IconActivated);
     ServerQueue()->SetTray(this);
     ServerQueue()->SetChangedHandler([this] {
         TTrayNotification* notices = ExistingTrayNotification();
@@ -470,6 +466,34 @@ bool TAppTray::OpenEvent(int index) {
     ShowFileRequest(*entry.Notify(), entry.Kind == qkFileRequest ? 2 : 3);
     queue->RemoveEntry(index);
     return true;
+}
+
+void TAppTray::IconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (!FEnabled)
+        return;
+    // Some desktop trays report a plain click where others double-click, so a click acts too;
+    // it waits for the double-click interval, so that a double-click acts once.
+    const int interval = QApplication::doubleClickInterval();
+    const bool justActed = FSinceAction.isValid() && FSinceAction.elapsed() < interval;
+    if (reason == QSystemTrayIcon::Trigger) {
+        if (FClickTimer.isActive()) {
+            // The second click of a double-click reported as two clicks.
+            FClickTimer.stop();
+            RunIconAction();
+        } else if (!justActed) {
+            FClickTimer.start(interval);
+        }
+    } else if (reason == QSystemTrayIcon::DoubleClick) {
+        const bool clickWaiting = FClickTimer.isActive();
+        FClickTimer.stop();
+        if (clickWaiting || !justActed)
+            RunIconAction();
+    }
+}
+
+void TAppTray::RunIconAction() {
+    FSinceAction.start();
+    IconDblClick();
 }
 
 void TAppTray::IconDblClick() {

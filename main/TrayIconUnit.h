@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
@@ -16,7 +18,6 @@
 class QActionGroup;
 class QLabel;
 class QPushButton;
-class QSystemTrayIcon;
 class TPeerSession;
 
 // "Handle Request and Receiving": the receiver's answer to a file transfer request. It keeps
@@ -159,6 +160,10 @@ public:
     // Advances the animation by one frame (the 300 ms timer does it).
     void NextFrame();
 
+    // A click or double-click on the icon: one double-click, however the desktop reports it
+    // (a click then a double-click, or two clicks), runs IconDblClick once; a lone click runs it
+    // when the double-click interval has passed without a second one.
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
     void IconDblClick();
     void OpenFirstEvent();
     void DismissFirstEvent();
@@ -193,8 +198,14 @@ Q_SIGNALS:
 private:
     void ShowIcon();
 
+    // The action of the icon ran: a double-click reported after it is part of the same one.
+    void RunIconAction();
+
     QSystemTrayIcon* FIcon = nullptr;
     QTimer FTimer;
+    // A lone click waits here for the double-click interval.
+    QTimer FClickTimer;
+    QElapsedTimer FSinceAction;
     int FAnimationKind = 0;
     int FFrame = 0;
     QList<QIcon> FFrames;

@@ -154,7 +154,7 @@ void TNotificationWindow::SetColours(const QColor& first, const QColor& second) 
     update();
 }
 
-void TNotificationWindow::Describe(const TQueueEntry& entry, bool canOpen) {
+void TNotificationWindow::Describe(const TQueueEntry& entry) {
     QString nickname;
     QString computerName;
     QString body;
@@ -191,7 +191,6 @@ void TNotificationWindow::Describe(const TQueueEntry& entry, bool canOpen) {
     SetText(body);
     // A waiting request must be answered: it cannot be put aside.
     FIgnore->setEnabled(entry.Kind != qkFileRequest);
-    FViewDetail->setEnabled(canOpen);
     resize(ButtonSize + fontMetrics().horizontalAdvance(FTitle) + 35, height());
     LayoutControls();
     update();
@@ -334,9 +333,8 @@ void TTrayNotification::ShowPending() {
 void TTrayNotification::RefreshPending() {
     if (!FPending || ServerQueue()->Count() == 0)
         return;
-    const TQueueEntry& oldest = ServerQueue()->Entry(0);
-    // Only file requests have a window of their own in this version.
-    FPending->Describe(oldest, oldest.Kind == qkFileRequest || oldest.Kind == qkCanceledRequest);
+    // Every kind opens in its window: "View Detail" opens the entry described here.
+    FPending->Describe(ServerQueue()->Entry(0));
 }
 
 void TTrayNotification::ClosePending() {

@@ -42,7 +42,7 @@ public:
     QColor SecondColour() const { return FSecond; }
     // The pending notice: its title, body and links from a queue entry; the width follows the
     // title.
-    void Describe(const TQueueEntry& entry, bool canOpen);
+    void Describe(const TQueueEntry& entry);
 
     // Placed at its corner (moved along the stack by `offset`) and shown without activation,
     // sliding out of the panel where the desktop animates windows. A simple notice starts its

@@ -7,6 +7,7 @@
 #include "messaging/ConsoleUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/UserGroupUnit.h"
+#include "transfer/FileUnit.h"
 
 #include "env/ParamsUnit.h"
 #include "env/UtilsUiUnit.h"
@@ -19,8 +20,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
+
+#include <functional>
 
 namespace {
 
@@ -161,6 +166,37 @@ TEST_F(TrayTest, DoubleClickOpensTheOldestEntryThenTogglesTheWindow) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0]->windowTitle().contains(QStringLiteral("ann")));
     delete opened[0];
+}
+
+TEST_F(TrayTest, ADoubleClickActsOnceHoweverTheDesktopReportsIt) {
+    using Reason = QSystemTrayIcon::ActivationReason;
+    const struct {
+        const char* Name;
+        QList<Reason> Reports;
+    } cases[] = {
+        {"click", {QSystemTrayIcon::Trigger}},
+        {"click then double-click", {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}},
+        {"two clicks", {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger}},
+        {"two clicks then double-click",
+         {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}},
+        {"double-click alone", {QSystemTrayIcon::DoubleClick}},
+    };
+    TAppTray* tray = AppTray();
+    int actions = 0;
+    tray->SetDblClickHandler([&actions] { ++actions; });
+    for (const auto& c : cases) {
+        actions = 0;
+        for (const Reason reason : c.Reports)
+            Q_EMIT tray->Icon()->activated(reason);
+        // Past the double-click interval a waiting click has acted, and nothing more comes.
+        QTest::qWait(QApplication::doubleClickInterval() * 2 + 50);
+        EXPECT_EQ(actions, 1) << c.Name;
+    }
+    // A lone click waits for the double-click interval before it acts.
+    actions = 0;
+    Q_EMIT tray->Icon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(actions, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&actions] { return actions == 1; }));
 }
 
 TEST_F(TrayTest, WithoutATrayTheWindowListsAndFlashesWaitingItems) {
@@ -392,7 +428,7 @@ TEST_F(NotificationTest, ThePendingNoticeLinksOpenOrDropTheOldestEntry) {
     pending = notices->PendingWindow();
     EXPECT_EQ(pending->Title(), QStringLiteral("Message From: ann(PC)"));
     EXPECT_EQ(pending->Text(), QStringLiteral("first line\r\nsecond line"));
-    EXPECT_FALSE(pending->ViewDetailLink()->isEnabled());
+    EXPECT_TRUE(pending->ViewDetailLink()->isEnabled());
     EXPECT_TRUE(pending->IgnoreLink()->isEnabled());
     pending->IgnoreLink()->click();
     DeliverPosted();
@@ -417,6 +453,48 @@ TEST_F(NotificationTest, ThePendingNoticeLinksOpenOrDropTheOldestEntry) {
     ApplicationParams()->Bool(bpUseNotificationWindow) = false;
     ServerQueue()->AddMessage(Message(QStringLiteral("dan")));
     EXPECT_FALSE(notices->IsPendingShown());
+}
+
+template <typename TWindow> int OpenWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TWindow*>(widget) && widget->isVisible())
+            ++count;
+    return count;
+}
+
+TEST_F(NotificationTest, ViewDetailOpensEveryKindOfEntry) {
+    const struct {
+        const char* Name;
+        void (TServerQueue::*Add)(std::unique_ptr<TBroadcastData>);
+        const char* Title;
+        std::function<int()> Windows;
+    } cases[] = {
+        {"broadcast", &TServerQueue::AddBroadcast, "Broadcast Message From: ann(PC)",
+         OpenWindows<TNewMsgForm>},
+        {"message", &TServerQueue::AddMessage, "Message From: ann(PC)", OpenWindows<TNewMsgForm>},
+        {"files", &TServerQueue::AddFiles, "File(s) From: ann(PC)", OpenWindows<TFileForm>},
+    };
+    TTrayNotification* notices = TrayNotification();
+    for (const auto& c : cases) {
+        const int before = c.Windows();
+        (ServerQueue()->*c.Add)(Message(QStringLiteral("ann")));
+        ASSERT_TRUE(notices->IsPendingShown()) << c.Name;
+        TNotificationWindow* pending = notices->PendingWindow();
+        EXPECT_EQ(pending->Title(), QString::fromLatin1(c.Title)) << c.Name;
+        ASSERT_TRUE(pending->ViewDetailLink()->isEnabled()) << c.Name;
+        pending->ViewDetailLink()->click();
+        DeliverPosted();
+        EXPECT_EQ(c.Windows(), before + 1) << c.Name;
+        EXPECT_EQ(ServerQueue()->Count(), 0) << c.Name;
+        EXPECT_FALSE(notices->IsPendingShown()) << c.Name;
+    }
+    QList<QPointer<QWidget>> opened;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TNewMsgForm*>(widget) || qobject_cast<TFileForm*>(widget))
+            opened.append(widget);
+    for (const QPointer<QWidget>& window : opened)
+        delete window.data();
 }
 
 // The request window answers through the session; these requests come from loopback.
