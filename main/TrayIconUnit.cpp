@@ -4,6 +4,7 @@
 #include "main/StateCommandsUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/NewMsgUnit.h"
+#include "session/FileRequestUnit.h"
 #include "session/PeerSessionUnit.h"
 #include "transfer/FileUnit.h"
 
@@ -13,10 +14,12 @@
 #include "env/UtilsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/GlobalInstance.h"
+#include "platform/HandleRegistry.h"
 #include "platform/TextFormat.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -133,6 +136,10 @@ void TFileRequestWindow::OkClick() {
     FAcceptedHandle = FSession->AcceptFileRequest(FRequest);
     if (FAcceptedHandle == 0)
         return; // the answer could not be sent (shown): the user may try again or decline
+    // A withdrawal that crossed the acceptance reaches the accepted request, not this window.
+    if (auto* accepted = qobject_cast<TAcceptedRequest*>(
+            HandleRegistry::Lookup(FAcceptedHandle, HandleRegistry::hkFileReceiveWindow)))
+        connect(accepted, &TAcceptedRequest::Canceled, this, &TFileRequestWindow::RequestCanceled);
     FState = 2;
     SetText(Translate(
                 QStringLiteral("Receiving file(s) from: %s now...%sClick Hide to run background.")),
@@ -142,13 +149,32 @@ void TFileRequestWindow::OkClick() {
 }
 
 void TFileRequestWindow::CancelClick() {
+    close();
+}
+
+void TFileRequestWindow::reject() {
+    close();
+}
+
+void TFileRequestWindow::closeEvent(QCloseEvent* event) {
+    if (FState == 2) {
+        event->ignore();
+        hide();
+        return;
+    }
+    // The requester waits for an answer until it gets one.
     if (FState == 0 && FSession)
         FSession->DeclineFileRequest(FRequest, QString());
-    close();
+    FState = 3;
+    // Not QDialog's own handling, which would reject (and so close) once more.
+    event->accept();
 }
 
 void TFileRequestWindow::RequestCanceled() {
     FState = 1;
+    if (isHidden())
+        show();
+    FOk->setText(Translate(QStringLiteral("OK")));
     FOk->setEnabled(false);
     FCancel->setEnabled(true);
     SetText(Translate(QStringLiteral("%s has canceled the request. Click Cancel to close.")));

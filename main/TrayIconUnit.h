@@ -40,7 +40,7 @@ public:
     // The request this window asks about, by its handle and sender.
     bool Answers(const TOnlineNotify& cancellation) const;
 
-    // The requester cancelled.
+    // The requester cancelled, before or after the user accepted.
     void RequestCanceled();
     // The accepted batch was terminated by the sender.
     void TransferTerminated();
@@ -49,6 +49,13 @@ public:
 
     void OkClick();
     void CancelClick();
+
+protected:
+    // Esc closes the window as its title-bar button does.
+    void reject() override;
+    // Closing refuses a request still waiting for an answer, as "Cancel" does; while the files
+    // are received the window only goes to the background, as "Hide" does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetText(const QString& format, bool withBreak = false);

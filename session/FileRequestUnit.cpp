@@ -190,6 +190,9 @@ TAcceptedRequest::TAcceptedRequest(const QString& senderAddress, QObject* parent
 void TAcceptedRequest::customEvent(QEvent* event) {
     switch (static_cast<TWindowMessage*>(event)->Message()) {
     case WM_BRV_FILEREQUESTCANCELED:
+        Q_EMIT Canceled();
+        deleteLater();
+        break;
     case WM_BRV_FILESDELIVERED:
     case WM_BRV_FILETRANSFERABORTED:
         deleteLater();

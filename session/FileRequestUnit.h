@@ -102,6 +102,10 @@ public:
     TAcceptedRequest(const QString& senderAddress, QObject* parent);
     quint32 Handle() const { return FHandle; }
 
+Q_SIGNALS:
+    // The sender withdrew the request after it was accepted: no batch follows.
+    void Canceled();
+
 protected:
     void customEvent(QEvent* event) override;
 

@@ -569,6 +569,70 @@ TEST_F(RequestWindowTest, CancelDeclinesAWaitingRequestOnly) {
     }
 }
 
+TEST_F(RequestWindowTest, ClosingAWaitingRequestRefusesIt) {
+    const struct {
+        const char* Name;
+        std::function<void(QWidget*)> Close;
+    } cases[] = {
+        {"Esc", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+        {"title-bar button", [](QWidget* window) { window->close(); }},
+    };
+    for (const auto& c : cases) {
+        auto* window =
+            new TFileRequestWindow(FSession.get(), *Request(9, QStringLiteral("carol")), 2);
+        const QPointer<TFileRequestWindow> alive(window);
+        window->show();
+        c.Close(window);
+        const QList<QByteArray> replies = Received();
+        ASSERT_EQ(replies.size(), 1) << c.Name;
+        EXPECT_TRUE(replies.first().startsWith("BRV_FILEREQUESTREPLY")) << c.Name;
+        DeliverPosted();
+        EXPECT_TRUE(alive.isNull()) << c.Name;
+    }
+
+    // While the files are received, closing only sends the window to the background.
+    auto* window = new TFileRequestWindow(FSession.get(), *Request(9, QStringLiteral("carol")), 2);
+    const QPointer<TFileRequestWindow> alive(window);
+    window->show();
+    window->OkButton()->click();
+    EXPECT_EQ(Received().size(), 2);
+    for (const auto& c : cases) {
+        window->show();
+        c.Close(window);
+        DeliverPosted();
+        ASSERT_FALSE(alive.isNull()) << c.Name;
+        EXPECT_FALSE(window->isVisible()) << c.Name;
+        EXPECT_EQ(window->State(), 2) << c.Name;
+    }
+    EXPECT_TRUE(Received(false).isEmpty());
+    delete window;
+}
+
+TEST_F(RequestWindowTest, AWithdrawalAfterAcceptingEndsTheWindowAsCanceled) {
+    auto* window = new TFileRequestWindow(FSession.get(), *Request(9, QStringLiteral("carol")), 2);
+    const QPointer<TFileRequestWindow> alive(window);
+    window->show();
+    window->OkButton()->click();
+    ASSERT_EQ(window->State(), 2);
+    window->OkButton()->click(); // "Hide"
+    ASSERT_FALSE(window->isVisible());
+
+    // The sender's withdrawal names the accepted request, as its dialog handle.
+    auto cancellation = Request(9, QStringLiteral("carol"));
+    cancellation->DialogHandle = static_cast<qint32>(window->AcceptedHandle());
+    TWindowMessage canceled(WM_BRV_FILEREQUESTCANCELED, 0, 0, std::move(cancellation));
+    FSession->Dispatch(canceled);
+    EXPECT_EQ(window->State(), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->OkButton()->isEnabled());
+    EXPECT_TRUE(window->CancelButton()->isEnabled());
+    EXPECT_EQ(window->Text(),
+              QStringLiteral("carol has canceled the request. Click Cancel to close."));
+    window->CancelButton()->click();
+    DeliverPosted();
+    EXPECT_TRUE(alive.isNull());
+}
+
 TEST_F(TrayTest, CancellationsReachTheOpenRequestWindow) {
     ServerQueue()->AddFileRequest(Request(5, QStringLiteral("carol")));
     AppTray()->IconDblClick();
