@@ -1,6 +1,7 @@
 #include "cli/CliHostUnit.h"
 
 #include "env/ParamsUnit.h"
+#include "messaging/BroadcastTextUnit.h"
 #include "messaging/RtfDocumentUnit.h"
 #include "messaging/richex.h"
 #include "net/CommLocalUnit.h"
@@ -227,7 +228,8 @@ void TCliHost::ShowError(const QString& text) {
 void TCliHost::ShowBroadcast(const TBroadcastData& data) {
     QJsonObject line = DataJson(data);
     line.insert(QStringLiteral("event"), QStringLiteral("broadcast"));
-    AddBody(line, data);
+    line.insert(QStringLiteral("text"),
+                ReceivedBroadcastText(data.Content, data.ContentBytes, data.LangId));
     Print(line);
 }
 
@@ -370,10 +372,7 @@ bool TCliHost::SendMessageTo(const QStringList& peers, const TOutgoingBody& body
 }
 
 bool TCliHost::Broadcast(const QString& text) {
-    TOutgoingBody body;
-    QString error;
-    ComposeBody(text, {}, {}, body, error);
-    return FSession.SendBroadcast(TPeerSession::SummaryOf(text), text, body.Rtf);
+    return FSession.SendBroadcast(TPeerSession::SummaryOf(text), text);
 }
 
 void TCliHost::SendFilesTo(const QString& peer, const QStringList& paths,

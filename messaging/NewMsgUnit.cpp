@@ -2,6 +2,7 @@
 
 #include "messaging/BRVEmotionGrid.h"
 #include "messaging/BRVRichEdit.h"
+#include "messaging/BroadcastTextUnit.h"
 #include "messaging/CaptureWindow.h"
 #include "messaging/HistoryPanelUnit.h"
 #include "messaging/LogManageUnit.h"
@@ -203,7 +204,8 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         tbInput->setEnabled(false);
         RichED->SetPlainTextMode(true);
         if (received)
-            RichED->setPlainText(received->Content);
+            RichED->setPlainText(
+                ReceivedBroadcastText(received->Content, received->ContentBytes, received->LangId));
         RichED->MarkLinks();
         SetReadOnlyInput(true);
         btnSend->setText(Translate(QStringLiteral("&Reply")));
@@ -491,10 +493,8 @@ void TNewMsgForm::SetSending(bool sending) {
 }
 
 void TNewMsgForm::SendBroadcastMessage() {
-    const QString text = RichED->toPlainText();
     const QString summary = GetFirst2Line();
-    const QByteArray body = WriteRtf(*RichED->document(), Platform::SystemLangId());
-    if (FSession && FSession->SendBroadcast(summary, text, body)) {
+    if (FSession && FSession->SendBroadcast(summary, RichED->toPlainText())) {
         close();
         return;
     }

@@ -341,7 +341,7 @@ void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
     ChatLog()->InsertReceivedLog(ltBroadcast, data->LangId, true, data->ReceivedAt, data->Nickname,
                                  data->ComputerName, data->IPAddress, data->Summary,
                                  data->ContentBytes, data->BodyShare);
-    data->Content = PeerText(data->LangId, data->ContentBytes);
+    data->Content = BroadcastTextOf(data->LangId, data->ContentBytes);
     if (FFace.ShowsItemsAtOnce()) {
         FFace.ShowBroadcast(*data);
         return;
@@ -567,10 +567,22 @@ void TPeerSession::MessageSent(const TRecipients& recipients, bool showNickname,
         LogSentMessage(recipients, showNickname, summary, body);
 }
 
-bool TPeerSession::SendBroadcast(const QString& summary, const QString& text,
-                                 const QByteArray& body) {
+QByteArray TPeerSession::BroadcastBodyOf(const QString& text) {
+    QString lines = text;
+    lines.remove(QLatin1Char('\r')).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return WireText(lines);
+}
+
+QString TPeerSession::BroadcastTextOf(quint16 senderLangId, const QByteArray& body) {
+    QString text = PeerText(senderLangId, body);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+bool TPeerSession::SendBroadcast(const QString& summary, const QString& text) {
     try {
-        if (!CommClient()->SendBroadcast(summary, body))
+        if (!CommClient()->SendBroadcast(summary, BroadcastBodyOf(text)))
             return false;
     } catch (const std::exception& error) {
         FFace.ShowError(TUtilities::ErrorText(error));

@@ -119,9 +119,13 @@ public:
                                  TMessageSent done);
     // Messages still being sent in the background.
     int SendsRunning() const { return FSending.activeThreadCount(); }
-    // Sends a broadcast to every peer and logs it; a failure is shown. `text` is what the log
-    // keeps, `body` the RTF on the wire.
-    bool SendBroadcast(const QString& summary, const QString& text, const QByteArray& body);
+    // Sends a broadcast of the plain text `text` to every peer and logs it; a failure is shown.
+    bool SendBroadcast(const QString& summary, const QString& text);
+    // The body of a broadcast on the wire: the plain text in the own code page with CR LF line
+    // ends, as the editor of every installation saves it.
+    static QByteArray BroadcastBodyOf(const QString& text);
+    // The text of a received broadcast body: line ends as "\n".
+    static QString BroadcastTextOf(quint16 senderLangId, const QByteArray& body);
     // Asks the recipient to take the entries, and sends them on a thread of their own when it
     // accepts (TOutgoingFiles). A file that does not exist, or a request that cannot be sent, is
     // shown as an error and gives null; so does nothing else. With `answerTimeoutSeconds` > 0 a

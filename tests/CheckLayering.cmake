@@ -29,7 +29,7 @@ foreach(dir ${core_dirs} env)
 endforeach()
 # The codec units of messaging/ work on documents and images (QtGui) but never on widgets; the
 # message windows beside them are window code.
-set(messaging_core_units PictureLimitsUnit RtfDocumentUnit RtfPictureUnit RtfWriterUnit richex)
+set(messaging_core_units BroadcastTextUnit PictureLimitsUnit RtfDocumentUnit RtfPictureUnit RtfWriterUnit richex)
 foreach(unit ${messaging_core_units})
     file(GLOB sources ${SOURCE_DIR}/messaging/${unit}.h ${SOURCE_DIR}/messaging/${unit}.cpp)
     list(APPEND messaging_core_sources ${sources})

@@ -35,6 +35,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
+#include <QUdpSocket>
 
 #include <atomic>
 
@@ -353,13 +354,48 @@ TEST_F(NewMsgTest, ReadModeShowsTheReceivedBodyUntilReply) {
 }
 
 TEST_F(NewMsgTest, AReceivedBroadcastIsShownAsPlainTextWithoutReply) {
-    auto data = Received(QByteArray());
-    data->Content = QStringLiteral("{\\b not rtf} for all");
-    TNewMsgForm form(FSession.get(), false, true, true, {Peer()}, data.get());
-    EXPECT_EQ(form.Input()->toPlainText(), data->Content);
-    EXPECT_TRUE(form.Input()->isReadOnly());
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Broadcast message from Bob(PC-BOB)"));
-    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("btnSend"))->isEnabled());
+    // `Content` is the body as the session decoded it.
+    const struct {
+        const char* Name;
+        QByteArray Body;
+        QString Content;
+        QString Shown;
+    } cases[] = {
+        {"plain text", "{\\b not rtf} for all\r\nsecond",
+         QStringLiteral("{\\b not rtf} for all\nsecond"),
+         QStringLiteral("{\\b not rtf} for all\nsecond")},
+        // An older installation sent the body as RTF: its text, not its markup.
+        {"older RTF", "{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 {\\b bold}\\par second\\par}",
+         QStringLiteral("{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 {\\b bold}\\par second\\par}"),
+         QStringLiteral("Caf\u00e9 bold\nsecond")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto data = Received(c.Body);
+        data->Content = c.Content;
+        TNewMsgForm form(FSession.get(), false, true, true, {Peer()}, data.get());
+        EXPECT_EQ(form.Input()->toPlainText().trimmed(), c.Shown);
+        EXPECT_TRUE(form.Input()->isReadOnly());
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Broadcast message from Bob(PC-BOB)"));
+        EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("btnSend"))->isEnabled());
+    }
+}
+
+TEST_F(NewMsgTest, ABroadcastIsSentAsThePlainTextOfTheInput) {
+    // A broadcast list of one address, where this socket listens.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, FPeer.Port));
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+    ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
+    QPointer<TNewMsgForm> form = TNewMsgForm::ShowMessageForm(FSession.get(), true, true, true, {});
+    ASSERT_TRUE(form);
+    form->Input()->setPlainText(QStringLiteral("Caf\u00e9 {\\b x}\nsecond\nthird"));
+    form->findChild<QPushButton*>(QStringLiteral("btnSend"))->click();
+    const QList<QByteArray> datagrams = ReceivedDatagrams(peer, true);
+    ASSERT_EQ(datagrams.size(), 1);
+    EXPECT_TRUE(datagrams[0].endsWith("\tCaf\xe9 {\\b x}\r\nsecond\r\nthird"))
+        << datagrams[0].constData();
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull(); }));
 }
 
 TEST_F(NewMsgTest, ChatModeShowsTheConversationAndPullsTheSendersQueuedMessages) {

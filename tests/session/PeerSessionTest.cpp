@@ -420,4 +420,28 @@ TEST_F(PeerSessionTest, ARestartedReceiverListensOnTheNewPort) {
     EXPECT_FALSE(Accepts(oldPort));
 }
 
+TEST_F(PeerSessionTest, ABroadcastGoesOutAsItsPlainTextInTheOwnCodePage) {
+    // A broadcast list of one address: the peer socket of these tests.
+    ApplicationParams()->Bool(bpUseUDPIPMulticast) = false;
+    ApplicationParams()->Str(spUDPBroadcastIPList) = QStringLiteral("+127.0.0.1");
+    const QString text = QStringLiteral("Caf\u00e9 {\\b not bold}\nsecond\nthird");
+    ASSERT_TRUE(FSession->SendBroadcast(TPeerSession::SummaryOf(text), text));
+    const QList<QByteArray> datagrams = Received();
+    ASSERT_EQ(datagrams.size(), 1);
+    EXPECT_TRUE(datagrams[0].startsWith("BRV_BROADCAST\t")) << datagrams[0].constData();
+    // Summary and body, each in the own code page (1252 here) with CR LF line ends.
+    EXPECT_TRUE(datagrams[0].endsWith("\tCaf\xe9 {\\b not bold}\r\nsecond"
+                                      "\tCaf\xe9 {\\b not bold}\r\nsecond\r\nthird"))
+        << datagrams[0].constData();
+    EXPECT_EQ(Logged(QStringLiteral("Broadcast")), 1);
+}
+
+TEST_F(PeerSessionTest, AReceivedBroadcastIsItsPlainTextWithLineBreaks) {
+    FFace.AtOnce = true;
+    auto data = Message(QStringLiteral("to all"));
+    data->ContentBytes = "first\r\nCaf\xe9 {\\b x}\rlast";
+    Post(WM_BRV_BROADCAST, std::move(data));
+    EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("first\nCaf\u00e9 {\\b x}\nlast")});
+}
+
 } // namespace
