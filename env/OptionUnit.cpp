@@ -529,6 +529,9 @@ bool TOptionForm::StoreControls() {
     const bool networkChanged = params->Bool(bpUseUDPIPMulticast) != multicast ||
                                 params->Str(spMulticastGroup) != group ||
                                 params->Int(ipListeningPort) != EditPort->value();
+    const bool restartNetwork = networkChanged && FNetworkLogOff && FNetworkRestart;
+    if (restartNetwork)
+        FNetworkLogOff();
     params->Bool(bpAutoRun) = cbAutoRun->isChecked();
     params->Bool(bpMinimizeAfterStart) = cbAutoMinimize->isChecked();
     params->Bool(bpClickCloseToMinimize) = cbClickXMinimize->isChecked();
@@ -566,7 +569,7 @@ bool TOptionForm::StoreControls() {
 
     params->SaveOptionParams();
 
-    if (networkChanged && FNetworkRestart)
+    if (restartNetwork)
         FNetworkRestart();
     else if (portChanged)
         Utilities()->ShowMessageBox(

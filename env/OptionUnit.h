@@ -31,9 +31,14 @@ public:
     // interfaces, in this order.
     explicit TOptionForm(const QStringList& localInterfaces, QWidget* parent = nullptr);
 
-    // Called after OK stored a new port, multicast group or transport mode, so that the
-    // receiver listens anew. Without it a new port is announced for the next start.
-    void SetNetworkRestart(std::function<void()> restart) { FNetworkRestart = std::move(restart); }
+    // When OK changes the port, multicast group or transport mode: `logOff` is called before
+    // the new values are stored (peers are told on the old port that this instance leaves),
+    // `restart` after (the receiver listens anew and logs on). Without them a new port is
+    // announced for the next start.
+    void SetNetworkRestart(std::function<void()> logOff, std::function<void()> restart) {
+        FNetworkLogOff = std::move(logOff);
+        FNetworkRestart = std::move(restart);
+    }
 
     void ShowPage(int page);
     int ShownPage() const;
@@ -114,5 +119,6 @@ private:
     bool Refuse(const QString& text, QWidget* focus);
 
     QStringList FLocalInterfaces;
+    std::function<void()> FNetworkLogOff;
     std::function<void()> FNetworkRestart;
 };

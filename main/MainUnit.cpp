@@ -316,7 +316,8 @@ void TMainForm::CreateFrame() {
 
 void TMainForm::ShowOptions() {
     TOptionForm form(CommLocal()->LocalInterfaces(), this);
-    form.SetNetworkRestart([this] { FSession->RestartReceiver(); });
+    form.SetNetworkRestart([this] { FSession->LogOffBeforeNetworkChange(); },
+                           [this] { FSession->RestartReceiver(); });
     WhatsThisHelp::Apply(&form);
     if (form.exec() != QDialog::Accepted)
         return;

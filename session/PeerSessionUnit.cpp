@@ -107,6 +107,11 @@ void TPeerSession::ShutDown() {
     ChatLog()->FlushAtExit();
 }
 
+void TPeerSession::LogOffBeforeNetworkChange() {
+    if (!FShutDown)
+        AnnounceToAll(BrvCommand::Logoff);
+}
+
 void TPeerSession::RestartReceiver() {
     if (!FStarted || FShutDown)
         return;

@@ -82,6 +82,11 @@ public:
     // is ready the logon is announced again, so that peers learn of the new place. Nothing
     // before Start or after ShutDown.
     void RestartReceiver();
+    // BRV_LOGOFF to every listed user on the current port (one that cannot be reached does not
+    // stop the others), before the port, multicast group or transport change: peers drop this
+    // instance at once instead of keeping it until their next probe. The logon after
+    // RestartReceiver announces it anew. Nothing after ShutDown.
+    void LogOffBeforeNetworkChange();
     // Handles a message the receiver posted to the main window; false when it is not one of
     // the session's (the record then stays with the message).
     bool Dispatch(TWindowMessage& message);

@@ -319,13 +319,27 @@ TEST_F(OptionFormTest, NewPortGroupOrTransportRestartTheListenerAndNothingElseDo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         FBoxes->Shown.clear();
-        int restarts = 0;
+        // The log-off still goes out on the old settings; the restart sees the new ones.
+        QStringList calls;
+        const auto transport = [] {
+            const TApplicationParams* params = ApplicationParams();
+            return QStringLiteral("%1 %2 %3")
+                .arg(params->Int(ipListeningPort))
+                .arg(params->Str(spMulticastGroup))
+                .arg(params->Bool(bpUseUDPIPMulticast));
+        };
+        const QString before = transport();
         auto form = Shown();
-        form->SetNetworkRestart([&restarts] { ++restarts; });
+        form->SetNetworkRestart([&] { calls << QStringLiteral("log off ") + transport(); },
+                                [&] { calls << QStringLiteral("restart ") + transport(); });
         c.Change(*form);
         form->btnEnter->click();
         EXPECT_EQ(form->result(), QDialog::Accepted);
-        EXPECT_EQ(restarts, c.Restart ? 1 : 0);
+        if (c.Restart)
+            EXPECT_EQ(calls, (QStringList{QStringLiteral("log off ") + before,
+                                          QStringLiteral("restart ") + transport()}));
+        else
+            EXPECT_TRUE(calls.isEmpty());
         // The listener follows at once, so nobody is asked to restart the program.
         EXPECT_TRUE(FBoxes->Shown.isEmpty());
     }

@@ -444,4 +444,13 @@ TEST_F(PeerSessionTest, AReceivedBroadcastIsItsPlainTextWithLineBreaks) {
     EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("first\nCaf\u00e9 {\\b x}\nlast")});
 }
 
+TEST_F(PeerSessionTest, LeavingForAnotherNetworkLogsOffAtTheListedPeers) {
+    Post(WM_BRV_LOGON, Request(0));
+    ASSERT_EQ(Received().size(), 1); // the logon reply
+    FSession->LogOffBeforeNetworkChange();
+    const QList<QByteArray> datagrams = Received();
+    ASSERT_EQ(datagrams.size(), 1);
+    EXPECT_TRUE(datagrams[0].startsWith("BRV_LOGOFF\t")) << datagrams[0].constData();
+}
+
 } // namespace
