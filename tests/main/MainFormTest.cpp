@@ -183,6 +183,23 @@ TEST_F(MainFormTest, WhatsThisTextsComeFromTheTopicFile) {
     EXPECT_TRUE(without->whatsThis().isEmpty());
 }
 
+TEST_F(MainFormTest, EveryOptionsControlWithAHelpContextHasAShippedTopic) {
+    const auto topics =
+        WhatsThisHelp::ReadTopics(QStringLiteral(BREVIO_SOURCE_DIR "/resources/Help/Content.txt"));
+    TOptionForm form({});
+    QList<int> contexts;
+    for (const QWidget* control : form.findChildren<QWidget*>()) {
+        const int context = control->property(WhatsThisHelp::ContextProperty).toInt();
+        if (context == 0)
+            continue;
+        contexts << context;
+        EXPECT_FALSE(topics.value(context).isEmpty())
+            << context << " " << qPrintable(control->objectName());
+    }
+    // The controls btnEnter (10007) to cbUseHintwindow (10036).
+    EXPECT_EQ(contexts.size(), 28);
+}
+
 TEST_F(MainFormTest, StartingInTheTrayKeepsTheWindowOutOfSightAfterTheBringUp) {
     TRecordingMessageBoxes::Install();
     const struct {
