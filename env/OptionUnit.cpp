@@ -324,7 +324,7 @@ void TOptionForm::ApplyTexts() {
     btnEnter->setText(Translate(QStringLiteral("OK")));
     btnCancel->setText(Translate(QStringLiteral("Cancel")));
 
-    cbAutoRun->setText(Translate(QStringLiteral("&Auto run at Windows startup")));
+    cbAutoRun->setText(Translate(QStringLiteral("St&art with the desktop session")));
     cbAutoMinimize->setText(Translate(QStringLiteral("&Minimize window to tray after startup")));
     cbClickXMinimize->setText(
         Translate(QStringLiteral("Mi&nimize window to tray when click close button")));

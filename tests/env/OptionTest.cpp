@@ -345,6 +345,11 @@ TEST_F(OptionFormTest, NewPortGroupOrTransportRestartTheListenerAndNothingElseDo
     }
 }
 
+TEST_F(OptionFormTest, TheAutoRunBoxSaysThatBrevioStartsWithTheDesktopSession) {
+    auto form = Shown();
+    EXPECT_EQ(form->cbAutoRun->text(), QStringLiteral("St&art with the desktop session"));
+}
+
 TEST_F(OptionFormTest, ChoosingACategoryShowsItsPageUnderItsName) {
     auto form = Shown();
     EXPECT_EQ(form->lblOptionsHeader->text(), QStringLiteral("General"));
