@@ -14,6 +14,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <functional>
+
 namespace Mailslot {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr int NameLength = 15;
 constexpr int EncodedLength = 32;
 constexpr quint16 TypeNB = 0x0020;
+constexpr quint16 TypeNBSTAT = 0x0021;
 constexpr quint16 ClassIN = 0x0001;
 constexpr quint8 SmbTransaction = 0x25;
 constexpr quint16 MailslotWriteOpcode = 1;
@@ -65,32 +68,72 @@ QList<QHostAddress> LocalBroadcasts() {
     return broadcasts;
 }
 
-QHostAddress QueryName(const QString& name) {
-    const QList<QHostAddress> broadcasts = LocalBroadcasts();
-    if (broadcasts.isEmpty())
-        return {};
+// Sends `request` to each destination, up to QueryCount times QueryRetryMs apart, and gives the
+// first answer that `accepts` takes; empty when none does.
+QByteArray AskNameService(const QByteArray& request, const QList<QHostAddress>& destinations,
+                          const std::function<bool(const QByteArray&)>& accepts) {
     TSocket socket;
-    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+    if (destinations.isEmpty() || !socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return {};
-    const auto id = static_cast<quint16>(QRandomGenerator::global()->bounded(1, 0x10000));
-    const QByteArray request = NameQueryRequest(id, EncodeName(name, MessengerSuffix));
+    QByteArray answer(MaxAnswerSize, '\0');
     for (int attempt = 0; attempt < QueryCount; ++attempt) {
-        for (const QHostAddress& broadcast : broadcasts)
-            socket.writeDatagram(request, broadcast, NameServicePort);
+        for (const QHostAddress& destination : destinations)
+            socket.writeDatagram(request, destination, NameServicePort);
         QElapsedTimer waited;
         waited.start();
         for (qint64 left = QueryRetryMs; left > 0; left = QueryRetryMs - waited.elapsed()) {
             if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(static_cast<int>(left)))
                 break;
             while (socket.hasPendingDatagrams()) {
-                QByteArray reply(static_cast<int>(socket.pendingDatagramSize()), '\0');
-                socket.readDatagram(reply.data(), reply.size());
-                if (const auto address = ReadNameQueryResponse(reply, id))
-                    return QHostAddress(*address);
+                const qint64 size = socket.readDatagram(answer.data(), answer.size());
+                if (size > 0 && accepts(answer.left(size)))
+                    return answer.left(size);
             }
         }
     }
     return {};
+}
+
+quint16 NewTransactionId() {
+    return static_cast<quint16>(QRandomGenerator::global()->bounded(1, 0x10000));
+}
+
+QHostAddress QueryName(const QString& name) {
+    const quint16 id = NewTransactionId();
+    const QByteArray answer = AskNameService(
+        NameQueryRequest(id, EncodeName(name, MessengerSuffix)), LocalBroadcasts(),
+        [id](const QByteArray& packet) { return ReadNameQueryResponse(packet, id).has_value(); });
+    if (answer.isEmpty())
+        return {};
+    return QHostAddress(*ReadNameQueryResponse(answer, id));
+}
+
+// The name of the record that starts at `at` (labels or a pointer) skipped: the offset after it,
+// or -1 when the packet ends first.
+int SkipRecordName(const QByteArray& packet, int at) {
+    while (at < packet.size()) {
+        const auto length = static_cast<quint8>(packet[at]);
+        if ((length & 0xC0) == 0xC0)
+            return at + 2 <= packet.size() ? at + 2 : -1;
+        at += 1 + length;
+        if (length == 0)
+            return at;
+    }
+    return -1;
+}
+
+// The header of a positive answer to `transactionId` with at least one record: the offset of
+// that record, or -1.
+int FirstAnswerRecord(const QByteArray& packet, quint16 transactionId) {
+    constexpr int HeaderSize = 12;
+    if (packet.size() < HeaderSize || Big16At(packet, 0) != transactionId)
+        return -1;
+    const quint16 flags = Big16At(packet, 2);
+    const bool isResponse = (flags & 0x8000) != 0;
+    const bool isQuery = (flags & 0x7800) == 0;
+    if (!isResponse || !isQuery || (flags & 0x000F) != 0 || Big16At(packet, 6) == 0)
+        return -1;
+    return HeaderSize;
 }
 
 // The system resolver, given up after ResolverTimeoutMs.
@@ -119,6 +162,10 @@ QByteArray EncodeName(const QString& name, quint8 suffix) {
     QByteArray plain = TAnsiCodec::Local().FromUnicode(name.toUpper()).left(NameLength);
     plain = plain.leftJustified(NameLength, ' ');
     plain.append(static_cast<char>(suffix));
+    return EncodeBytes(plain);
+}
+
+QByteArray EncodeBytes(const QByteArray& plain) {
     QByteArray encoded;
     encoded.append(static_cast<char>(EncodedLength));
     for (const char byte : plain) {
@@ -219,29 +266,69 @@ QByteArray NameQueryRequest(quint16 transactionId, const QByteArray& encodedName
 }
 
 std::optional<quint32> ReadNameQueryResponse(const QByteArray& packet, quint16 transactionId) {
-    constexpr int HeaderSize = 12;
-    if (packet.size() < HeaderSize || Big16At(packet, 0) != transactionId)
-        return std::nullopt;
-    const quint16 flags = Big16At(packet, 2);
-    const bool isResponse = (flags & 0x8000) != 0;
-    const bool isQuery = (flags & 0x7800) == 0;
-    if (!isResponse || !isQuery || (flags & 0x000F) != 0 || Big16At(packet, 6) == 0)
-        return std::nullopt;
-    int at = HeaderSize;
-    while (at < packet.size()) { // the resource record's name: labels or a pointer
-        const auto length = static_cast<quint8>(packet[at]);
-        if ((length & 0xC0) == 0xC0) {
-            at += 2;
-            break;
-        }
-        at += 1 + length;
-        if (length == 0)
-            break;
-    }
+    const int record = FirstAnswerRecord(packet, transactionId);
+    const int at = record < 0 ? -1 : SkipRecordName(packet, record);
     // type, class, time to live, data length, then flags and address of the first entry
-    if (at + 16 > packet.size() || Big16At(packet, at) != TypeNB || Big16At(packet, at + 8) < 6)
+    if (at < 0 || at + 16 > packet.size() || Big16At(packet, at) != TypeNB ||
+        Big16At(packet, at + 8) < 6)
         return std::nullopt;
     return qFromBigEndian<quint32>(packet.constData() + at + 12);
+}
+
+QByteArray NodeStatusRequest(quint16 transactionId) {
+    QByteArray wildcard(16, '\0');
+    wildcard[0] = '*';
+    QByteArray request;
+    PutBig16(request, transactionId);
+    PutBig16(request, 0x0000); // query, unicast, no recursion
+    PutBig16(request, 1);      // one question
+    PutBig16(request, 0);
+    PutBig16(request, 0);
+    PutBig16(request, 0);
+    request.append(EncodeBytes(wildcard));
+    PutBig16(request, TypeNBSTAT);
+    PutBig16(request, ClassIN);
+    return request;
+}
+
+QString ReadNodeStatusResponse(const QByteArray& packet, quint16 transactionId) {
+    constexpr int EntrySize = 18; // 16 bytes of name, 2 of flags
+    constexpr quint16 GroupName = 0x8000;
+    const int record = FirstAnswerRecord(packet, transactionId);
+    const int at = record < 0 ? -1 : SkipRecordName(packet, record);
+    // type, class, time to live, data length, then the number of names and the names
+    if (at < 0 || at + 11 > packet.size() || Big16At(packet, at) != TypeNBSTAT)
+        return {};
+    const int dataEnd = at + 10 + Big16At(packet, at + 8);
+    const int count = static_cast<quint8>(packet[at + 10]);
+    const int entries = at + 11;
+    if (dataEnd > packet.size() || entries + count * EntrySize > dataEnd)
+        return {};
+    QByteArray workstation;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray entry = packet.mid(entries + i * EntrySize, EntrySize);
+        if (Big16At(entry, 16) & GroupName)
+            continue;
+        QByteArray name = entry.left(NameLength);
+        while (name.endsWith(' ') || name.endsWith('\0'))
+            name.chop(1);
+        if (name.isEmpty())
+            continue;
+        if (entry[NameLength] == MessengerSuffix)
+            return TAnsiCodec::Local().ToUnicode(name);
+        if (entry[NameLength] == WorkstationSuffix && workstation.isEmpty())
+            workstation = name;
+    }
+    return TAnsiCodec::Local().ToUnicode(workstation);
+}
+
+QString NodeStatusName(const QHostAddress& address) {
+    const quint16 id = NewTransactionId();
+    const QByteArray answer =
+        AskNameService(NodeStatusRequest(id), {address}, [id](const QByteArray& packet) {
+            return !ReadNodeStatusResponse(packet, id).isEmpty();
+        });
+    return ReadNodeStatusResponse(answer, id);
 }
 
 QHostAddress Resolve(const QString& recipient) {
@@ -259,6 +346,9 @@ bool Send(const QString& recipient, const QString& sender, const QString& text) 
     const QHostAddress address = Resolve(recipient);
     if (address.isNull())
         return false;
+    const QString name = IsIPv4Address(recipient) ? NodeStatusName(address) : recipient;
+    if (name.isEmpty())
+        return false;
     TSocket socket;
     // Datagrams come from port 138 where the system lets this program bind it.
     if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), DatagramPort) &&
@@ -267,12 +357,11 @@ bool Send(const QString& recipient, const QString& sender, const QString& text) 
     socket.connectToHost(address, DatagramPort);
     if (!socket.waitForConnected(1000))
         return false;
-    const QByteArray datagram =
-        DirectUniqueDatagram(static_cast<quint16>(QRandomGenerator::global()->bounded(0x10000)),
-                             socket.localAddress().toIPv4Address(), socket.localPort(),
-                             EncodeName(Utilities()->GetLocalComputerName(), WorkstationSuffix),
-                             EncodeName(recipient, MessengerSuffix),
-                             MailslotWrite(MessengerRecord(sender, recipient, text)));
+    const QByteArray datagram = DirectUniqueDatagram(
+        static_cast<quint16>(QRandomGenerator::global()->bounded(0x10000)),
+        socket.localAddress().toIPv4Address(), socket.localPort(),
+        EncodeName(Utilities()->GetLocalComputerName(), WorkstationSuffix),
+        EncodeName(name, MessengerSuffix), MailslotWrite(MessengerRecord(sender, name, text)));
     return socket.write(datagram) == datagram.size();
 }
 

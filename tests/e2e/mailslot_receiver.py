@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A bare messenger end for the end-to-end tests: answers NetBIOS name queries for one name
-(UDP 137) and reads NetBIOS datagrams (UDP 138), printing one JSON line per packet.
+"""A bare messenger end for the end-to-end tests: answers NetBIOS name queries for one name and
+node status requests (UDP 137) and reads NetBIOS datagrams (UDP 138), printing one JSON line per
+packet.
 
 Usage: mailslot_receiver.py --name NAME --address A.B.C.D
 Events: {"event": "ready"}, {"event": "query", "asked", "suffix", "answered"},
+{"event": "node-status"},
 {"event": "datagram", "type", "source_ip", "source_port", "source", "destination",
  "destination_suffix", "command", "setup", "mailslot", "fields"} where "fields" are the
 NUL-separated parts of the mailslot data in hex (their code page is the sender's).
@@ -32,12 +34,34 @@ def emit(event):
     print(json.dumps(event), flush=True)
 
 
+def node_status_entry(name, suffix, flags):
+    return name.encode("latin-1").ljust(15, b" ") + bytes([suffix]) + struct.pack(">H", flags)
+
+
+def answer_node_status(sock, packet, end, peer, name):
+    """Names this host as Samba does: its unique names with the suffixes 0x00, 0x03 and 0x20,
+    and the group name of its workgroup."""
+    active, group = 0x0400, 0x8000
+    entries = [node_status_entry(name.upper(), 0x00, active),
+               node_status_entry(name.upper(), 0x03, active),
+               node_status_entry(name.upper(), 0x20, active),
+               node_status_entry("BRVTEST", 0x00, active | group)]
+    data = bytes([len(entries)]) + b"".join(entries) + bytes(46)  # statistics: all zero
+    reply = struct.pack(">HHHHHH", struct.unpack(">H", packet[:2])[0], 0x8400, 0, 1, 0, 0)
+    reply += packet[12:end] + struct.pack(">HHIH", 0x21, 1, 0, len(data)) + data
+    emit({"event": "node-status"})
+    sock.sendto(reply, peer)
+
+
 def answer_query(sock, packet, peer, name, address):
     trn_id, flags, qdcount = struct.unpack(">HHH", packet[:6])
     if flags & 0x8000 or qdcount != 1:
         return
     plain, end = decode_name(packet, 12)
     qtype, qclass = struct.unpack(">HH", packet[end:end + 4])
+    if qtype == 0x21 and plain[:1] == b"*":
+        answer_node_status(sock, packet, end, peer, name)
+        return
     asked = plain[:15].rstrip(b" ").decode("latin-1")
     answered = asked == name.upper() and plain[15] == 3 and qtype == 0x20 and qclass == 1
     emit({"event": "query", "asked": asked, "suffix": plain[15], "answered": answered})

@@ -636,6 +636,28 @@ class ConsoleMailslotTest(PeerTestCase):
         self.assertEqual(fields, ["alice", "targetpc", text])
         self.assertEqual(receiver.select(event_is("malformed")), [])
 
+    def test_a_recipient_given_by_address_gets_the_message_under_the_name_it_tells(self):
+        net = self.open_network(2)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mailslot_receiver.py")
+        receiver = JsonProcess("receiver", net.namespace(1),
+                               [sys.executable, script, "--name", "TARGETPC",
+                                "--address", net.address(1)], stdin=subprocess.DEVNULL)
+        self.addCleanup(receiver.cleanup)
+        self.addCleanup(receiver.stop)
+        receiver.wait_for(event_is("ready"), STEP)
+
+        # Nobody answers for the second address: the message cannot be addressed there.
+        silent = net.address(200)
+        code, statuses = self.console(net, 2, [net.address(1), silent], "hi", "alice", 1033)
+        self.assertEqual(statuses, {net.address(1): "", silent: "Error occurred."})
+        self.assertEqual(code, 1)
+        receiver.wait_for(event_is("node-status"), STEP)
+        event = receiver.wait_for(event_is("datagram"), STEP)
+        self.assertEqual((event["destination"], event["destination_suffix"]), ("TARGETPC", 3))
+        fields = [bytes.fromhex(f).decode("cp1252") for f in event["fields"]]
+        self.assertEqual(fields, ["alice", "TARGETPC", "hi"])
+        self.assertEqual(receiver.select(event_is("malformed")), [])
+
 
 class ConsoleSambaTest(PeerTestCase):
     """brevio-cli console through smbclient to a real Samba server found by its NetBIOS name."""

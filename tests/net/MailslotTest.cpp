@@ -90,9 +90,79 @@ TEST(MailslotTest, NameQueryResponsesGiveTheFirstAddress) {
         EXPECT_EQ(Mailslot::ReadNameQueryResponse(c.Packet, c.Id), c.Address) << c.Case;
 }
 
+// A node status answer as hosts send it: the question's name, NBSTAT, IN, no time to live, the
+// data length, the number of names, 18 bytes per name (16 of name, 2 of flags), the statistics.
+QByteArray NodeStatusAnswer(quint16 id, const QList<QByteArray>& entries) {
+    QByteArray data(1, static_cast<char>(entries.size()));
+    for (const QByteArray& entry : entries)
+        data += entry;
+    data += QByteArray(46, '\0');
+    QByteArray answer = QByteArrayLiteral("\0\0\x84\x00\0\0\0\x01\0\0\0\0");
+    qToBigEndian<quint16>(id, answer.data());
+    answer += Mailslot::NodeStatusRequest(id).mid(12, 34);
+    answer += QByteArrayLiteral("\0\x21\0\x01\0\0\0\0");
+    answer.append(static_cast<char>(data.size() >> 8)).append(static_cast<char>(data.size()));
+    return answer + data;
+}
+
+QByteArray Entry(const char* name, char suffix, bool group) {
+    QByteArray entry = QByteArray(name).leftJustified(15, ' ');
+    entry.append(suffix).append(group ? '\x84' : '\x04').append('\0');
+    return entry;
+}
+
+TEST(MailslotTest, NodeStatusAnswersGiveTheUniqueMessengerOrWorkstationName) {
+    const QByteArray request = Mailslot::NodeStatusRequest(0x5151);
+    EXPECT_EQ(request.left(12), QByteArrayLiteral("\x51\x51\0\0\0\x01\0\0\0\0\0\0"));
+    QByteArray wildcard(16, '\0');
+    wildcard[0] = '*';
+    EXPECT_EQ(Mailslot::DecodeName(request, 12), wildcard);
+    EXPECT_EQ(request.mid(46), QByteArrayLiteral("\0\x21\0\x01"));
+
+    const QByteArray workgroup = Entry("BRVTEST", '\x00', true);
+    const QByteArray full = NodeStatusAnswer(
+        0x5151, {workgroup, Entry("PC7", '\x00', false), Entry("PC7", '\x03', false)});
+    const QByteArray pointer = full.left(12) + QByteArrayLiteral("\xC0\x0C") + full.mid(46);
+    const struct {
+        const char* Case;
+        QByteArray Packet;
+        QString Name;
+    } cases[] = {
+        {"messenger name", full, QStringLiteral("PC7")},
+        {"name pointer", pointer, QStringLiteral("PC7")},
+        {"workstation name only",
+         NodeStatusAnswer(0x5151, {workgroup, Entry("PC8", '\x00', false)}), QStringLiteral("PC8")},
+        {"zero padded",
+         NodeStatusAnswer(0x5151, {QByteArray("PC9\0\0\0\0\0\0\0\0\0\0\0\0\x03\x04\0", 18)}),
+         QStringLiteral("PC9")},
+        {"group names only", NodeStatusAnswer(0x5151, {workgroup}), QString()},
+        {"no names", NodeStatusAnswer(0x5151, {}), QString()},
+        {"other transaction", NodeStatusAnswer(0x5152, {Entry("PC7", 3, false)}), QString()},
+        {"cut short", full.left(full.size() - 46 - 18), QString()},
+        {"count past the data",
+         [&] {
+             QByteArray packet = full;
+             packet[56] = '\x7F';
+             return packet;
+         }(),
+         QString()},
+        {"a name query answer",
+         QByteArrayLiteral("\x51\x51\x85\x00\0\0\0\x01\0\0\0\0") +
+             Mailslot::EncodeName(QStringLiteral("PC7"), 3) +
+             QByteArrayLiteral("\0\x20\0\x01\0\0\0\0\0\x06\0\0\x0A\0\0\x07"),
+         QString()},
+        {"the request", request, QString()},
+        {"header only", full.left(12), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Mailslot::ReadNodeStatusResponse(c.Packet, 0x5151), c.Name) << c.Case;
+}
+
 class MailslotSendTest : public TFreshInstallation {};
 
-TEST_F(MailslotSendTest, StatusesFollowEachRecipient) {
+// A recipient given by an address that names no host (nobody answers its node status) cannot be
+// sent to: no host listens to "127.0.0.77" as a name.
+TEST_F(MailslotSendTest, AnAddressThatTellsNoNameIsNotSentTo) {
     QUdpSocket receiver;
     if (!receiver.bind(QHostAddress(QStringLiteral("127.0.0.77")), Mailslot::DatagramPort))
         GTEST_SKIP() << "port 138 cannot be bound here";
@@ -100,14 +170,9 @@ TEST_F(MailslotSendTest, StatusesFollowEachRecipient) {
                                        {QStringLiteral(" "), QString()}};
     CommClient()->SendConsoleMessagesMailslot(recipients, QStringLiteral("alice"),
                                               QStringLiteral("hi there"));
-    EXPECT_EQ(recipients[0].Status, QString());
+    EXPECT_EQ(recipients[0].Status, QStringLiteral("Error occurred."));
     EXPECT_EQ(recipients[1].Status, QStringLiteral("Error occurred."));
-    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(2000));
-    QByteArray datagram(static_cast<int>(receiver.pendingDatagramSize()), '\0');
-    receiver.readDatagram(datagram.data(), datagram.size());
-    EXPECT_TRUE(datagram.endsWith(QByteArrayLiteral("alice\0"
-                                                    "127.0.0.77\0"
-                                                    "hi there\0")));
+    EXPECT_FALSE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(500));
 }
 
 } // namespace
