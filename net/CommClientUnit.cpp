@@ -365,8 +365,6 @@ void TCommClient::SendFileRequestCanceled(const QString& computerName, const QSt
 
 QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients,
                                              const QString& senderName, const QString& message) {
-    if (ConsoleMessages::SenderProgram().isEmpty())
-        return {Translate(QStringLiteral("Initialize send console message function error."))};
     QStringList errors;
     for (TConsigneeDetail& recipient : recipients) {
         if (QThread::currentThread()->isInterruptionRequested())
@@ -376,8 +374,12 @@ QStringList TCommClient::SendConsoleMessages(QList<TConsigneeDetail>& recipients
             recipient.Status.clear();
             continue;
         }
-        errors.append(ConsoleMessages::ResultText(result, recipient.Name, senderName));
-        recipient.Status = Translate(QStringLiteral("Error occurred."));
+        // Each line names its recipient, so that one box can tell the failures apart.
+        const QString error = ConsoleMessages::ResultText(result, recipient.Name, senderName);
+        errors.append(error.contains(recipient.Name)
+                          ? error
+                          : Fmt(QStringLiteral("%s: %s"), recipient.Name, error));
+        recipient.Status = ConsoleMessages::FailureStatus(result, recipient.Name, senderName);
     }
     return errors;
 }

@@ -71,9 +71,10 @@ public:
     void TransUpdateFiles(const QString& computerName, const QString& address,
                           const QString& fileList);
 
-    // Console messages through the messenger service; statuses set per recipient. Returns the
-    // error texts for the user, one per failure. Run on a thread whose interruption is requested,
-    // it stops before the next recipient: those not tried keep their status.
+    // Console messages through the messenger service (ConsoleMessages::Send); statuses set per
+    // recipient. Returns the error texts for the user, one per failure, each naming its
+    // recipient. Run on a thread whose interruption is requested, it stops before the next
+    // recipient: those not tried keep their status.
     QStringList SendConsoleMessages(QList<TConsigneeDetail>& recipients, const QString& senderName,
                                     const QString& message);
     // Console messages written to each recipient's messenger mailslot (MailslotUnit): the status

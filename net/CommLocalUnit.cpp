@@ -4,6 +4,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUnit.h"
 #include "net/CommConstsUnit.h"
+#include "net/SmbMessageUnit.h"
 #include "platform/AnsiCodec.h"
 #include "platform/GlobalInstance.h"
 #include "platform/IniFile.h"
@@ -11,8 +12,6 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 QList<quint32> NetworksOf(const QStringList& lines);
@@ -223,59 +222,22 @@ void ReleaseCommLocal() {
 
 namespace ConsoleMessages {
 
-QString SenderProgram() {
-    return QStandardPaths::findExecutable(QStringLiteral("smbclient"));
+namespace {
+
+// The first `count` UTF-16 units of `text`, without a surrogate pair cut in half.
+QString Cut(const QString& text, int count) {
+    QString cut = text.left(count);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
 }
 
-QStringList Arguments(const QString& recipient, const QString& sender, const QByteArray& codePage) {
-    // smbclient reads the text as UTF-8 and converts it to its "dos charset" for the wire;
-    // without it the text goes out in the program's default code page (CP850), or as UTF-8
-    // bytes when that cannot hold it.
-    // Names are joined to their options with "=", so a name from the network that begins with
-    // "-" is taken as a value and never as another option.
-    QStringList arguments{QStringLiteral("--message=") + recipient.left(RecipientBuffer - 1),
-                          QStringLiteral("-N"),
-                          QStringLiteral("--option=dos charset=") + QString::fromLatin1(codePage)};
-    const QString from = sender.left(SenderBuffer - 1);
-    if (!from.isEmpty())
-        arguments << QStringLiteral("--user=") + from;
-    return arguments;
-}
+} // namespace
 
 int Send(const QString& recipient, const QString& sender, const QString& message) {
-    const QString program = SenderProgram();
-    if (program.isEmpty())
-        return crNotSupported;
-    QProcess smbclient;
-    smbclient.setProcessChannelMode(QProcess::MergedChannels);
-    smbclient.start(program, Arguments(recipient, sender, TAnsiCodec::Local().Name()));
-    if (!smbclient.waitForStarted(5000))
-        return crOther;
-    smbclient.write(message.left(MessageBuffer - 1).toUtf8());
-    smbclient.closeWriteChannel();
-    if (!smbclient.waitForFinished(30000)) {
-        smbclient.kill();
-        smbclient.waitForFinished(1000);
-        return crOther;
-    }
-    const QString output = QString::fromLocal8Bit(smbclient.readAll());
-    if (smbclient.exitStatus() == QProcess::NormalExit && smbclient.exitCode() == 0 &&
-        !output.contains(QLatin1String("NT_STATUS_")))
-        return crSuccess;
-    if (output.contains(QLatin1String("NT_STATUS_ACCESS_DENIED")) ||
-        output.contains(QLatin1String("NT_STATUS_LOGON_FAILURE")))
-        return crAccessDenied;
-    if (output.contains(QLatin1String("NT_STATUS_NOT_SUPPORTED")))
-        return crNotSupported;
-    if (output.contains(QLatin1String("NT_STATUS_INVALID_PARAMETER")))
-        return crInvalidParameter;
-    if (output.contains(QLatin1String("NT_STATUS_NO_SUCH_USER")))
-        return crUserNotFound;
-    if (output.contains(QLatin1String("NT_STATUS_IO_TIMEOUT")) ||
-        output.contains(QLatin1String("NT_STATUS_NETWORK_UNREACHABLE")) ||
-        output.contains(QLatin1String("NT_STATUS_HOST_UNREACHABLE")))
-        return crNetworkFailure;
-    return crOther;
+    const QString from = sender.isEmpty() ? Utilities()->GetLoginUserName() : sender;
+    return SmbMessage::Send(Cut(recipient, RecipientBuffer - 1), Cut(from, SenderBuffer - 1),
+                            Cut(message, MessageBuffer - 1));
 }
 
 QString ResultText(int result, const QString& recipient, const QString& sender) {
@@ -292,9 +254,23 @@ QString ResultText(int result, const QString& recipient, const QString& sender) 
         return Translate(QStringLiteral("A general failure occurred in the network hardware."));
     case crUserNotFound:
         return Fmt(Translate(QStringLiteral("The user name: %s could not be found.")), sender);
+    case crTextUnencodable:
+        return Fmt(Translate(QStringLiteral(
+                       "Not sent: the text has characters that code page %s cannot hold.")),
+                   QString::fromLatin1(TAnsiCodec::Local().Name()));
+    case crNameUnencodable:
+        return Fmt(Translate(QStringLiteral("Not sent: the sender or recipient name has "
+                                            "characters that code page %s cannot hold.")),
+                   QString::fromLatin1(TAnsiCodec::Local().Name()));
     default:
         return Fmt(Translate(QStringLiteral("Can not send console message to: %s")), recipient);
     }
+}
+
+QString FailureStatus(int result, const QString& recipient, const QString& sender) {
+    if (result == crTextUnencodable || result == crNameUnencodable)
+        return ResultText(result, recipient, sender);
+    return Translate(QStringLiteral("Error occurred."));
 }
 
 } // namespace ConsoleMessages

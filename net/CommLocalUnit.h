@@ -74,10 +74,12 @@ private:
 TCommLocal* CommLocal();
 void ReleaseCommLocal();
 
-// Console messages through the messenger service of this platform (Samba's smbclient -M).
+// Console messages to the messenger service of other computers, by the SMB message exchange
+// (SmbMessageUnit).
 namespace ConsoleMessages {
 
-// Result codes of a send, as the messenger service reports them.
+// Result codes of a send, as the messenger service reports them, and two of our own for a text
+// or name that the own code page cannot carry whole (it is then not sent at all).
 enum TResult {
     crSuccess = 0,
     crAccessDenied = 5,
@@ -85,7 +87,9 @@ enum TResult {
     crInvalidParameter = 87,
     crNetworkFailure = 2136,
     crUserNotFound = 2273,
-    crOther = -1
+    crOther = -1,
+    crTextUnencodable = -2,
+    crNameUnencodable = -3
 };
 
 // Characters, the terminating zero included, of the messenger buffers.
@@ -93,14 +97,13 @@ constexpr int RecipientBuffer = 64;
 constexpr int SenderBuffer = 255;
 constexpr int MessageBuffer = 885;
 
-// The command that delivers one message; empty when none is installed.
-QString SenderProgram();
-// The messenger program's arguments for one message. The text travels in `codePage` (the
-// Windows code page of the own language, as every text between peers does).
-QStringList Arguments(const QString& recipient, const QString& sender, const QByteArray& codePage);
-// Delivers one message; the result code of the table above.
+// Delivers one message: the text cut to MessageBuffer - 1 characters, the names to theirs; the
+// sender is the login user when `sender` is empty. The result code of the table above.
 int Send(const QString& recipient, const QString& sender, const QString& message);
 // The error text for a result (translated).
 QString ResultText(int result, const QString& recipient, const QString& sender);
+// The recipient's status after a failed send: the text of an unencodable text or name, else
+// "Error occurred." (translated).
+QString FailureStatus(int result, const QString& recipient, const QString& sender);
 
 } // namespace ConsoleMessages

@@ -10,7 +10,7 @@ packages=(
     libsqlite3-dev sqlite3 libzip-dev zip libsodium-dev uuid-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
     python3 python3-pil fonts-noto-color-emoji libgsf-1-dev opencc xvfb xauth iproute2 socat libglib2.0-bin desktop-file-utils unrtf
-    at-spi2-core dbus python3-pyatspi x11-xserver-utils smbclient samba
+    at-spi2-core dbus python3-pyatspi x11-xserver-utils samba
     libavahi-client-dev libsmbclient-dev avahi-daemon avahi-utils
 )
 

@@ -3,7 +3,8 @@
 `SambaServer` runs `smbd` and `nmbd` in one namespace with an smb.conf and state folders of its
 own below a temporary folder. Its message command stores each message it receives as a file
 named after the sender, so that a test can read what arrived. Text on the wire is in `dos
-charset` (CP936 by default, a simplified Chinese Windows); Samba writes it out as UTF-8.
+charset` (CP936 by default, a simplified Chinese Windows); Samba writes it out in its `unix
+charset`, UTF-8, with each CR LF line break as LF.
 """
 
 import os
@@ -119,6 +120,7 @@ interfaces = %(address)s/24
 bind interfaces only = yes
 server min protocol = NT1
 dos charset = %(charset)s
+unix charset = UTF-8
 pid directory = %(folder)s/run
 lock directory = %(folder)s/lock
 state directory = %(folder)s/state

@@ -659,13 +659,36 @@ class ConsoleMailslotTest(PeerTestCase):
         self.assertEqual(receiver.select(event_is("malformed")), [])
 
 
-class ConsoleSambaTest(PeerTestCase):
-    """brevio-cli console through smbclient to a real Samba server found by its NetBIOS name."""
+def chinese_text(count):
+    """`count` different simplified Chinese characters with an ASCII letter after the fifth, so
+    that the double-byte characters do not line up with the 127-byte pieces of the wire."""
+    characters = [chr(0x4E00 + (i * 37) % 0x51A5) for i in range(count)]
+    return "".join(characters[:5]) + "a" + "".join(characters[5:])
 
-    def test_message_reaches_samba_and_an_unknown_name_fails_alone(self):
+
+class ConsoleSambaTest(PeerTestCase):
+    """brevio-cli console to a real Samba server, found by its NetBIOS name or its address."""
+
+    def send(self, net, i, recipients, sender, text, langid=2052):
+        """brevio-cli console in namespace i; its exit code, statuses by recipient and errors."""
+        home = tempfile.mkdtemp(prefix="brevio-e2e-console-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = ["BREVIO_HOME=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+               "BREVIO_COMPUTERNAME=SENDERPC", "BREVIO_LANGID=%d" % langid,
+               "QT_QPA_PLATFORM=offscreen"]
+        done = subprocess.run(["ip", "netns", "exec", net.namespace(i), "env"] + env +
+                              [CLI, "console", "--to", ",".join(recipients), "--from", sender,
+                               "--text", text],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        statuses = {e["recipient"]: e["status"] for e in lines if e.get("event") == "console"}
+        errors = [e["text"] for e in lines if e.get("event") == "error"]
+        return done.returncode, statuses, errors
+
+    def test_message_reaches_samba_whole_and_an_unknown_name_fails_alone(self):
         net = self.open_network(2)
-        # Names of this run only: Samba's client keeps found names in a cache shared by all
-        # namespaces, so a name of an earlier run could still point at its old address.
+        # Names of this run only: a name of an earlier run could still be cached with its old
+        # address.
         target = "BRVT%d" % (os.getpid() % 100000)
         missing = "BRVX%d" % (os.getpid() % 100000)
         server = SambaServer(net, 1, target)
@@ -673,24 +696,28 @@ class ConsoleSambaTest(PeerTestCase):
         server.start()
         server.wait_until_found(net.namespace(2))
 
-        home = tempfile.mkdtemp(prefix="brevio-e2e-console-")
-        self.addCleanup(shutil.rmtree, home, True)
-        env = ["BREVIO_HOME=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
-               "BREVIO_COMPUTERNAME=SENDERPC", "BREVIO_LANGID=2052", "QT_QPA_PLATFORM=offscreen"]
-        text = "你好, console message"
-        done = subprocess.run(["ip", "netns", "exec", net.namespace(2), "env"] + env +
-                              [CLI, "console", "--to", "%s,%s" % (target.lower(), missing),
-                               "--from", "alice", "--text", text],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
-        statuses = {e["recipient"]: e["status"] for e in lines if e.get("event") == "console"}
-        errors = [e["text"] for e in lines if e.get("event") == "error"]
-        self.assertEqual(statuses, {target.lower(): "", missing: "Error occurred."}, lines)
+        # 300 double-byte characters travel in 127-byte pieces, none of them split.
+        long_text = chinese_text(300)
+        code, statuses, errors = self.send(net, 2, [target.lower(), missing], "alice", long_text)
+        self.assertEqual(statuses, {target.lower(): "", missing: "Error occurred."})
         self.assertEqual(errors, ["Can not send console message to: %s" % missing])
-        self.assertEqual(done.returncode, 1)
-        # The sender name is the message's FROM; the text arrives whole in the sender's code
+        self.assertEqual(code, 1)
+
+        # By address (named by node status), with line breaks, which travel as CR LF.
+        lines_text = "第一行\n第二行\r\nthird line\n\n" + chinese_text(40)
+        code, statuses, errors = self.send(net, 2, [server.address], "bob", lines_text)
+        self.assertEqual((code, statuses, errors), (0, {server.address: ""}, []))
+
+        # A longer text is cut to the messenger's 884 characters.
+        code, statuses, errors = self.send(net, 2, [target], "carol", "0123456789" * 200)
+        self.assertEqual((code, statuses, errors), (0, {target: ""}, []))
+
+        # The sender name is the message's FROM; each text arrives whole in the sender's code
         # page (GBK here), which the server turns back into the same characters.
-        self.assertEqual(server.wait_for_messages(1), [("alice", text)], server.logs())
+        arrived = dict(server.wait_for_messages(3))
+        self.assertEqual(arrived, {"alice": long_text,
+                                   "bob": lines_text.replace("\r\n", "\n"),
+                                   "carol": ("0123456789" * 200)[:884]}, server.logs())
 
 
 class UpdateTest(PeerTestCase):

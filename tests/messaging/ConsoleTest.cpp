@@ -11,10 +11,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -143,7 +149,6 @@ TEST(ChooseComputerDialog, TakesOnlyNamesAComputerCanHave) {
 // Hosts on loopback where nothing serves the messenger protocol refuse the message: each stays
 // marked, one box lists both errors, and the window keeps its message.
 TEST_F(ConsoleTest, UnreachedHostsStayMarkedAndTheWindowStaysOpen) {
-    ASSERT_FALSE(ConsoleMessages::SenderProgram().isEmpty()) << "smbclient is not installed";
     FForm = ShowConsoleForm(QStringLiteral("127.0.0.1\t127.0.0.2"));
     QTest::keyClicks(Message(), QStringLiteral("hello"));
     SendAndWait();
@@ -174,30 +179,6 @@ TEST_F(ConsoleTest, UnreachedHostsStayMarkedAndTheWindowStaysOpen) {
     EXPECT_NE(image(0), image(2));
 }
 
-// Without the messenger program the error is shown and no entry changes, whatever its state.
-TEST_F(ConsoleTest, WithoutTheSenderProgramNoEntryChanges) {
-    ASSERT_FALSE(ConsoleMessages::SenderProgram().isEmpty()) << "smbclient is not installed";
-    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
-    QTest::keyClicks(Message(), QStringLiteral("hello"));
-    SendAndWait();
-    FBoxes->Shown.clear();
-    FForm->AddRecipient(QStringLiteral("127.0.0.3"), true);
-
-    QTemporaryDir emptyPath;
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", emptyPath.path().toLocal8Bit());
-    SendAndWait();
-    qputenv("PATH", oldPath);
-
-    const QList<TConsigneeDetail> entries = FForm->Recipients();
-    ASSERT_EQ(Names(entries), (QStringList{"127.0.0.1", "127.0.0.3"}));
-    EXPECT_EQ(entries[0].Status, QStringLiteral("Error occurred."));
-    EXPECT_EQ(entries[1].Status, QString());
-    ASSERT_EQ(FBoxes->Shown.size(), 1);
-    EXPECT_EQ(FBoxes->Shown[0].Text,
-              QStringLiteral("Initialize send console message function error."));
-}
-
 // Closing while a send runs hides the window at once; it goes when the send has ended.
 TEST_F(ConsoleTest, ClosingDuringASendHidesTheWindowUntilItEnds) {
     FForm = ShowConsoleForm(QStringLiteral("127.0.0.1"));
@@ -213,34 +194,64 @@ TEST_F(ConsoleTest, ClosingDuringASendHidesTheWindowUntilItEnds) {
     EXPECT_TRUE(FBoxes->Shown.isEmpty());
 }
 
+// A messenger port on a loopback address that takes one connection, says it has (Accepted), and
+// closes it a second later without a word.
+class TSilentMessenger {
+public:
+    explicit TSilentMessenger(const char* address) {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(139);
+        ::inet_pton(AF_INET, address, &where.sin_addr);
+        Listening = ::bind(FSocket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+                    ::listen(FSocket, 1) == 0;
+        if (Listening)
+            FThread = std::thread([this] {
+                const int connection = ::accept(FSocket, nullptr, nullptr);
+                Accepted = true;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ::close(connection);
+            });
+    }
+    ~TSilentMessenger() {
+        if (FThread.joinable())
+            FThread.join();
+        ::close(FSocket);
+    }
+
+    bool Listening = false;
+    std::atomic<bool> Accepted{false};
+
+private:
+    int FSocket = -1;
+    std::thread FThread;
+};
+
 // A window whose send still runs is not deleted at the program's end; the way out ends the send
 // after the recipient being served, and waits for it, before the services it uses go.
 TEST_F(ConsoleTest, TheWayOutEndsASendStillRunningAfterItsCurrentRecipient) {
-    QTemporaryDir programs;
-    QFile slowSender(programs.filePath(QStringLiteral("smbclient")));
-    ASSERT_TRUE(slowSender.open(QIODevice::WriteOnly));
-    const QString started = programs.filePath(QStringLiteral("started"));
-    slowSender.write("#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\nsleep 1\n");
-    slowSender.close();
-    slowSender.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(programs.path()) + ':' + oldPath);
-    FForm = ShowConsoleForm(QStringLiteral("127.0.0.1\t127.0.0.2"));
+    TSilentMessenger messenger("127.0.0.5");
+    if (!messenger.Listening)
+        GTEST_SKIP() << "port 139 cannot be bound here";
+    FForm = ShowConsoleForm(QStringLiteral("127.0.0.5\t127.0.0.6"));
     QTest::keyClicks(Message(), QStringLiteral("hello"));
     QSignalSpy finished(FForm.data(), &TConsoleForm::SendFinished);
     Send()->click();
     auto* send = FForm->findChild<QThread*>();
     ASSERT_NE(send, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&started] { return QFile::exists(started); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&messenger] { return messenger.Accepted.load(); }, 10000));
     EXPECT_FALSE(send->isFinished());
     TConsoleForm::WaitForSends();
     EXPECT_TRUE(send->isFinished());
-    qputenv("PATH", oldPath);
-    // The first recipient was served; the second was never tried and stays as it was.
+    // The first recipient was tried (its messenger said nothing); the second never was and stays
+    // as it was.
     ASSERT_TRUE(finished.wait(10000));
-    ASSERT_EQ(List()->count(), 1);
-    EXPECT_EQ(List()->item(0)->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(FForm->Recipients().value(0).Status, QString());
+    const QList<TConsigneeDetail> entries = FForm->Recipients();
+    ASSERT_EQ(Names(entries), (QStringList{"127.0.0.5", "127.0.0.6"}));
+    EXPECT_EQ(entries[0].Status, QStringLiteral("Error occurred."));
+    EXPECT_EQ(entries[1].Status, QString());
 }
 } // namespace

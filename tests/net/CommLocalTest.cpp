@@ -103,40 +103,35 @@ TEST_F(CommLocalTest, UpdateFileListComesFromTheSectionOfTheVersionPair) {
     EXPECT_TRUE(CommLocal()->GetUpdateFileList(QStringLiteral("0.7.0.0")).isEmpty()); // no section
 }
 
-TEST_F(CommLocalTest, ConsoleMessagesWithoutTheMessengerServiceFailAsTheyShould) {
-    // A search path without the messenger program, wherever it is installed.
-    QTemporaryDir emptyPath;
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", emptyPath.path().toLocal8Bit());
-    QList<TConsigneeDetail> recipients{{QStringLiteral("PC1"), QStringLiteral("old status")}};
-    const QStringList errors =
-        CommClient()->SendConsoleMessages(recipients, QString(), QStringLiteral("hi"));
-    qputenv("PATH", oldPath);
-    EXPECT_EQ(errors,
-              QStringList{QStringLiteral("Initialize send console message function error.")});
-    EXPECT_EQ(recipients[0].Status, QStringLiteral("old status")); // no status is changed
+// What the own code page (CP1252 here) cannot hold is not sent at all, rather than with "?" in
+// its place: each recipient's status says why, and so does each error line, naming it.
+TEST_F(CommLocalTest, ConsoleMessagesTheCodePageCannotHoldAreNotSent) {
+    const QString textReason =
+        QStringLiteral("Not sent: the text has characters that code page CP1252 cannot hold.");
+    const QString nameReason = QStringLiteral(
+        "Not sent: the sender or recipient name has characters that code page CP1252 cannot hold.");
+    QList<TConsigneeDetail> recipients{{QStringLiteral("PC1"), QStringLiteral("old status")},
+                                       {QStringLiteral("PC2"), QString()}};
+    EXPECT_EQ(CommClient()->SendConsoleMessages(recipients, QString(), QStringLiteral("hi 你好")),
+              (QStringList{"PC1: " + textReason, "PC2: " + textReason}));
+    EXPECT_EQ(recipients[0].Status, textReason);
+    EXPECT_EQ(recipients[1].Status, textReason);
+
+    QList<TConsigneeDetail> named{{QStringLiteral("PC1"), QString()},
+                                  {QStringLiteral("电脑"), QString()}};
+    EXPECT_EQ(
+        CommClient()->SendConsoleMessages(named, QStringLiteral("张三"), QStringLiteral("hi")),
+        (QStringList{"PC1: " + nameReason, QString::fromUtf8("电脑: ") + nameReason}));
+    EXPECT_EQ(named[1].Status, nameReason);
+
     EXPECT_EQ(ConsoleMessages::ResultText(ConsoleMessages::crUserNotFound, QStringLiteral("PC"),
                                           QStringLiteral("bob")),
               QStringLiteral("The user name: bob could not be found."));
     EXPECT_EQ(ConsoleMessages::ResultText(12345, QStringLiteral("PC"), QStringLiteral("bob")),
               QStringLiteral("Can not send console message to: PC"));
-}
-
-// The text is handed over in the own code page, and the sender name (the --user value) is
-// the FROM of the message; names longer than the service's buffers are cut, and names that
-// look like options stay values.
-TEST(ConsoleMessageArguments, NameTheCodePageAndTheSender) {
-    EXPECT_EQ(ConsoleMessages::Arguments(QStringLiteral("PC1"), QString(), "CP936"),
-              (QStringList{"--message=PC1", "-N", "--option=dos charset=CP936"}));
-    EXPECT_EQ(ConsoleMessages::Arguments(QStringLiteral("-L"), QStringLiteral("--help"), "CP936"),
-              (QStringList{"--message=-L", "-N", "--option=dos charset=CP936", "--user=--help"}));
-    const QStringList withSender = ConsoleMessages::Arguments(
-        QString(80, QLatin1Char('p')), QString(300, QLatin1Char('s')), "CP1252");
-    ASSERT_EQ(withSender.size(), 4);
-    EXPECT_EQ(withSender[0].size(),
-              int(qstrlen("--message=")) + ConsoleMessages::RecipientBuffer - 1);
-    EXPECT_EQ(withSender[2], QStringLiteral("--option=dos charset=CP1252"));
-    EXPECT_EQ(withSender[3].size(), int(qstrlen("--user=")) + ConsoleMessages::SenderBuffer - 1);
+    EXPECT_EQ(ConsoleMessages::FailureStatus(ConsoleMessages::crNetworkFailure,
+                                             QStringLiteral("PC"), QString()),
+              QStringLiteral("Error occurred."));
 }
 
 } // namespace
