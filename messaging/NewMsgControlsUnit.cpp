@@ -121,6 +121,9 @@ void TNewMsgForm::CreateControls() {
     inputLayout->addWidget(RichED, 1);
     ChatSplitter->addWidget(RichShow);
     ChatSplitter->addWidget(pnlInput);
+    // The conversation takes what the window gains or loses; the input keeps its height.
+    ChatSplitter->setStretchFactor(0, 1);
+    ChatSplitter->setStretchFactor(1, 0);
     layout->addWidget(ChatSplitter, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -173,6 +176,7 @@ void TNewMsgForm::CreateControls() {
         if (FChatMode) {
             ApplicationParams()->Int(ipMessageFormChatHeight) = height();
             ApplicationParams()->Int(ipMessageFormChatWidth) = width();
+            ApplicationParams()->Int(ipMessageFormInputHeight) = InputHeight();
         } else {
             ApplicationParams()->Int(ipMessageFormHeight) = height();
             ApplicationParams()->Int(ipMessageFormWidth) = width();

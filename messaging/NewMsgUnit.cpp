@@ -233,12 +233,7 @@ TNewMsgForm::TNewMsgForm(TPeerSession* session, bool isSendMode, bool isBroadcas
         btnSend->setText(Translate(QStringLiteral("&Reply")));
         setWindowTitle(Fmt(Translate(QStringLiteral("Message from %s")), recipientsText));
     }
-    if (FChatMode)
-        resize(ApplicationParams()->Int(ipMessageFormChatWidth),
-               ApplicationParams()->Int(ipMessageFormChatHeight));
-    else
-        resize(ApplicationParams()->Int(ipMessageFormWidth),
-               ApplicationParams()->Int(ipMessageFormHeight));
+    LayOut();
     RichED->setFocus();
 }
 
@@ -285,6 +280,10 @@ void TNewMsgForm::LayOut() {
         resize(ApplicationParams()->Int(ipMessageFormWidth),
                ApplicationParams()->Int(ipMessageFormHeight));
     }
+}
+
+int TNewMsgForm::InputHeight() const {
+    return ChatSplitter->sizes().value(1);
 }
 
 void TNewMsgForm::SetReadOnlyInput(bool readOnly) {
@@ -521,7 +520,8 @@ bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const bool sends = ApplicationParams()->Bool(bpPressEnterToSend) ||
                                key->modifiers().testFlag(Qt::ControlModifier);
-            if (sends && !RichED->isReadOnly()) {
+            // As the button: it sends, or turns a received message into a reply.
+            if (sends && btnSend->isEnabled()) {
                 btnSendClick();
                 return true;
             }
@@ -621,9 +621,7 @@ void TNewMsgForm::closeEvent(QCloseEvent* event) {
     if (FChatMode) {
         params->Int(ipMessageFormChatHeight) = bounds.height();
         params->Int(ipMessageFormChatWidth) = bounds.width();
-        const QList<int> sizes = ChatSplitter->sizes();
-        if (sizes.size() == 2)
-            params->Int(ipMessageFormInputHeight) = sizes[1];
+        params->Int(ipMessageFormInputHeight) = InputHeight();
     } else {
         params->Int(ipMessageFormHeight) = bounds.height();
         params->Int(ipMessageFormWidth) = bounds.width();

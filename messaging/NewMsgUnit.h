@@ -91,6 +91,8 @@ private:
     void TranslateCaptions();
     void SetChatMode(bool value);
     void LayOut();
+    // The height of the input panel below the conversation.
+    int InputHeight() const;
     void SetReadOnlyInput(bool readOnly);
     void ApplyDefaultFont(bool updateControls = false);
     void CreateFontBar(QWidget* parent);

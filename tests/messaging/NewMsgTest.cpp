@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -659,4 +660,68 @@ TEST_F(NewMsgTest, CaptureIsDisabledWithAHintWhereTheScreenCannotBeRead) {
     QTest::qWait(400);
     EXPECT_EQ(form.CaptureOverlay(), nullptr);
     EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(NewMsgTest, EnterInAReceivedMessageRepliesAsTheButtonDoes) {
+    const struct {
+        const char* Name;
+        bool PressEnterToSend;
+        Qt::KeyboardModifiers Modifiers;
+        bool Replies;
+    } cases[] = {
+        {"ENTER sends", true, Qt::NoModifier, true},
+        {"CTRL+ENTER sends", false, Qt::ControlModifier, true},
+        {"ENTER is a new line", false, Qt::NoModifier, false},
+    };
+    auto data = Received("{\\rtf1\\ansi just read}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ApplicationParams()->Bool(bpPressEnterToSend) = c.PressEnterToSend;
+        TNewMsgForm form(FSession.get(), false, false, true, {Peer()}, data.get());
+        QTest::keyClick(form.Input(), Qt::Key_Return, c.Modifiers);
+        EXPECT_EQ(form.IsSendMode(), c.Replies);
+        EXPECT_EQ(form.Input()->isReadOnly(), !c.Replies);
+        EXPECT_EQ(form.Input()->toPlainText().isEmpty(), c.Replies);
+    }
+    EXPECT_EQ(FPeer.Handled(), 0); // a reply is only begun
+
+    // A received broadcast has no reply.
+    ApplicationParams()->Bool(bpPressEnterToSend) = true;
+    auto broadcast = Received(QByteArray());
+    broadcast->Content = QStringLiteral("for all");
+    TNewMsgForm form(FSession.get(), false, true, true, {Peer()}, broadcast.get());
+    QTest::keyClick(form.Input(), Qt::Key_Return);
+    EXPECT_FALSE(form.IsSendMode());
+    EXPECT_EQ(form.Input()->toPlainText(), QStringLiteral("for all"));
+}
+
+TEST_F(NewMsgTest, SwitchModeKeepsTheInputHeightOfChatMode) {
+    ApplicationParams()->Bool(bpChatMode) = true;
+    ApplicationParams()->Int(ipMessageFormChatWidth) = 640;
+    ApplicationParams()->Int(ipMessageFormChatHeight) = 460;
+    ApplicationParams()->Int(ipMessageFormInputHeight) = 100;
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.IsChatMode());
+    auto* input = form.findChild<QWidget*>(QStringLiteral("pnlInput"));
+    auto* splitter = form.findChild<QSplitter*>(QStringLiteral("ChatSplitter"));
+    ASSERT_TRUE(input && splitter);
+    EXPECT_EQ(input->height(), 100);
+
+    // The user makes the input taller, and switches to classic mode and back.
+    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+    splitter->setSizes({total - 150, 150});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(input->height(), 150);
+    auto* switchMode = form.findChild<QPushButton*>(QStringLiteral("btnSwitchMode"));
+    switchMode->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.IsChatMode());
+    EXPECT_EQ(ApplicationParams()->Int(ipMessageFormInputHeight), 150);
+    switchMode->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.IsChatMode());
+    EXPECT_EQ(input->height(), 150);
+    EXPECT_EQ(form.size(), QSize(640, 460));
 }
