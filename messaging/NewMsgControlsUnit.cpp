@@ -1,5 +1,6 @@
 #include "messaging/NewMsgUnit.h"
 
+#include "env/AppImagesUnit.h"
 #include "env/ColorSchemeUnit.h"
 #include "env/ParamsUnit.h"
 #include "env/UILangUnit.h"
@@ -16,19 +17,69 @@
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 // The message window's controls, their captions and its font bar.
 
+namespace {
+
+// A one-line label that asks for no width of its own: its text is cut with an ellipsis to the
+// width it gets, so that a long text (a message to many recipients) never widens the window
+// beyond the screen. The whole text shows in its tooltip.
+class TElidedLabel : public QLabel {
+public:
+    explicit TElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(
+            &painter, room, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+            fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip)
+            return QLabel::event(event);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+};
+
+// A 16 x 16 picture that only decorates, so it is nothing assistive technology reads out.
+class TPictureBox : public QWidget {
+public:
+    TPictureBox(const QIcon& picture, QWidget* parent)
+        : QWidget(parent), FPixmap(picture.pixmap(16, 16)) {
+        setFixedSize(16, 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, FPixmap); }
+
+private:
+    QPixmap FPixmap;
+};
+
+} // namespace
+
 void TNewMsgForm::CreateControls() {
+    setWindowIcon(AppImages()->Icon(QStringLiteral("U_COMMAND_SENDMESSAGE")));
     auto* pnlMain = new QWidget(this);
     pnlMain->setObjectName(QStringLiteral("pnlMain"));
     auto* layout = new QVBoxLayout(pnlMain);
@@ -38,10 +89,15 @@ void TNewMsgForm::CreateControls() {
     header->setObjectName(QStringLiteral("MessageHeader"));
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(6, 2, 6, 2);
+    auto* headerIcon =
+        new TPictureBox(TAppImages::LoadResIcon(QStringLiteral("U_MAINGROUP_ONLINEUSER")), header);
+    headerIcon->setObjectName(QStringLiteral("imgHeader"));
     BRVTitle = new QLabel(header);
     BRVTitle->setObjectName(QStringLiteral("BRVTitle"));
-    BRVRecipients = new QLabel(header);
+    BRVTitle->setTextFormat(Qt::PlainText);
+    BRVRecipients = new TElidedLabel(header);
     BRVRecipients->setObjectName(QStringLiteral("BRVRecipients"));
+    headerLayout->addWidget(headerIcon);
     headerLayout->addWidget(BRVTitle);
     headerLayout->addWidget(BRVRecipients, 1);
     layout->addWidget(header);
@@ -62,18 +118,22 @@ void TNewMsgForm::CreateControls() {
     tbInput->setObjectName(QStringLiteral("tbInput"));
     auto* toolLayout = new QHBoxLayout(tbInput);
     toolLayout->setContentsMargins(0, 0, 0, 0);
-    const auto toolButton = [this](const char* name) {
+    // Emotions, Insert Image and Log Management show their captions beside their pictures.
+    const auto toolButton = [this](const char* name, const char* picture, bool withText) {
         auto* button = new QToolButton(tbInput);
         button->setObjectName(QLatin1String(name));
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setIcon(AppImages()->Icon(QLatin1String(picture)));
+        button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon
+                                            : Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
         tbInput->layout()->addWidget(button);
         return button;
     };
-    tbChangeFont = toolButton("tbChangeFont");
+    tbChangeFont = toolButton("tbChangeFont", "CHANGE_FONT", false);
     tbChangeFont->setCheckable(true);
-    tbEmotion = toolButton("tbEmotion");
-    tbInsert = toolButton("tbInsert");
-    tbCaptureScreen = toolButton("tbCaptureScreen");
+    tbEmotion = toolButton("tbEmotion", "SEND_EMOTION", true);
+    tbInsert = toolButton("tbInsert", "SEND_INSERTIMAGE", true);
+    tbCaptureScreen = toolButton("tbCaptureScreen", "SEND_CAPTURESCREEN", false);
     tbCaptureScreen->setPopupMode(QToolButton::MenuButtonPopup);
     pmCaptureScreen = new QMenu(this);
     pmCaptureScreen->setObjectName(QStringLiteral("pmCaptureScreen"));
@@ -95,7 +155,7 @@ void TNewMsgForm::CreateControls() {
     tmCapture->setObjectName(QStringLiteral("tmCapture"));
     tmCapture->setInterval(200);
     connect(tmCapture, &QTimer::timeout, this, &TNewMsgForm::CaptureTick);
-    tbLogManage = toolButton("tbLogManage");
+    tbLogManage = toolButton("tbLogManage", "U_HISTORYLIST", true);
     connect(tbLogManage, &QToolButton::clicked, this, [] { TLogManage::ShowLogManage(); });
     toolLayout->addStretch(1);
     inputLayout->addWidget(tbInput);
@@ -267,18 +327,21 @@ void TNewMsgForm::CreateFontBar(QWidget* parent) {
     cbFontSize->setValidator(new QIntValidator(1, 1638, cbFontSize));
     layout->addWidget(cbFont);
     layout->addWidget(cbFontSize);
-    const auto styleButton = [this, layout](const char* name) {
+    const auto styleButton = [this, layout](const char* name, const char* picture) {
         auto* button = new QToolButton(pnlFont);
         button->setObjectName(QLatin1String(name));
+        button->setIcon(AppImages()->Icon(QLatin1String(picture)));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
         button->setCheckable(true);
         layout->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, button] { FontBarChanged(button); });
         return button;
     };
-    tbBold = styleButton("tbBold");
-    tbItalic = styleButton("tbItalic");
-    tbUnderLine = styleButton("tbUnderLine");
-    tbColor = styleButton("tbColor");
+    tbBold = styleButton("tbBold", "SEND_FONTBOLD");
+    tbItalic = styleButton("tbItalic", "SEND_FONTITALIC");
+    tbUnderLine = styleButton("tbUnderLine", "SEND_FONTUNDERLINE");
+    tbColor = styleButton("tbColor", "SEND_FONTCOLOR");
     tbColor->setCheckable(false);
     layout->addStretch(1);
     connect(cbFont, &QFontComboBox::currentFontChanged, this, [this] { FontBarChanged(cbFont); });

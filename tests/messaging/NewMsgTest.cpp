@@ -6,6 +6,7 @@
 #include "messaging/richex.h"
 #include "session/PeerSessionUnit.h"
 
+#include "env/AppImagesUnit.h"
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "net/TransferStreamUnit.h"
@@ -22,11 +23,13 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +39,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -693,6 +697,72 @@ TEST_F(NewMsgTest, EnterInAReceivedMessageRepliesAsTheButtonDoes) {
     QTest::keyClick(form.Input(), Qt::Key_Return);
     EXPECT_FALSE(form.IsSendMode());
     EXPECT_EQ(form.Input()->toPlainText(), QStringLiteral("for all"));
+}
+
+TEST_F(NewMsgTest, AMessageToManyRecipientsNeverWidensTheWindowBeyondTheScreen) {
+    TRecipients many;
+    QStringList names;
+    for (int i = 0; i < 120; ++i) {
+        TRecipient peer = Peer(QStringLiteral("127.0.1.%1").arg(i));
+        peer[rfNickname] = QStringLiteral("Recipient number %1").arg(i);
+        many.push_back(peer);
+        names << peer[rfNickname] + QStringLiteral("(PC-BOB)");
+    }
+    TNewMsgForm form(FSession.get(), true, false, true, many);
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect screen = form.screen()->availableGeometry();
+    EXPECT_LE(form.width(), screen.width());
+    EXPECT_LE(form.minimumSizeHint().width(), screen.width());
+    // The whole list is kept and shows in the header's tooltip.
+    auto* header = form.findChild<QLabel*>(QStringLiteral("BRVRecipients"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), names.join(QLatin1Char(',')));
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), header->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(header, &hover);
+    EXPECT_EQ(QToolTip::text(), header->text());
+    QToolTip::hideText();
+}
+
+TEST_F(NewMsgTest, TheWindowAndItsToolButtonsShowTheirPictures) {
+    const auto image = [](const QIcon& icon) {
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto picture = [&image](const char* name) {
+        const QImage named = image(TAppImages::LoadResIcon(QLatin1String(name)));
+        EXPECT_FALSE(named.isNull()) << name;
+        return named;
+    };
+    TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+    EXPECT_EQ(image(form.windowIcon()), picture("U_COMMAND_SENDMESSAGE"));
+    auto* header = form.findChild<QWidget*>(QStringLiteral("imgHeader"));
+    ASSERT_NE(header, nullptr);
+    QImage headerShows(header->size(), QImage::Format_ARGB32_Premultiplied);
+    headerShows.fill(Qt::transparent);
+    header->render(&headerShows, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(headerShows, picture("U_MAINGROUP_ONLINEUSER"));
+    const struct {
+        const char* Button;
+        const char* Picture;
+        Qt::ToolButtonStyle Style;
+    } buttons[] = {
+        {"tbChangeFont", "CHANGE_FONT", Qt::ToolButtonIconOnly},
+        {"tbEmotion", "SEND_EMOTION", Qt::ToolButtonTextBesideIcon},
+        {"tbInsert", "SEND_INSERTIMAGE", Qt::ToolButtonTextBesideIcon},
+        {"tbCaptureScreen", "SEND_CAPTURESCREEN", Qt::ToolButtonIconOnly},
+        {"tbLogManage", "U_HISTORYLIST", Qt::ToolButtonTextBesideIcon},
+        {"tbBold", "SEND_FONTBOLD", Qt::ToolButtonIconOnly},
+        {"tbItalic", "SEND_FONTITALIC", Qt::ToolButtonIconOnly},
+        {"tbUnderLine", "SEND_FONTUNDERLINE", Qt::ToolButtonIconOnly},
+        {"tbColor", "SEND_FONTCOLOR", Qt::ToolButtonIconOnly},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.Button);
+        auto* button = form.findChild<QToolButton*>(QLatin1String(b.Button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(image(button->icon()), picture(b.Picture));
+        EXPECT_EQ(button->toolButtonStyle(), b.Style);
+    }
 }
 
 TEST_F(NewMsgTest, SwitchModeKeepsTheInputHeightOfChatMode) {
