@@ -328,6 +328,19 @@ QByteArray TBRVRichEdit::Rtf(bool selectedOnly) const {
     return WriteRtf(selection, Platform::SystemLangId(), MessagePictureHooks());
 }
 
+void TBRVRichEdit::InsertImage() {
+    if (isReadOnly())
+        return;
+    QFileDialog dialog(this, Translate(QStringLiteral("Insert Image")), PictureFolder(),
+                       ImageFilter());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    ApplicationParams()->Str(spMessageImageFolder) = QFileInfo(fileName).absolutePath();
+    InsertPictureFile(fileName);
+}
+
 void TBRVRichEdit::SaveImageAs() {
     if (!SelectedPicture().isValid())
         return;

@@ -52,6 +52,9 @@ public:
     // The context menu for a request at `position` (viewport coordinates), built as it is shown.
     QMenu* CreatePopupMenu(const QPoint& position);
 
+    // Inserts a picture file chosen in a dialog that starts in the folder last used for
+    // pictures (the pictures folder when there is none), and remembers the file's folder.
+    void InsertImage();
     // The commands of the context menu that ask for a file name.
     void SaveImageAs();
     void ExportToRtfFile(bool selectedOnly);

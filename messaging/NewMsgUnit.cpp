@@ -28,8 +28,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -531,17 +529,7 @@ bool TNewMsgForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TNewMsgForm::InsertImage() {
-    if (RichED->isReadOnly())
-        return;
-    const QString fileName =
-        QFileDialog::getOpenFileName(this, Translate(QStringLiteral("Insert Image")),
-                                     ApplicationParams()->Str(spMessageImageFolder),
-                                     Fmt(QStringLiteral("%s (*.gif *.jpg *.jpeg *.png *.bmp)"),
-                                         Translate(QStringLiteral("Pictures"))));
-    if (fileName.isEmpty())
-        return;
-    ApplicationParams()->Str(spMessageImageFolder) = QFileInfo(fileName).absolutePath();
-    RichED->InsertPictureFile(fileName);
+    RichED->InsertImage();
 }
 
 void TNewMsgForm::InsertEmotion() {

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -794,4 +796,55 @@ TEST_F(NewMsgTest, SwitchModeKeepsTheInputHeightOfChatMode) {
     EXPECT_TRUE(form.IsChatMode());
     EXPECT_EQ(input->height(), 150);
     EXPECT_EQ(form.size(), QSize(640, 460));
+}
+
+TEST_F(NewMsgTest, InsertImageStartsInTheLastFolderElseInThePicturesFolder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The desktop's pictures folder, as the user's folder settings name it.
+    const QString pictures = folder.filePath(QStringLiteral("My Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    {
+        QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    }
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), pictures);
+    const QString last = folder.filePath(QStringLiteral("last"));
+    ASSERT_TRUE(QDir().mkpath(last));
+    const QString png = last + QStringLiteral("/dot.png");
+    {
+        QFile file(png);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ImageFile("PNG", Qt::blue, QSize(2, 2)));
+    }
+    const struct {
+        const char* Name;
+        QString Remembered;
+        QString StartsIn;
+    } cases[] = {
+        {"none remembered", QString(), pictures},
+        {"remembered folder gone", folder.filePath(QStringLiteral("gone")), pictures},
+        {"remembered folder", last, last},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ApplicationParams()->Str(spMessageImageFolder) = c.Remembered;
+        TNewMsgForm form(FSession.get(), true, false, true, {Peer()});
+        QString startedIn;
+        QStringList filters;
+        WhenModalIsUp([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            ChooseFile(modal, png);
+        });
+        form.findChild<QToolButton*>(QStringLiteral("tbInsert"))->click();
+        EXPECT_EQ(startedIn, c.StartsIn);
+        EXPECT_EQ(filters,
+                  QStringList{QStringLiteral("Image File(*.gif *.jpg *.jpeg *.bmp *.png)")});
+        EXPECT_EQ(PicturesOf(*form.Input()->document()).size(), 1);
+        EXPECT_EQ(ApplicationParams()->Str(spMessageImageFolder), last);
+    }
 }
