@@ -62,6 +62,12 @@ QString PictureFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
+// Whether the clipboard holds anything in any format.
+bool ClipboardHoldsData() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    return data && !data->formats().isEmpty();
+}
+
 QStringList LocalFiles(const QMimeData* source) {
     QStringList paths;
     for (const QUrl& url : source->urls()) {
@@ -404,8 +410,6 @@ QMenu* TBRVRichEdit::CreatePopupMenu(const QPoint& position) {
     menu->setObjectName(QStringLiteral("RichEditPopup"));
     menu->setAccessibleName(Translate(QStringLiteral("Edit Menu")));
     const bool selected = textCursor().hasSelection();
-    const bool clipboardFilled = !QApplication::clipboard()->mimeData() ||
-                                 !QApplication::clipboard()->mimeData()->formats().isEmpty();
     const auto add = [menu](const QString& caption, const char* name, bool visible, bool enabled,
                             auto slot) {
         QAction* action = menu->addAction(caption, slot);
@@ -421,10 +425,17 @@ QMenu* TBRVRichEdit::CreatePopupMenu(const QPoint& position) {
         add(Translate(QStringLiteral("&Copy")), "miCopy", true, selected, [this] { copy(); });
     if (FReaderMenu)
         copyItem->setShortcut(QKeySequence::Copy);
-    add(Translate(QStringLiteral("&Paste")), "miPaste", !isReadOnly(), clipboardFilled,
-        [this] { paste(); });
-    add(Translate(QStringLiteral("Paste &Special...")), "miPasteSpecial", !isReadOnly(),
-        clipboardFilled, [this] { PasteSpecial(); });
+    QAction* pasteItem = add(Translate(QStringLiteral("&Paste")), "miPaste", !isReadOnly(),
+                             ClipboardHoldsData(), [this] { paste(); });
+    QAction* pasteSpecialItem =
+        add(Translate(QStringLiteral("Paste &Special...")), "miPasteSpecial", !isReadOnly(),
+            ClipboardHoldsData(), [this] { PasteSpecial(); });
+    // The clipboard may change while the menu is up.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, menu,
+            [pasteItem, pasteSpecialItem] {
+                pasteItem->setEnabled(ClipboardHoldsData());
+                pasteSpecialItem->setEnabled(ClipboardHoldsData());
+            });
     menu->addSeparator();
     const bool picture = SelectedPicture().isValid();
     add(Translate(QStringLiteral("Save I&mage as...")), "miSaveImage", picture || FReaderMenu,

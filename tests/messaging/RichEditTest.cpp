@@ -226,6 +226,29 @@ TEST_F(RichEditTest, ContextMenuShowsWhatTheEditorAndSelectionAllow) {
     }
 }
 
+TEST_F(RichEditTest, PasteIsEnabledOnlyWhileTheClipboardHoldsSomething) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    TBRVRichEdit edit;
+    std::unique_ptr<QMenu> menu(edit.CreatePopupMenu(QPoint(1, 1)));
+    const auto enabled = [&menu] {
+        QStringList names;
+        for (const char* name : {"miPaste", "miPasteSpecial"}) {
+            auto* item = menu->findChild<QAction*>(QLatin1String(name));
+            EXPECT_NE(item, nullptr) << name;
+            if (item && item->isEnabled())
+                names << QLatin1String(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(enabled(), QStringList());
+    // The open menu follows the clipboard.
+    clipboard->setText(QStringLiteral("x"));
+    EXPECT_EQ(enabled(), QStringList({"miPaste", "miPasteSpecial"}));
+    clipboard->clear();
+    EXPECT_EQ(enabled(), QStringList());
+}
+
 TEST_F(RichEditTest, AnimatedPicturesMoveAndStillOnesStay) {
     TBRVRichEdit edit;
     edit.show();
