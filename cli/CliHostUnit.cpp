@@ -230,6 +230,9 @@ void TCliHost::ShowBroadcast(const TBroadcastData& data) {
     line.insert(QStringLiteral("event"), QStringLiteral("broadcast"));
     line.insert(QStringLiteral("text"),
                 ReceivedBroadcastText(data.Content, data.ContentBytes, data.LangId));
+    line.insert(QStringLiteral("format"), IsRtfBroadcastBody(data.ContentBytes)
+                                              ? QStringLiteral("rtf")
+                                              : QStringLiteral("text"));
     Print(line);
 }
 

@@ -2,8 +2,10 @@
 
 #include "messaging/RtfDocumentUnit.h"
 
+bool IsRtfBroadcastBody(const QByteArray& body) {
+    return body.trimmed().startsWith("{\\rtf");
+}
+
 QString ReceivedBroadcastText(const QString& text, const QByteArray& body, quint16 senderLangId) {
-    if (!body.trimmed().startsWith("{\\rtf"))
-        return text;
-    return RtfPlainText(body, senderLangId);
+    return IsRtfBroadcastBody(body) ? RtfPlainText(body, senderLangId) : text;
 }

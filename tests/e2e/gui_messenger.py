@@ -696,10 +696,23 @@ class BroadcastTest(GuiTestCase):
         self.select_listed(app, peer)
         app.menu_command(main, "Tools", "b")  # "&Broadcast Message..."
         window = self.message_window(app, "Broadcast")
-        app.type_into(app.editor(window, "Message"), "to every computer")
+        app.type_into(app.editor(window, "Message"), "to every {\\b computer}")
         app.press(app.button(window, "Send"))
         received = peer.wait_for(event_is("broadcast", computer="TESTHOST"), STEP)
-        self.assertEqual(received["text"], "to every computer")
+        self.assertEqual(received["text"], "to every {\\b computer}")
+        # The body came as the plain text it is, not as RTF.
+        self.assertEqual(received["format"], "text")
+
+    def test_a_received_broadcast_shows_exactly_its_text(self):
+        peer = self.start_peer()
+        app = self.start_brevio(AutoPopupForm=1)
+        self.select_listed(app, peer)  # both sides know each other
+        peer.command("broadcast plain {\\b text} for all\\nsecond line")
+        window = self.message_window(app, "Broadcast message from")
+        editor = app.editor(window, "Message")
+        expected = "plain {\\b text} for all\nsecond line"
+        app.wait(lambda: app.text_of(editor) == expected,
+                 "%r shown (shown: %r)" % (expected, app.text_of(editor)))
 
 
 class ConsoleWindowTest(GuiTestCase):
