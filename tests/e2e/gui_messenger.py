@@ -1044,7 +1044,7 @@ class CaptureTest(GuiTestCase):
 class OptionsTest(GuiTestCase):
     def test_a_new_port_in_the_options_window_moves_the_program_to_the_peers_there(self):
         # Two peers in one namespace: one on the default port, one on the port chosen later.
-        here = self.start_peer()
+        here = self.start_peer(args=["--verbose"])
         there = Peer(OPTIONS.cli, self.places, 2, nickname="user2b", computer="PEER2B",
                      args=["--port", "7710", "--verbose"])
         self.addCleanup(there.cleanup)
@@ -1077,6 +1077,8 @@ class OptionsTest(GuiTestCase):
         app.wait(lambda: all(w.name != "Options" for w in app.windows()), "the Options window closed")
 
         there.wait_for(event_is("online", computer="TESTHOST"), STEP)
+        # The program logged off on the old port first: the peer there drops it at once.
+        here.wait_for(event_is("offline", computer="TESTHOST"), STEP)
         self.select_listed(app, there)
         with open(os.path.join(app.home, "Config.ini")) as f:
             self.assertIn("ListeningPort=7710", f.read())
