@@ -1,5 +1,6 @@
 #include "env/UtilsUiUnit.h"
 
+#include "env/AccessibleWindowUnit.h"
 #include "env/UILangUnit.h"
 #include "platform/WindowClassRegistry.h"
 
@@ -87,6 +88,7 @@ private:
 namespace UtilsUi {
 
 void InstallWindowServices() {
+    AccessibleWindows::Install();
     TUtilities::SetMessageBoxPresenter(std::make_unique<TDialogMessageBoxPresenter>());
     TUtilities::SetEventSoundPlayer(std::make_unique<TDeferredSoundPlayer>());
 }

@@ -17,7 +17,8 @@ public:
 // The window-side services of the utilities.
 namespace UtilsUi {
 
-// Installs the dialog message boxes and the sound player; called once by the program's start.
+// Installs the dialog message boxes, the sound player and the accessible roles of the windows;
+// called once by the program's start.
 void InstallWindowServices();
 
 // The modal input dialog for group names and the nickname: the prompt, an edit box limited to

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when a core source (platform/, net/, session/, chatlog/, transfer/, update/ and the core units
 # of env/) includes a Qt GUI or widget header, or a codec unit of messaging/ a widget header.
 set(core_dirs platform net session chatlog transfer update)
-set(window_units AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit ColorSchemeUnit)
+set(window_units AccessibleWindowUnit AppImagesUnit UtilsUiUnit SoundPlayerUnit OptionUnit ColorSchemeUnit)
 # The file window and its dialogs live beside the packing core in transfer/.
 set(transfer_window_units FileUnit FileFormControlsUnit ShellUnit BRVFileStatusBar TransferDialogsUnit)
 # The version check window lives beside the check's core in update/.

@@ -82,7 +82,7 @@ TSendRequestDialog::TSendRequestDialog(TOutgoingFiles* batch, const QString& rec
 void TSendRequestDialog::SetText(const QString& text) {
     FText = text;
     FLabel->setText(QString(text).remove(QLatin1Char('\r')));
-    setAccessibleName(FLabel->text());
+    setAccessibleDescription(FLabel->text());
 }
 
 void TSendRequestDialog::OnAnswered(const TFileBatchOutcome& outcome) {
@@ -140,7 +140,7 @@ TSendProgressDialog::TSendProgressDialog(TOutgoingFiles* batch, const QStringLis
     AddButtonRow(body, FCancel);
     FCurrent->setText(
         Fmt(Translate(QStringLiteral("Current: %d / Total: %d")), 0, int(FPaths.size())));
-    setAccessibleName(FCurrent->text());
+    setAccessibleDescription(FCurrent->text());
     connect(FCancel, &QPushButton::clicked, this, &TSendProgressDialog::CancelClick);
     // The batch reports from its sending thread: queued to this thread in order.
     connect(batch, &TOutgoingFiles::FileBegin, this, &TSendProgressDialog::OnFileBegin);
@@ -209,7 +209,7 @@ TCompressProgressDialog::TCompressProgressDialog(TFolderPacker* packer, QWidget*
     FProgress->setAccessibleName(Translate(QStringLiteral("Progress")));
     body->addWidget(FProgress);
     AddButtonRow(body, FCancel);
-    setAccessibleName(FFolder->text());
+    setAccessibleDescription(FFolder->text());
     connect(FCancel, &QPushButton::clicked, this, &TCompressProgressDialog::CancelClick);
     connect(packer, &TFolderPacker::FolderStarted, this, [this](const QString& folder) {
         FFolder->setText(Fmt(Translate(QStringLiteral("Compressing folder: %s")),

@@ -1,11 +1,13 @@
 // Every control a person can reach in the program's windows has a name for assistive
 // technology, as the accessibility bridge reports it; a captioned button is read by its caption.
+// Every window is a frame or a dialog, read by its caption, so that screen readers announce it.
 #include "main/FloatWindowUnit.h"
 #include "main/MainUnit.h"
 #include "main/NavBarUnit.h"
 #include "main/TrayIconUnit.h"
 #include "main/TrayNotificationUnit.h"
 #include "messaging/BRVEmotionGrid.h"
+#include "messaging/ConsoleUnit.h"
 #include "messaging/LogManageUnit.h"
 #include "messaging/NewMsgUnit.h"
 #include "session/OnlineListUnit.h"
@@ -15,6 +17,7 @@
 #include "transfer/TransferDialogsUnit.h"
 #include "update/CheckUpdateForm.h"
 
+#include "env/AccessibleWindowUnit.h"
 #include "env/OptionUnit.h"
 #include "env/ParamsUnit.h"
 #include "net/ServerQueueUnit.h"
@@ -109,6 +112,28 @@ QStringList NameFaults(QWidget* window) {
     return faults;
 }
 
+// What is wrong with how `window` itself is presented: one line per fault. A window is a frame
+// (Qt's Window role) or a dialog, and its name is its caption; a window without a title bar has
+// no caption to show, and needs a name all the same.
+QStringList WindowFaults(QWidget* window) {
+    QStringList faults;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+    if (!face)
+        return {Describe(window) + QStringLiteral(" has no accessible interface")};
+    const QAccessible::Role role = face->role();
+    if (role != QAccessible::Window && role != QAccessible::Dialog)
+        faults << QStringLiteral("%1 has the role 0x%2, neither frame nor dialog")
+                      .arg(Describe(window))
+                      .arg(int(role), 0, 16);
+    const QString name = face->text(QAccessible::Name);
+    if (name.trimmed().isEmpty())
+        faults << Describe(window) + QStringLiteral(" has no name");
+    else if (!window->windowTitle().isEmpty() && name != window->windowTitle())
+        faults << QStringLiteral("%1 is read as \"%2\" but its caption is \"%3\"")
+                      .arg(Describe(window), name, window->windowTitle());
+    return faults;
+}
+
 std::unique_ptr<TBroadcastData> Received(bool broadcast) {
     auto data = std::make_unique<TBroadcastData>();
     data->Nickname = QStringLiteral("Bob");
@@ -137,6 +162,8 @@ protected:
     void SetUp() override {
         TFreshInstallation::SetUp();
         PrepareMainWindowTest();
+        // As the program's start does.
+        AccessibleWindows::Install();
         ApplicationParams()->Bool(bpAllowMultiForm) = true;
         FForm = std::make_unique<TMainForm>();
     }
@@ -250,7 +277,10 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryWindowHasAName) {
         QWidget* opened = window.Open();
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(NameFaults(opened).join(QLatin1Char('\n')).toStdString(), "");
+        EXPECT_EQ(WindowFaults(opened->window()).join(QLatin1Char('\n')).toStdString(), "");
     }
+    // The console message window is a frame named by its caption too.
+    EXPECT_EQ(WindowFaults(Opened(new TConsoleForm)).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 } // namespace
