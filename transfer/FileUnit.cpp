@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -214,6 +215,10 @@ void TFileForm::UpdateCommands() {
     for (const char* name :
          {"miCut", "miCopy", "tbtnDelete", "tbtnDeleteFiles", "tbtnCopyTo", "tbtnMoveTo"})
         Command(QString::fromLatin1(name))->setEnabled(selected);
+    // One copy or move at a time, and nothing deleted under it.
+    if (FOperation)
+        for (const char* name : {"tbtnDeleteFiles", "tbtnCopyTo", "tbtnMoveTo"})
+            Command(QString::fromLatin1(name))->setEnabled(false);
     bool anyUnsent = false;
     for (int i = 0; i < FList->Count(); ++i)
         anyUnsent = anyUnsent || FList->Item(i).State != TShellItem::stSent;
@@ -569,9 +574,14 @@ void TFileForm::SaveLastFolder(int setting, const QString& folder) {
 
 void TFileForm::CopySelectedTo(const QString& folder, bool move) {
     const QList<int> rows = SelectedRows();
-    if (rows.isEmpty())
+    if (rows.isEmpty() || FOperation)
         return;
     const QDir target(folder);
+    if (!target.exists()) {
+        FileOperationFinished(
+            move, false, {Fmt(Translate(QStringLiteral("Unable to open the folder %s")), folder)});
+        return;
+    }
     bool clash = false;
     for (const int row : rows)
         clash = clash || QFileInfo::exists(target.filePath(FList->Item(row).DisplayName));
@@ -583,25 +593,66 @@ void TFileForm::CopySelectedTo(const QString& folder, bool move) {
         SetResult(Translate(QStringLiteral("Operation canceled.")));
         return;
     }
-    bool ok = target.exists();
+    QList<TFileOperation::TItem> items;
     for (const int row : rows) {
         const TShellItem& item = FList->Item(row);
         const QString to = target.filePath(item.DisplayName);
         // Replacing the file by itself would delete it.
-        if (FileOperations::SameFile(to, item.Path))
-            continue;
-        ok = (move ? FileOperations::MovePath(item.Path, to)
-                   : FileOperations::CopyPath(item.Path, to)) &&
-             ok;
+        if (!FileOperations::SameFile(to, item.Path))
+            items.append({item.Path, to});
     }
+    StartFileOperation(items, move);
+}
+
+void TFileForm::StartFileOperation(const QList<TFileOperation::TItem>& items, bool move) {
+    auto* operation = new TFileOperation(items, move, this);
+    FOperation = operation;
+    auto* progress = new QProgressDialog(this);
+    FOperationDialog = progress;
+    progress->setObjectName(QStringLiteral("FileOperationProgress"));
+    progress->setWindowTitle(move ? Translate(QStringLiteral("Moving..."))
+                                  : Translate(QStringLiteral("Copying...")));
+    progress->setAccessibleName(progress->windowTitle());
+    progress->setCancelButtonText(Translate(QStringLiteral("Cancel")));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setRange(0, 1000);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(500);
+    connect(progress, &QProgressDialog::canceled, operation, &TFileOperation::Cancel);
+    connect(operation, &TFileOperation::Progress, progress,
+            [progress](const QString& path, qint64 done, qint64 total) {
+                progress->setLabelText(QDir::toNativeSeparators(path));
+                progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+            });
+    connect(operation, &TFileOperation::Finished, this,
+            [this, operation, progress, move](bool canceled, const QStringList& errors) {
+                progress->deleteLater();
+                operation->deleteLater();
+                FOperation = nullptr;
+                FileOperationFinished(move, canceled, errors);
+            });
+    UpdateCommands();
+    Q_EMIT FileOperationStarted(operation);
+    operation->Start();
+}
+
+void TFileForm::FileOperationFinished(bool move, bool canceled, const QStringList& errors) {
     if (move)
         RefreshList(true);
-    if (move)
+    UpdateCommands();
+    const bool ok = errors.isEmpty();
+    if (canceled)
+        SetResult(Translate(QStringLiteral("Operation canceled.")));
+    else if (move)
         SetResult(ok ? Translate(QStringLiteral("Moved successfully."))
                      : Translate(QStringLiteral("Failed to move.")));
     else
         SetResult(ok ? Translate(QStringLiteral("Copied successfully."))
                      : Translate(QStringLiteral("Failed to copy .")));
+    Q_EMIT FileOperationEnded();
+    if (!errors.isEmpty())
+        Utilities()->ShowMessageBox(this, false, mbError, errors.join(QStringLiteral("\r\n")));
 }
 
 void TFileForm::DeleteSelectedFiles() {

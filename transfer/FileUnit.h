@@ -3,10 +3,12 @@
 #include <functional>
 
 #include "net/CommConstsUnit.h"
+#include "transfer/FileOperationsUnit.h"
 #include "transfer/ShellUnit.h"
 #include "transfer/TransferDialogsUnit.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <QStringList>
 #include <QWidget>
 
@@ -89,7 +91,13 @@ public:
 
     // Received and manage modes.
     void RefreshList(bool sort = true);
+    // "Copy to..." and "Move to...": after asking whether existing entries are to be replaced,
+    // the selection is copied or moved on a thread of its own with a progress dialog that can
+    // stop it; FileOperationEnded follows once the result is shown.
     void CopySelectedTo(const QString& folder, bool move);
+    // The copy or move running now, and its progress dialog.
+    TFileOperation* Operation() const { return FOperation; }
+    QProgressDialog* OperationDialog() const { return FOperationDialog; }
     void DeleteSelectedFiles();
     // Sorts as a click on the column header does.
     void ColumnClick(int column);
@@ -101,6 +109,10 @@ Q_SIGNALS:
     void SendingEnded();
     // A packing run ended (packed or cancelled).
     void PackingEnded();
+    // A copy or move is about to start on its thread.
+    void FileOperationStarted(TFileOperation* operation);
+    // A copy or move ended (done, stopped or failed) and the status text shows its result.
+    void FileOperationEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +134,8 @@ private:
     void SetResult(const QString& text);
     void StartSending(const QList<int>& rows);
     void SendingFinished(const QList<int>& rows, const QList<bool>& sent, int result);
+    void StartFileOperation(const QList<TFileOperation::TItem>& items, bool move);
+    void FileOperationFinished(bool move, bool canceled, const QStringList& errors);
     void CopySelection(bool cut);
     void Paste();
     static QStringList FilesOnClipboard();
@@ -150,6 +164,8 @@ private:
     QPointer<TSendProgressDialog> FProgressDialog;
     QPointer<TCompressProgressDialog> FCompressDialog;
     QPointer<TFolderPacker> FPacker;
+    QPointer<TFileOperation> FOperation;
+    QPointer<QProgressDialog> FOperationDialog;
 
     TShellFileList* FList = nullptr;
     QToolBar* tbToolBar = nullptr;

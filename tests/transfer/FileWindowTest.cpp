@@ -14,6 +14,7 @@
 #include "session/PeerSessionUnit.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
 #include "tests/session/SessionWindow.h"
+#include "tests/transfer/SmallDisk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,12 +23,16 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -309,7 +314,9 @@ TEST_F(FileWindowTest, DeletingAndMovingFilesAskFirst) {
     MakeFile(QStringLiteral("keep.txt"), "old");
     Boxes->Answer = mrYes;
     select(QStringLiteral("keep.txt"));
+    QSignalSpy ended(form, &TFileForm::FileOperationEnded);
     form->CopySelectedTo(target, true);
+    ASSERT_TRUE(ended.wait());
     EXPECT_EQ(Boxes->Shown.last().Kind, mbQuestion);
     EXPECT_EQ(form->StatusBar()->PanelText(1), QStringLiteral("Moved successfully."));
     EXPECT_FALSE(QFileInfo::exists(arrived + QStringLiteral("keep.txt")));
@@ -331,10 +338,140 @@ TEST_F(FileWindowTest, CopyOrMoveOntoTheSameFileThroughALinkKeepsIt) {
     Boxes->Answer = mrYes;
     for (const bool move : {false, true}) {
         form->SelectRows({form->FileList()->IndexOfPath(arrived + QStringLiteral("report.txt"))});
+        QSignalSpy ended(form, &TFileForm::FileOperationEnded);
         form->CopySelectedTo(alias, move);
+        ASSERT_TRUE(ended.wait()) << move;
         QFile kept(arrived + QStringLiteral("report.txt"));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << move;
         EXPECT_EQ(kept.readAll(), QByteArray("report")) << move;
+    }
+}
+
+// Copy and move run on a thread of their own: the window answers meanwhile, its progress dialog
+// stops the run, and what the run met is reported.
+TEST_F(FileWindowTest, CopyAndMoveRunOffTheWindowThreadAndCanBeStopped) {
+    const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
+    ASSERT_TRUE(QDir().mkpath(arrived));
+    QMap<QString, QByteArray> contents;
+    for (const char* name : {"a.bin", "b.bin"}) {
+        QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + name[0]);
+        contents[QString::fromLatin1(name)] = bytes;
+    }
+    TFileForm* form = Open(new TFileForm(nullptr, false, true, false, {}));
+    // Both files in the received folder, both selected.
+    const auto prepare = [&] {
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            QFile file(arrived + it.key());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it->size());
+        }
+        form->RefreshList(true);
+        form->SelectRows({0, 1});
+    };
+    const struct {
+        const char* Name;
+        bool Move;
+        bool Stop;
+        const char* Status;
+    } cases[] = {
+        {"copy stopped", false, true, "Operation canceled."},
+        {"move stopped", true, true, "Operation canceled."},
+        {"copy", false, false, "Copied successfully."},
+        {"move", true, false, "Moved successfully."},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir target;
+        prepare();
+        QSignalSpy ended(form, &TFileForm::FileOperationEnded);
+        // The progress dialog's Cancel is pressed while the first file is copied.
+        QMetaObject::Connection stopper;
+        if (c.Stop)
+            stopper = QObject::connect(
+                form, &TFileForm::FileOperationStarted, form, [form](TFileOperation* operation) {
+                    auto* cancel = form->OperationDialog()->findChild<QPushButton*>();
+                    auto pressed = std::make_shared<std::atomic<bool>>(false);
+                    QObject::connect(
+                        operation, &TFileOperation::Progress, operation,
+                        [cancel, pressed] {
+                            if (!pressed->exchange(true))
+                                QMetaObject::invokeMethod(cancel, &QPushButton::click,
+                                                          Qt::BlockingQueuedConnection);
+                        },
+                        Qt::DirectConnection);
+                });
+        form->CopySelectedTo(target.path(), c.Move);
+        // Back at once: the run goes on behind the window.
+        EXPECT_NE(form->Operation(), nullptr) << c.Name;
+        EXPECT_FALSE(form->Command(QStringLiteral("tbtnMoveTo"))->isEnabled()) << c.Name;
+        ASSERT_TRUE(ended.wait(30000)) << c.Name;
+        QObject::disconnect(stopper);
+        EXPECT_EQ(form->StatusBar()->PanelText(1), QLatin1String(c.Status)) << c.Name;
+        EXPECT_EQ(form->Operation(), nullptr) << c.Name;
+        // Every file is whole where it is: a copy leaves its source, a move takes it; a stopped
+        // run has not reached the last file.
+        int atTarget = 0;
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            QFile here(arrived + it.key());
+            QFile there(target.filePath(it.key()));
+            EXPECT_EQ(here.exists(), !c.Move || !there.exists()) << c.Name;
+            for (QFile* copy : {&here, &there}) {
+                if (copy->exists()) {
+                    EXPECT_TRUE(copy->open(QIODevice::ReadOnly) && copy->readAll() == it.value())
+                        << c.Name;
+                }
+            }
+            atTarget += there.exists();
+        }
+        EXPECT_EQ(atTarget == contents.size(), !c.Stop) << c.Name;
+        // No part of a file is left beside the target.
+        EXPECT_LE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), atTarget)
+            << c.Name;
+    }
+    EXPECT_EQ(form->FileList()->Count(), 0); // the last run moved both away
+}
+
+TEST_F(FileWindowTest, AFailedCopyOrMoveNamesWhatFailedAndWhy) {
+    const QString arrived = ApplicationParams()->Str(spArrivedFilesFolder);
+    ASSERT_TRUE(QDir().mkpath(arrived));
+    QFile file(arrived + QStringLiteral("big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) &&
+                file.write(QByteArray(1024 * 1024, 'x')) == 1024 * 1024);
+    file.close();
+    TSmallDisk disk(QStringLiteral("256k"));
+    const struct {
+        const char* Name;
+        QString Folder;
+        bool Move;
+        const char* Status;
+        QString Reason;
+    } cases[] = {
+        {"no such folder", Source.filePath(QStringLiteral("missing")), false, "Failed to copy .",
+         QStringLiteral("Unable to open the folder")},
+        {"full disk", disk.Path(), false, "Failed to copy .",
+         QStringLiteral("No space left on device")},
+        {"full disk, move", disk.Path(), true, "Failed to move.",
+         QStringLiteral("No space left on device")},
+    };
+    TFileForm* form = Open(new TFileForm(nullptr, false, true, false, {}));
+    for (const auto& c : cases) {
+        if (c.Folder == disk.Path() && !disk.Mounted())
+            continue; // no right to mount a small file system here
+        form->SelectRows({0});
+        QSignalSpy ended(form, &TFileForm::FileOperationEnded);
+        const qsizetype boxes = Boxes->Shown.size();
+        form->CopySelectedTo(c.Folder, c.Move);
+        if (ended.isEmpty()) {
+            ASSERT_TRUE(ended.wait(30000)) << c.Name;
+        }
+        EXPECT_EQ(form->StatusBar()->PanelText(1), QLatin1String(c.Status)) << c.Name;
+        ASSERT_GT(Boxes->Shown.size(), boxes) << c.Name;
+        EXPECT_EQ(Boxes->Shown.last().Kind, mbError) << c.Name;
+        EXPECT_TRUE(Boxes->Shown.last().Text.contains(c.Reason))
+            << Boxes->Shown.last().Text.toStdString();
+        // Nothing lost: the file is still whole where it was.
+        EXPECT_EQ(QFileInfo(arrived + QStringLiteral("big.bin")).size(), 1024 * 1024) << c.Name;
+        EXPECT_EQ(form->FileList()->Count(), 1) << c.Name;
     }
 }
 
