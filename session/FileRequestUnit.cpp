@@ -7,9 +7,13 @@
 #include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QThread>
 #include <QTimer>
+
+#include <limits>
 
 TOutgoingFiles::TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry> entries,
                                bool onlyNickname, QObject* parent)
@@ -34,8 +38,30 @@ QString TOutgoingFiles::PeerName() const {
                                   FRecipient[rfIPAddress], FOnlyNickname);
 }
 
+QStringList TOutgoingFiles::TooLargeToSend(const QList<TSendFileEntry>& entries) {
+    QStringList named;
+    for (const TSendFileEntry& entry : entries) {
+        if (QFileInfo(entry.Path).size() <= std::numeric_limits<qint32>::max())
+            continue;
+        // A zipped folder is known to the user by its folder.
+        const QString name =
+            entry.IsZippedFolder && !entry.SourceFolder.isEmpty() ? entry.SourceFolder : entry.Path;
+        named.append(
+            Fmt(Translate(QStringLiteral("The file %s is too large to send (2 GB or more).")),
+                QDir::toNativeSeparators(name)));
+    }
+    return named;
+}
+
 bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
     FAnswerTimeoutSeconds = answerTimeoutSeconds;
+    // Refused before the receiver is asked: the whole batch or nothing.
+    const QStringList tooLarge = TooLargeToSend(FEntries);
+    if (!tooLarge.isEmpty()) {
+        error = tooLarge.join(QStringLiteral("\r\n"));
+        FStage = osEnded;
+        return false;
+    }
     if (FAddress.isEmpty() && !FRecipient[rfComputerName].isEmpty()) {
         // The name is looked up off the window thread, however long its server takes; a name
         // that does not resolve ends the batch with the error.

@@ -47,7 +47,12 @@ public:
     // The receiver's request window, as its BRV_FILEREQUESTDIALOGHANDLE named it (0: none yet).
     qint32 ReceiverDialog() const { return FReceiverDialog; }
 
-    // Sends the request; false (with `error`) when it could not be sent. A recipient known by
+    // One line for each entry of 2 GiB or more, naming it: a file's length travels as a signed
+    // 32-bit number, so such a file cannot be sent.
+    static QStringList TooLargeToSend(const QList<TSendFileEntry>& entries);
+
+    // Sends the request; false (with `error`) when it could not be sent, or when an entry is too
+    // large to send (TooLargeToSend: nothing is asked then). A recipient known by
     // its computer name alone is looked up first, off the window thread: Ask then returns true
     // and a name that does not resolve ends the batch (Finished) with the error. With
     // `answerTimeoutSeconds` > 0 an unanswered request is withdrawn after that time.

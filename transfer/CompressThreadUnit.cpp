@@ -524,8 +524,8 @@ struct TFolderItem {
 };
 
 // Files and folders below `folder`, sorted by name. Links are neither followed nor listed, and
-// neither are sockets, pipes and devices.
-std::vector<TFolderItem> ListFolder(const QString& folder) {
+// neither are sockets, pipes and devices: their paths go to `leftOut`.
+std::vector<TFolderItem> ListFolder(const QString& folder, QStringList& leftOut) {
     std::vector<TFolderItem> items;
     const QDir root(folder);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -536,14 +536,17 @@ std::vector<TFolderItem> ListFolder(const QString& folder) {
         if (::lstat(LocalName(path).constData(), &info) != 0)
             continue;
         const bool directory = S_ISDIR(info.st_mode);
-        if (!directory && !S_ISREG(info.st_mode))
+        if (!directory && !S_ISREG(info.st_mode)) {
+            leftOut.append(path);
             continue;
+        }
         items.push_back({path, root.relativeFilePath(path), directory,
                          directory ? 0 : quint64(info.st_size), info.st_mode & 07777,
                          info.st_mtime});
     }
     std::sort(items.begin(), items.end(),
               [](const TFolderItem& a, const TFolderItem& b) { return a.Name < b.Name; });
+    leftOut.sort();
     return items;
 }
 
@@ -567,10 +570,11 @@ void TCompressFolderThread::BytesRead(quint64 count) {
         ReportPercent(double(FDone) / double(FTotal));
 }
 
-QString TCompressFolderThread::PackFolder(const QString& folder, const QString& archivePath) {
+QString TCompressFolderThread::PackFolder(const QString& folder, const QString& archivePath,
+                                          QStringList& leftOut) {
     if (!QFileInfo(folder).isDir())
         return Fmt(Translate(QStringLiteral("Unable to open the folder %s")), folder);
-    const std::vector<TFolderItem> items = ListFolder(folder);
+    const std::vector<TFolderItem> items = ListFolder(folder, leftOut);
     FTotal = 0;
     FDone = 0;
     for (const TFolderItem& item : items)
@@ -624,10 +628,13 @@ void TCompressFolderThread::run() {
         Post(FDialog, WM_BRV_ZIPFOLDER, 0, std::make_unique<TCurrentFile>(folder));
         const QString archive =
             FolderArchive::ArchivePath(FTempFolder, FFolders.Names.value(FIndex));
-        const QString error = PackFolder(folder, archive);
+        QStringList leftOut;
+        const QString error = PackFolder(folder, archive, leftOut);
         if (!error.isEmpty() && !FCancelled) {
             done.FailedFolders.append(folder);
             done.Errors.append(error);
+        } else {
+            done.LeftOut += leftOut;
         }
         ReportPercent(1);
     }
@@ -702,6 +709,7 @@ void TFolderPacker::customEvent(QEvent* event) {
             entries.append({FolderArchive::ArchivePath(FTempFolder, FFolders.Names[i]), true, false,
                             QDir::cleanPath(QFileInfo(folder).absoluteFilePath())});
         }
+        FLeftOut = done ? done->LeftOut : QStringList();
         Q_EMIT Finished(entries, done ? done->Errors : QStringList());
         break;
     }

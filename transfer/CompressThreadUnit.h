@@ -38,10 +38,12 @@ struct TFolderToZip : TMessageRecord {
     QStringList Names;
 };
 
-// The end of a run: the folders whose archive could not be written, each with the reason.
+// The end of a run: the folders whose archive could not be written, each with the reason, and
+// the paths in the packed folders that were left out (links, sockets, pipes, devices).
 struct TZipDone : TMessageRecord {
     QStringList FailedFolders;
     QStringList Errors;
+    QStringList LeftOut;
 };
 
 namespace FolderArchive {
@@ -105,10 +107,11 @@ TUnpackedBatch UnpackBatch(const QString& batchFolder, const QString& storedName
 // Packs folders, one after another, into the archives named for them in `tempFolder`, each
 // with its files and sub-folders (paths relative to the folder) at the given level (0 stores,
 // 1..9 deflate). Symbolic links inside a folder are not packed at all (neither followed nor
-// stored), nor are sockets, pipes and devices. Reports go to `dialog` as posted messages
-// (TCompressMessage); a folder that fails does not stop the run, its archive is removed and the
-// reason is listed in TZipDone. Cancel stops at once (also in the middle of an archive), deletes
-// every archive of the run and posts WM_BRV_ZIPCANCELED instead of WM_BRV_ZIPDONE.
+// stored), nor are sockets, pipes and devices; TZipDone lists them. Reports go to `dialog` as
+// posted messages (TCompressMessage); a folder that fails does not stop the run, its archive is
+// removed and the reason is listed in TZipDone. Cancel stops at once (also in the middle of an
+// archive), deletes every archive of the run and posts WM_BRV_ZIPCANCELED instead of
+// WM_BRV_ZIPDONE.
 class TCompressFolderThread : public QThread {
 public:
     TCompressFolderThread(QObject* dialog, TFolderToZip folders, QString tempFolder, int level);
@@ -130,8 +133,8 @@ protected:
     void run() override;
 
 private:
-    // Empty when packed, else the reason.
-    QString PackFolder(const QString& folder, const QString& archive);
+    // Empty when packed, else the reason; what the archive leaves out goes to `leftOut`.
+    QString PackFolder(const QString& folder, const QString& archive, QStringList& leftOut);
     void ReportPercent(double folderFraction);
 
     QPointer<QObject> FDialog;
@@ -166,6 +169,9 @@ public:
     void Pause();
     void Resume();
     bool Running() const;
+    // Once Finished: the paths in the packed folders that no archive holds (links are neither
+    // followed nor stored, nor are sockets, pipes and devices).
+    const QStringList& LeftOut() const { return FLeftOut; }
 
 Q_SIGNALS:
     void FolderStarted(const QString& folder);
@@ -183,5 +189,6 @@ protected:
 private:
     TFolderToZip FFolders;
     QString FTempFolder;
+    QStringList FLeftOut;
     std::unique_ptr<TCompressFolderThread> FThread;
 };

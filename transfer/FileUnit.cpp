@@ -300,8 +300,10 @@ void TFileForm::AddFolders(const QStringList& folders, const QString& displayNam
     FCompressDialog = dialog;
     connect(packer, &TFolderPacker::Finished, this,
             [this, packer](const QList<TSendFileEntry>& entries, const QStringList& errors) {
-                for (const TSendFileEntry& entry : entries)
+                for (const TSendFileEntry& entry : entries) {
                     FList->AddFileItem(false, entry.Path, entry.SourceFolder, true);
+                    NoteLeftOut(entry, packer->LeftOut());
+                }
                 UpdateStatusCount();
                 FPacker = nullptr;
                 packer->deleteLater();
@@ -317,6 +319,18 @@ void TFileForm::AddFolders(const QStringList& folders, const QString& displayNam
     });
     dialog->open();
     packer->Start();
+}
+
+void TFileForm::NoteLeftOut(const TSendFileEntry& archive, const QStringList& leftOut) {
+    QStringList inFolder;
+    for (const QString& path : leftOut)
+        if (QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+                .startsWith(archive.SourceFolder + QLatin1Char('/')))
+            inFolder.append(QDir::toNativeSeparators(path));
+    if (inFolder.isEmpty())
+        FLeftOut.remove(archive.Path);
+    else
+        FLeftOut.insert(archive.Path, inFolder);
 }
 
 QList<int> TFileForm::SelectedRows() const {
@@ -346,9 +360,11 @@ void TFileForm::DeleteSelected() {
     if (FMode != fmSend)
         return;
     const QList<int> rows = SelectedRows();
-    for (const int row : rows)
+    for (const int row : rows) {
         if (FList->Item(row).IsZippedFolder)
             QFile::remove(FList->Item(row).Path);
+        FLeftOut.remove(FList->Item(row).Path);
+    }
     FList->RemoveRows(rows);
     UpdateStatusCount();
 }
@@ -463,6 +479,7 @@ void TFileForm::SendingFinished(const QList<int>& rows, const QList<bool>& sent,
         SetResult(Translate(QStringLiteral("All sent successfully.")));
     else
         SetResult(Translate(QStringLiteral("Part sent successfully.")));
+    ReportLeftOut(rows, sent);
     UpdateCommands();
     Q_EMIT SendingEnded();
     if (result == trDone && all && ApplicationParams()->Bool(bpCloseAfterSendFile)) {
@@ -470,6 +487,22 @@ void TFileForm::SendingFinished(const QList<int>& rows, const QList<bool>& sent,
         // After the progress dialog has gone.
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void TFileForm::ReportLeftOut(const QList<int>& rows, const QList<bool>& sent) {
+    QStringList leftOut;
+    for (int i = 0; i < rows.size(); ++i)
+        if (sent.value(i) && rows[i] >= 0 && rows[i] < FList->Count())
+            leftOut += FLeftOut.value(FList->Item(rows[i]).Path);
+    if (leftOut.isEmpty())
+        return;
+    SetResult(FStatus->PanelText(1) + QLatin1Char(' ') +
+              Fmt(Translate(QStringLiteral("%d link(s) not sent.")), int(leftOut.size())));
+    Utilities()->ShowMessageBox(
+        this, false, mbInformation,
+        Translate(QStringLiteral("A zipped folder holds no links (nor sockets, pipes or devices); "
+                                 "these were not sent:")) +
+            QStringLiteral("\r\n") + leftOut.join(QStringLiteral("\r\n")));
 }
 
 // --- clipboard and drops ------------------------------------------------------------------------

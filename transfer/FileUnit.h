@@ -7,6 +7,7 @@
 #include "transfer/ShellUnit.h"
 #include "transfer/TransferDialogsUnit.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStringList>
@@ -134,6 +135,9 @@ private:
     void SetResult(const QString& text);
     void StartSending(const QList<int>& rows);
     void SendingFinished(const QList<int>& rows, const QList<bool>& sent, int result);
+    // Keeps what the packing of a zipped folder left out, and names it once the archive is sent.
+    void NoteLeftOut(const TSendFileEntry& archive, const QStringList& leftOut);
+    void ReportLeftOut(const QList<int>& rows, const QList<bool>& sent);
     void StartFileOperation(const QList<TFileOperation::TItem>& items, bool move);
     void FileOperationFinished(bool move, bool canceled, const QStringList& errors);
     void CopySelection(bool cut);
@@ -164,6 +168,8 @@ private:
     QPointer<TSendProgressDialog> FProgressDialog;
     QPointer<TCompressProgressDialog> FCompressDialog;
     QPointer<TFolderPacker> FPacker;
+    // By archive path: what its folder held that the archive does not (native paths).
+    QHash<QString, QStringList> FLeftOut;
     QPointer<TFileOperation> FOperation;
     QPointer<QProgressDialog> FOperationDialog;
 

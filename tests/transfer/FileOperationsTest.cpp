@@ -2,10 +2,10 @@
 // file behind.
 #include "transfer/FileOperationsUnit.h"
 
+#include "tests/TestSupport.h"
 #include "tests/transfer/SmallDisk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -31,17 +31,6 @@ bool Write(const QString& path, const QByteArray& bytes) {
 QByteArray Read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file below `folder`, relative to it.
-QStringList FilesBelow(const QString& folder) {
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
 }
 
 class FileOperationsTest : public ::testing::Test {

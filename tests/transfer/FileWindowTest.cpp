@@ -696,4 +696,66 @@ TEST_F(FileSendTest, CancelWhileAskingWithdrawsTheRequestAfterConfirmation) {
     EXPECT_EQ(States(*form), QStringList{QString()});
 }
 
+// A file's length travels as a signed 32-bit number: files of 2 GiB or more (sparse here) are
+// refused before the receiver is asked, each named.
+TEST_F(FileSendTest, FilesOf2GiBOrMoreAreRefusedBeforeTheRequest) {
+    const struct {
+        qint64 Size;
+        bool Refused;
+    } cases[] = {{(qint64(1) << 31) - 1, false}, {qint64(1) << 31, true}, {qint64(5) << 30, true}};
+    for (const auto& c : cases) {
+        QFile file(Source.filePath(QStringLiteral("big%1.bin").arg(c.Size)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(c.Size));
+        const QStringList refused =
+            TOutgoingFiles::TooLargeToSend({{file.fileName(), false, false, QString()}});
+        EXPECT_EQ(refused.size(), c.Refused ? 1 : 0) << c.Size;
+        if (c.Refused) {
+            EXPECT_TRUE(refused.first().contains(file.fileName())) << c.Size;
+        }
+    }
+
+    ApplicationParams()->Bool(bpAutoFileTrans) = false;
+    TFileForm* form = SendWindow(Session.get());
+    const QString huge = Source.filePath(QStringLiteral("big%1.bin").arg(qint64(1) << 31));
+    form->AddFiles({MakeFile(QStringLiteral("small.txt"), "small"), huge});
+    ASSERT_EQ(form->FileList()->Count(), 2);
+    form->SendNow();
+    EXPECT_EQ(form->RequestDialog(), nullptr);
+    EXPECT_EQ(form->Batch(), nullptr);
+    ASSERT_EQ(Face.Errors.size(), 1);
+    EXPECT_EQ(Face.Errors.first(),
+              QStringLiteral("The file %1 is too large to send (2 GB or more).").arg(huge));
+    // The receiving end sees no request.
+    QTest::qWait(300);
+    EXPECT_EQ(ServerQueue()->Count(), 0);
+}
+
+// Links in a sent folder travel neither as links nor as what they lead to: the result names them.
+TEST_F(FileSendTest, LinksInASentFolderAreNamedInTheResult) {
+    Face.AtOnce = true;
+    ApplicationParams()->Bool(bpCloseAfterSendFile) = false;
+    const QString docs = Source.filePath(QStringLiteral("Docs"));
+    MakeFile(QStringLiteral("Docs/a.txt"), "alpha");
+    MakeFile(QStringLiteral("Docs/sub/b.txt"), "beta");
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), docs + QStringLiteral("/to-a")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../sub"), docs + QStringLiteral("/sub/to-sub")));
+    TFileForm* form = SendWindow(Session.get());
+    QSignalSpy packed(form, &TFileForm::PackingEnded);
+    form->AddFolders({docs}, QString());
+    ASSERT_TRUE(packed.wait(10000));
+    ASSERT_EQ(form->FileList()->Count(), 1);
+
+    ASSERT_TRUE(Run(form, &TFileForm::SendNow));
+    EXPECT_EQ(form->StatusBar()->PanelText(1),
+              QStringLiteral("All sent successfully. 2 link(s) not sent."));
+    ASSERT_FALSE(Boxes->Shown.isEmpty());
+    EXPECT_EQ(Boxes->Shown.last().Kind, mbInformation);
+    EXPECT_TRUE(Boxes->Shown.last().Text.endsWith(docs + QStringLiteral("/sub/to-sub\r\n") + docs +
+                                                  QStringLiteral("/to-a")))
+        << Boxes->Shown.last().Text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Face.Received.isEmpty(); }, 5000));
+    EXPECT_EQ(FilesBelow(Batch()),
+              (QStringList{QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/sub/b.txt")}));
+}
+
 } // namespace
