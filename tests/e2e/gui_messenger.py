@@ -933,6 +933,23 @@ class FileTransferTest(GuiTestCase):
         self.assertFalse(reply["accepted"])
         self.assertFalse(os.path.exists(os.path.join(app.home, "Files", "From_user2(PEER2)")))
 
+    def test_request_window_closed_with_esc_refuses_the_request(self):
+        source = self.scratch()
+        path = self.write(os.path.join(source, "unasked.txt"), b"not now")
+        app = self.start_brevio(AutoFileTrans=0, AutoPopupForm=1)
+        app.main_window()
+        sender = self.start_sender_thread(app, path)
+        title = "Handle Request and Receiving"
+        window = app.window(lambda name: name == title, "request window")
+        # A click on its text gives the window the keyboard; Esc then goes to it.
+        app.click(app.find(window, app.pyatspi.ROLE_LABEL))
+        time.sleep(0.5)
+        app.pyatspi.Registry.generateKeyboardEvent(0xff1b, None, app.pyatspi.KEY_SYM)  # Escape
+        reply = sender.wait_for(event_is("file-reply"), STEP)
+        self.assertFalse(reply["accepted"])
+        app.wait(lambda: title not in [w.name for w in app.windows()], "the request window gone")
+        self.assertFalse(os.path.exists(os.path.join(app.home, "Files", "From_user2(PEER2)")))
+
     def start_sender_thread(self, app, path):
         """brevio-cli send-files in the peer's namespace once the program listens: a listening
         peer there is seen in its list first and then stopped, so that the sender can take the
