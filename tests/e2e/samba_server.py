@@ -15,9 +15,9 @@ import time
 
 
 class SambaServer:
-    def __init__(self, network, i, name, dos_charset="CP936"):
+    def __init__(self, network, i, name, dos_charset="CP936", takes_messages=True):
         """Serves `name` in namespace i of `network` (anything with namespace(i) and
-        address(i))."""
+        address(i)); without `takes_messages` it has no message command and refuses messages."""
         self.network = network
         self.namespace = network.namespace(i)
         self.address = network.address(i)
@@ -35,8 +35,11 @@ class SambaServer:
         os.chmod(self.tmp, 0o1777)
         self.conf = os.path.join(self.folder, "smb.conf")
         with open(self.conf, "w") as f:
-            f.write(CONF % {"folder": self.folder, "name": name, "address": self.address,
-                            "charset": dos_charset})
+            conf = CONF % {"folder": self.folder, "name": name, "address": self.address,
+                           "charset": dos_charset}
+            if not takes_messages:
+                conf = conf.replace("\nmessage command =", "\n; message command =")
+            f.write(conf)
         self.processes = []
 
     def start(self):

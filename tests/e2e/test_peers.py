@@ -719,6 +719,18 @@ class ConsoleSambaTest(PeerTestCase):
                                    "bob": lines_text.replace("\r\n", "\n"),
                                    "carol": ("0123456789" * 200)[:884]}, server.logs())
 
+    def test_a_server_that_takes_no_messages_says_so(self):
+        net = self.open_network(2)
+        target = "BRVN%d" % (os.getpid() % 100000)
+        server = SambaServer(net, 1, target, takes_messages=False)
+        self.addCleanup(server.cleanup)
+        server.start()
+        server.wait_until_found(net.namespace(2))
+        code, statuses, errors = self.send(net, 2, [target], "alice", "hi")
+        self.assertEqual(statuses, {target: "Error occurred."})
+        self.assertEqual(errors, ["%s: This network request is not supported." % target])
+        self.assertEqual(code, 1)
+
 
 class UpdateTest(PeerTestCase):
     """A peer of a newer version serves its update to an older one, which verifies it."""
