@@ -171,6 +171,8 @@ void TFileRequestWindow::closeEvent(QCloseEvent* event) {
 }
 
 void TFileRequestWindow::RequestCanceled() {
+    if (FState == 3)
+        return; // refused, terminated or already cancelled: nothing is left to cancel
     FState = 1;
     if (isHidden())
         show();
@@ -565,7 +567,7 @@ TFileRequestWindow* TAppTray::ShowFileRequest(const TOnlineNotify& request, int 
 
 TFileRequestWindow* TAppTray::RequestWindowFor(const TOnlineNotify& cancellation) const {
     for (const QPointer<TFileRequestWindow>& window : FRequestWindows)
-        if (window && window->AcceptedHandle() == 0 && window->Answers(cancellation))
+        if (window && window->Answers(cancellation))
             return window;
     return nullptr;
 }

@@ -189,8 +189,8 @@ public:
 
     // The request window for a request (modes of TFileRequestWindow).
     TFileRequestWindow* ShowFileRequest(const TOnlineNotify& request, int mode);
-    // The open request window that asks about a cancelled request, or that received the batch
-    // with `handle`.
+    // The open request window that asks (or asked, when accepted) about a cancelled request, or
+    // that received the batch with `handle`.
     TFileRequestWindow* RequestWindowFor(const TOnlineNotify& cancellation) const;
     TFileRequestWindow* RequestWindowOf(quint32 acceptedHandle) const;
 

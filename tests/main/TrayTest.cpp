@@ -507,6 +507,7 @@ protected:
         FSession = std::make_unique<TPeerSession>(FFace);
     }
     void TearDown() override {
+        ReleaseAppTray();
         FSession.reset();
         TFreshInstallation::TearDown();
     }
@@ -631,6 +632,26 @@ TEST_F(RequestWindowTest, AWithdrawalAfterAcceptingEndsTheWindowAsCanceled) {
     window->CancelButton()->click();
     DeliverPosted();
     EXPECT_TRUE(alive.isNull());
+}
+
+// A withdrawal sent before the receiver's window handle reached the sender names no window:
+// the main window finds the request window by the request, accepted or not.
+TEST_F(RequestWindowTest, AWithdrawalWithoutAWindowHandleFindsTheAcceptedWindow) {
+    AppTray()->SetSession(FSession.get());
+    TFileRequestWindow* window =
+        AppTray()->ShowFileRequest(*Request(7, QStringLiteral("carol")), 2);
+    window->OkButton()->click();
+    ASSERT_EQ(window->State(), 2);
+    EXPECT_EQ(AppTray()->RequestWindowFor(*Request(7, QStringLiteral("carol"))), window);
+    EXPECT_EQ(AppTray()->RequestWindowFor(*Request(8, QStringLiteral("carol"))), nullptr);
+    window->RequestCanceled();
+    EXPECT_EQ(window->State(), 1);
+    EXPECT_TRUE(window->CancelButton()->isEnabled());
+    // A terminated transfer has nothing left to cancel.
+    window->TransferTerminated();
+    window->RequestCanceled();
+    EXPECT_EQ(window->State(), 3);
+    EXPECT_TRUE(window->Text().contains(QStringLiteral("has terminated the file transport")));
 }
 
 TEST_F(TrayTest, CancellationsReachTheOpenRequestWindow) {
