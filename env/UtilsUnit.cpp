@@ -116,11 +116,19 @@ QString TUtilities::CreateInstallationId() const {
 
 QString TUtilities::FormatUserName(bool hasNickname, const QString& nickname,
                                    const QString& computerName, bool onlyNickname) {
-    if (!hasNickname)
-        return computerName;
-    if (onlyNickname)
+    const bool showsNickname = hasNickname && !nickname.trimmed().isEmpty();
+    const bool showsComputer = !computerName.trimmed().isEmpty();
+    if (showsNickname && showsComputer && !onlyNickname)
+        return Fmt(QStringLiteral("%s(%s)"), nickname, computerName);
+    if (showsNickname)
         return nickname;
-    return Fmt(QStringLiteral("%s(%s)"), nickname, computerName);
+    if (showsComputer)
+        return computerName;
+    return Translate(QStringLiteral("(no name)"));
+}
+
+QString TUtilities::ShownNickname(const QString& nickname, const QString& computerName) {
+    return FormatUserName(true, nickname, computerName, true);
 }
 
 QString TUtilities::FormatUserName(bool hasNickname, const QString& nickname,

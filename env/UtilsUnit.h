@@ -60,10 +60,16 @@ public:
     QString GetLoginUserName() const;
     QString GetMACAddress() const;
     QString CreateInstallationId() const;
+    // The name a user is shown under: the nickname alone (by `bpOnlyUserNickname`) or
+    // "nickname(computer name)". A nickname that is empty or blank counts as none, and the
+    // computer name stands alone; when that is blank too the translated "(no name)" does, so
+    // that no label is ever blank.
     QString FormatUserName(bool hasNickname, const QString& nickname,
                            const QString& computerName) const;
     static QString FormatUserName(bool hasNickname, const QString& nickname,
                                   const QString& computerName, bool onlyNickname);
+    // The short name of a user, as lists show it: the nickname, with the fall-backs above.
+    static QString ShownNickname(const QString& nickname, const QString& computerName);
 
     // Version
     quint16 Major() const { return FVersion.Major; }

@@ -29,7 +29,7 @@ QColor TOnlineItemDelegate::ColorOf(quint32 bgr) {
 }
 
 QString TOnlineItemDelegate::UserText(const TUserNodeData& data) {
-    QString text = data.User.Nickname;
+    QString text = TUtilities::ShownNickname(data.User.Nickname, data.User.ComputerName);
     if (data.User.OnlineState == osBusy)
         text += Fmt(QStringLiteral("  <%s>"), Translate(QStringLiteral("Busy")));
     else if (data.User.OnlineState == osAway)

@@ -166,9 +166,7 @@ void TNotificationWindow::Describe(const TQueueEntry& entry) {
         nickname = notify->Nickname;
         computerName = notify->ComputerName;
     }
-    const QString name = ApplicationParams()->Bool(bpOnlyUserNickname)
-                             ? nickname
-                             : Fmt(QStringLiteral("%s(%s)"), nickname, computerName);
+    const QString name = Utilities()->FormatUserName(true, nickname, computerName);
     switch (entry.Kind) {
     case qkBroadcast:
         FTitle = Fmt(Translate(QStringLiteral("Broadcast Message From: %s")), name);

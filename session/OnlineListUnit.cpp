@@ -1,5 +1,6 @@
 #include "session/OnlineListUnit.h"
 
+#include "env/UtilsUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextFormat.h"
 #include "session/UserGroupUnit.h"
@@ -83,7 +84,7 @@ QVariant TOnlineListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (node->Data.IsGroup)
         return Fmt(QStringLiteral("%s [%d]"), node->Data.GroupName, int(node->Children.size()));
-    return node->Data.User.Nickname;
+    return TUtilities::ShownNickname(node->Data.User.Nickname, node->Data.User.ComputerName);
 }
 
 Qt::ItemFlags TOnlineListModel::flags(const QModelIndex& index) const {

@@ -50,6 +50,30 @@ TEST(UtilsTest, FormatUserName) {
                   QString::fromLatin1(c.Expected));
 }
 
+// A peer may announce no nickname, or only blanks: its label is never blank.
+TEST(UtilsTest, ALabelFallsBackToTheComputerNameAndNeverStaysBlank) {
+    const struct {
+        const char* Nickname;
+        const char* ComputerName;
+        bool OnlyNickname;
+        const char* Expected;
+    } cases[] = {
+        {"", "PC1", true, "PC1"},       {"", "PC1", false, "PC1"}, {"  ", "PC1", true, "PC1"},
+        {"Bob", "", false, "Bob"},      {"Bob", " ", true, "Bob"}, {"", "", false, "(no name)"},
+        {" ", "\t", true, "(no name)"},
+    };
+    for (const auto& c : cases) {
+        const QString nickname = QString::fromLatin1(c.Nickname);
+        const QString computer = QString::fromLatin1(c.ComputerName);
+        EXPECT_EQ(TUtilities::FormatUserName(true, nickname, computer, c.OnlyNickname),
+                  QString::fromLatin1(c.Expected))
+            << c.Nickname << "|" << c.ComputerName;
+    }
+    EXPECT_EQ(TUtilities::ShownNickname(QString(), QStringLiteral("PC1")), QStringLiteral("PC1"));
+    EXPECT_EQ(TUtilities::ShownNickname(QStringLiteral("Bob"), QStringLiteral("PC1")),
+              QStringLiteral("Bob"));
+}
+
 TEST(UtilsTest, AddBackslashUsesTheLocalSeparator) {
     EXPECT_EQ(TUtilities::AddBackslash(QStringLiteral("/home/a")), QStringLiteral("/home/a/"));
     EXPECT_EQ(TUtilities::AddBackslash(QStringLiteral("/")), QStringLiteral("/"));

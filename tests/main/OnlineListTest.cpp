@@ -439,6 +439,17 @@ TEST_F(OnlineListTest, ListedUserAnnouncingBusyChangesIconAndSuffix) {
     EXPECT_EQ(TOnlineListModel::StateImageName(7), QString());
 }
 
+TEST_F(OnlineListTest, AUserWithoutANicknameIsListedUnderItsComputerName) {
+    MakeList();
+    Presence(WM_BRV_LOGONREPLY, Notify(QStringLiteral(" "), QStringLiteral("PC1"),
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("A"), osBusy));
+    const QModelIndex node = FModel->index(0, 0, Group(0));
+    ASSERT_TRUE(FModel->IsUser(node));
+    EXPECT_EQ(node.data().toString(), QStringLiteral("PC1"));
+    EXPECT_EQ(TOnlineItemDelegate::UserText(*FModel->NodeData(node)),
+              QStringLiteral("PC1  <Busy>"));
+}
+
 TEST_F(OnlineListTest, SecondTextFollowsTheShowOptionsAndTheLiveness) {
     TUserNodeData user;
     user.User.Nickname = QStringLiteral("ann");

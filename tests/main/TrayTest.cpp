@@ -463,6 +463,17 @@ template <typename TWindow> int OpenWindows() {
     return count;
 }
 
+TEST_F(NotificationTest, ASenderWithoutANicknameIsNamedByItsComputer) {
+    for (const bool onlyNickname : {true, false}) {
+        ApplicationParams()->Bool(bpOnlyUserNickname) = onlyNickname;
+        ServerQueue()->AddMessage(Message(QString()));
+        ASSERT_TRUE(TrayNotification()->IsPendingShown());
+        EXPECT_EQ(TrayNotification()->PendingWindow()->Title(), QStringLiteral("Message From: PC"))
+            << onlyNickname;
+        ServerQueue()->RemoveEntry(0);
+    }
+}
+
 TEST_F(NotificationTest, ViewDetailOpensEveryKindOfEntry) {
     const struct {
         const char* Name;
