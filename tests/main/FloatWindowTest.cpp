@@ -133,6 +133,16 @@ TEST_F(FloatWindowTest, OpensFromTheListAndFollowsStateAndNickname) {
     EXPECT_NE(QApplication::activeWindow(), window);
 }
 
+TEST_F(FloatWindowTest, AUserWithoutANicknameIsShownUnderTheComputerName) {
+    ApplicationParams()->Bool(bpOnlyUserNickname) = true;
+    Presence(WM_BRV_LOGONREPLY, QString());
+    OnlineFloatWindow()->ShowFloatWindow(Alice());
+    TFloatWindow* window = OnlineFloatWindow()->WindowOf(Alice());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Text(), QStringLiteral("ALICE"));
+    EXPECT_EQ(window->accessibleName(), QStringLiteral("ALICE"));
+}
+
 TEST_F(FloatWindowTest, DraggedThenLeavesWithItsUserKeepingThePosition) {
     QPointer<TFloatWindow> window = OpenFromList();
     ASSERT_TRUE(window);
