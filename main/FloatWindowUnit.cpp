@@ -23,6 +23,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 
 QRect ScreenRect() {
@@ -30,9 +32,11 @@ QRect ScreenRect() {
     return screen ? screen->geometry() : QRect(0, 0, 800, 600);
 }
 
-QRect DesktopRect() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualGeometry() : ScreenRect();
+// How far `point` is from `area` (0 inside it), as the larger of the two axes' distances.
+int DistanceTo(const QRect& area, const QPoint& point) {
+    const int dx = qMax(0, qMax(area.left() - point.x(), point.x() - area.right()));
+    const int dy = qMax(0, qMax(area.top() - point.y(), point.y() - area.bottom()));
+    return qMax(dx, dy);
 }
 
 } // namespace
@@ -91,29 +95,43 @@ QPoint TFloatWindow::ClampToDesktop(const QRect& wanted, const QRect& desktop) {
     return at;
 }
 
-QPoint TFloatWindow::LimitedPosition(const QRect& wanted, const QRect& screen,
-                                     const UtilsUi::TTaskbarInfo& taskbar) {
-    QRect area = screen;
-    if (taskbar.AlwaysOnTop && !taskbar.Rect.isEmpty()) {
-        switch (taskbar.Edge) {
-        case UtilsUi::teLeft:
-            area.setLeft(screen.left() + taskbar.Rect.width());
-            break;
-        case UtilsUi::teTop:
-            area.setTop(screen.top() + taskbar.Rect.height());
-            break;
-        case UtilsUi::teRight:
-            area.setRight(screen.right() - taskbar.Rect.width());
-            break;
-        default:
-            area.setBottom(screen.bottom() - taskbar.Rect.height());
-            break;
+QRect TFloatWindow::AreaHolding(const QRect& bounds, const QList<QRect>& areas) {
+    QRect holding = areas.value(0);
+    qint64 shown = 0;
+    for (const QRect& area : areas) {
+        const QRect overlap = area.intersected(bounds);
+        const qint64 size = qint64(overlap.width()) * overlap.height();
+        if (size > shown) {
+            shown = size;
+            holding = area;
         }
     }
-    QPoint at = wanted.topLeft();
-    at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - wanted.width())));
-    at.setY(qMax(area.top(), qMin(at.y(), area.bottom() + 1 - wanted.height())));
-    return at;
+    if (shown > 0)
+        return holding;
+    int nearest = std::numeric_limits<int>::max();
+    for (const QRect& area : areas)
+        if (const int distance = DistanceTo(area, bounds.center()); distance < nearest) {
+            nearest = distance;
+            holding = area;
+        }
+    return holding;
+}
+
+QPoint TFloatWindow::KeptOnScreen(const QRect& wanted, const QList<QRect>& areas) {
+    return ClampToDesktop(wanted, AreaHolding(wanted, areas));
+}
+
+QList<QRect> TFloatWindow::ScreenAreas() {
+    QList<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            areas.append(screen->availableGeometry());
+    if (areas.isEmpty())
+        areas.append(ScreenRect());
+    return areas;
 }
 
 void TFloatWindow::PlaceAndShow(QRect rect, const QString& text) {
@@ -130,7 +148,7 @@ void TFloatWindow::PlaceAndShow(QRect rect, const QString& text) {
     }
     SetText(text);
     rect.setHeight(rect.height() + 4);
-    rect.moveTopLeft(ClampToDesktop(rect, DesktopRect()));
+    rect.moveTopLeft(KeptOnScreen(rect, ScreenAreas()));
     setGeometry(rect);
     FPlacing = false;
     show();
@@ -268,8 +286,8 @@ void TFloatWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (FLimiting || !isVisible())
         return;
-    // Never over the panel that stays on top, never off the screen.
-    const QPoint limited = LimitedPosition(geometry(), ScreenRect(), UtilsUi::GetTaskbarInfo(this));
+    // Never over a panel that stays on top, never off the screen that holds the window.
+    const QPoint limited = KeptOnScreen(geometry(), ScreenAreas());
     if (limited != pos()) {
         FLimiting = true;
         move(limited);

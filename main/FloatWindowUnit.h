@@ -1,6 +1,5 @@
 #pragma once
 
-#include "env/UtilsUiUnit.h"
 #include "net/CommConstsUnit.h"
 
 #include <QColor>
@@ -8,6 +7,7 @@
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -63,12 +63,17 @@ public:
     // The key of the stored position: computer name followed by the address.
     QString PositionKey() const { return FPositionKey; }
 
-    // Where a window of `wanted` bounds may be on `screen`: inside the screen and, when the
-    // panel stays on top, off the panel.
-    static QPoint LimitedPosition(const QRect& wanted, const QRect& screen,
-                                  const UtilsUi::TTaskbarInfo& taskbar);
-    // Inside the desktop as PlaceAndShow keeps it.
+    // Inside `desktop`: first the bottom and right edges, then the left and top ones.
     static QPoint ClampToDesktop(const QRect& wanted, const QRect& desktop);
+    // Of the screens' available areas (each screen less the panels that stay on top of it), the
+    // one that holds a window of `bounds`: the one that shows most of it, or when none shows
+    // any, the one nearest to it; the first of equals.
+    static QRect AreaHolding(const QRect& bounds, const QList<QRect>& areas);
+    // Where a window of `wanted` bounds is kept: inside the area that holds it, so that it stays
+    // on whichever screen it was put.
+    static QPoint KeptOnScreen(const QRect& wanted, const QList<QRect>& areas);
+    // The available areas of every screen, the primary one first.
+    static QList<QRect> ScreenAreas();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

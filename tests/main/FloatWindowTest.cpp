@@ -254,32 +254,62 @@ TEST_F(FloatWindowTest, APeersNameCannotAddLinesOrSectionsToThePositions) {
                            QStringLiteral("BOB10.0.0.2")}));
 }
 
-TEST_F(FloatWindowTest, MovesStayOffAPanelThatStaysOnTop) {
-    const QRect screen(0, 0, 1000, 800);
-    const QRect window(900, 760, 120, 30);
+// A window is kept inside the available area (the screen less the panels that stay on top) of
+// the screen that holds it, whichever screen that is.
+TEST(FloatWindowPlacement, AWindowIsKeptOnTheScreenThatHoldsIt) {
+    // The primary screen with a panel along its bottom, and a larger screen to its right.
+    const QList<QRect> areas = {QRect(0, 0, 1000, 760), QRect(1000, 100, 1280, 1024)};
     const struct {
-        int Edge;
-        bool OnTop;
-        QRect Panel;
-        QPoint Expected;
+        const char* What;
+        QPoint Wanted;
+        QPoint Kept;
     } cases[] = {
-        {UtilsUi::teBottom, true, QRect(0, 760, 1000, 40), QPoint(880, 730)},
-        {UtilsUi::teBottom, false, QRect(0, 760, 1000, 40), QPoint(880, 760)},
-        {UtilsUi::teRight, true, QRect(950, 0, 50, 800), QPoint(830, 760)},
-        {UtilsUi::teLeft, true, QRect(0, 0, 60, 800), QPoint(880, 760)},
+        {"inside the primary", QPoint(100, 200), QPoint(100, 200)},
+        {"over the primary's panel", QPoint(900, 750), QPoint(880, 730)},
+        {"inside the second screen", QPoint(1500, 600), QPoint(1500, 600)},
+        {"mostly on the second screen", QPoint(980, 400), QPoint(1000, 400)},
+        {"past the second screen's corner", QPoint(2250, 1110), QPoint(2160, 1094)},
+        {"below the primary, on no screen", QPoint(400, 900), QPoint(400, 730)},
+        {"above the second screen, on no screen", QPoint(1100, 20), QPoint(1100, 100)},
     };
-    for (const auto& test : cases) {
-        UtilsUi::TTaskbarInfo panel;
-        panel.Edge = test.Edge;
-        panel.AlwaysOnTop = test.OnTop;
-        panel.Rect = test.Panel;
-        EXPECT_EQ(TFloatWindow::LimitedPosition(window, screen, panel), test.Expected)
-            << test.Edge << test.OnTop;
-    }
-    UtilsUi::TTaskbarInfo left;
-    left.Edge = UtilsUi::teLeft;
-    left.Rect = QRect(0, 0, 60, 800);
-    EXPECT_EQ(TFloatWindow::LimitedPosition(QRect(10, -5, 120, 30), screen, left), QPoint(60, 0));
+    for (const auto& test : cases)
+        EXPECT_EQ(TFloatWindow::KeptOnScreen(QRect(test.Wanted, QSize(120, 30)), areas), test.Kept)
+            << test.What;
+}
+
+// Run with two screens by the ctest entry FloatWindowTest.TwoScreens.
+TEST_F(FloatWindowTest, AWindowPutOnTheSecondScreenStaysThereAndComesBackThere) {
+    const QScreen* second = nullptr;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            second = screen;
+    if (!second)
+        GTEST_SKIP() << "needs a second screen";
+    const QRect area = second->availableGeometry();
+    const auto moved = [](TFloatWindow* window, const QPoint& to) {
+        window->move(to);
+        QCoreApplication::processEvents();
+        return window->pos();
+    };
+    QPointer<TFloatWindow> window = OpenFromList();
+    ASSERT_TRUE(window);
+    const QPoint there = area.center();
+    EXPECT_EQ(moved(window, there), there);
+    // Past the second screen's far corner it is kept on that screen.
+    moved(window, area.bottomRight() - QPoint(10, 5));
+    EXPECT_TRUE(area.contains(window->geometry())) << window->x() << "," << window->y();
+
+    moved(window, there);
+    FForm.reset();
+    DeliverPosted();
+    FForm = std::make_unique<TMainForm>();
+    window = OpenFromList();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->pos(), there);
+    // A nickname change keeps it where it is.
+    Presence(WM_BRV_NICKNAME, QStringLiteral("alice in the accounts office"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->pos(), there);
 }
 
 TEST_F(FloatWindowTest, ColourSchemesRecolourOpenWindows) {
