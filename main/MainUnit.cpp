@@ -219,20 +219,14 @@ QWidget* TMainForm::CreateNetworkPanel() {
             [this](int, const TRecipients& recipients) {
                 TFileForm::ShowFileForm(FSession, true, false, false, recipients);
             });
-    // The file window's "Change From Network..." chooses among the computers loaded here.
+    // The file window's "Change From Network..." and the console window's "&Add..." choose
+    // among the computers of this panel, which load then when the panel has not loaded them.
     TFileForm::SetComputerChooser([tree = QPointer<TNetworkTree>(FNetworkTree)](
                                       QWidget* parent, QString& name, QString& address) {
-        return tree && TComputerChooserDialog::Choose(tree, parent, name, address);
+        return tree && TComputerChooserDialog::Choose(tree->ComputerList(), parent, name, address);
     });
-    // The console window's "&Add..." offers the computers loaded here, and the tree's console
-    // commands open it.
-    TConsoleForm::SetKnownComputers([tree = QPointer<TNetworkTree>(FNetworkTree)] {
-        QStringList names;
-        if (tree)
-            for (const TRecipient& computer : tree->AllComputers())
-                names.append(computer[rfComputerName]);
-        return names;
-    });
+    TConsoleForm::SetNetworkComputers(FNetworkTree->ComputerList());
+    // The tree's console commands open a console window.
     connect(FNetworkTree, &TNetworkTree::SendConsoleRequested, this,
             [](int, const QString& names) { ShowConsoleForm(names); });
     FNetworkTree->SetConsoleAvailable(true);

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -31,6 +32,24 @@ public:
     }
 };
 
+// The tree's computers as the choosers see them.
+class TTreeComputers : public TNeighbourhoodComputers {
+public:
+    explicit TTreeComputers(TNetworkTree* tree) : TNeighbourhoodComputers(tree), FTree(tree) {}
+
+    TNetworkComputers Computers() const override {
+        TNetworkComputers computers;
+        for (const TRecipient& computer : FTree->AllComputers())
+            computers.append({computer[rfComputerName], computer[rfIPAddress]});
+        return computers;
+    }
+    bool IsLoading() const override { return FTree->IsLoadingAny(); }
+    void Load() override { FTree->LoadAllComputers(); }
+
+private:
+    TNetworkTree* FTree;
+};
+
 bool IsAncestorOrSelf(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* node) {
     for (; node; node = node->parent())
         if (node == ancestor)
@@ -41,7 +60,7 @@ bool IsAncestorOrSelf(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* no
 } // namespace
 
 TNetworkTree::TNetworkTree(TNeighbourhood* neighbourhood, QWidget* parent)
-    : QTreeWidget(parent), FNeighbourhood(neighbourhood) {
+    : QTreeWidget(parent), FNeighbourhood(neighbourhood), FComputerList(new TTreeComputers(this)) {
     setObjectName(QStringLiteral("tvNetwork"));
     setHeaderHidden(true);
     setColumnCount(1);
@@ -145,7 +164,29 @@ void TNetworkTree::NodeExpanded(QTreeWidgetItem* node) {
         ReloadNode(node);
 }
 
-void TNetworkTree::ReloadNode(QTreeWidgetItem* node) {
+void TNetworkTree::LoadAllComputers() {
+    FLoadAll = true;
+    if (!Root())
+        LoadRoot();
+    else if (!IsLoading(Root()))
+        LoadUnloadedGroups(Root());
+    // Everything was there already (or no source is): the asker learns it at once.
+    if (FPending.isEmpty()) {
+        FLoadAll = false;
+        Q_EMIT FComputerList->Changed();
+    }
+}
+
+void TNetworkTree::LoadUnloadedGroups(QTreeWidgetItem* root) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem* group = root->child(i);
+        if (KindOf(group) == nkWorkgroup && !group->data(0, LoadedRole).toBool() &&
+            !IsLoading(group))
+            ReloadNode(group, false);
+    }
+}
+
+void TNetworkTree::ReloadNode(QTreeWidgetItem* node, bool open) {
     const TNodeKind kind = KindOf(node);
     if (kind != nkRoot && kind != nkWorkgroup)
         return;
@@ -174,7 +215,8 @@ void TNetworkTree::ReloadNode(QTreeWidgetItem* node) {
                                                          node->data(0, GroupRole).toString()),
                         node);
     }
-    expandItem(node);
+    if (open)
+        expandItem(node);
 }
 
 void TNetworkTree::ShowLoading(QTreeWidgetItem* node) {
@@ -193,9 +235,11 @@ void TNetworkTree::Finished(QTreeWidgetItem* node) {
     // A node without children shows no expand mark any more.
     node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     if (FPending.isEmpty()) {
+        FLoadAll = false;
         Q_EMIT StatusChanged(FStatus);
         Q_EMIT LoadingFinished();
     }
+    Q_EMIT FComputerList->Changed();
 }
 
 void TNetworkTree::SourceMessage(int source, const QString& message) {
@@ -222,6 +266,8 @@ void TNetworkTree::GroupsLoaded(int source, quint64 request, const QStringList& 
         node->setIcon(0, AppImages()->Icon(QStringLiteral("U_MAINGROUP_NETWORK")));
         node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
+    if (FLoadAll)
+        LoadUnloadedGroups(root);
     if (--FRootWaiting <= 0)
         Finished(root);
 }
@@ -232,10 +278,13 @@ void TNetworkTree::ComputersLoaded(int source, quint64 request, const TNetworkCo
     if (!group)
         return;
     SourceMessage(source, message);
+    // A group loaded for a chooser stays shut; one the user opened stays open.
+    const bool open = group->isExpanded();
     for (const TNetworkComputer& computer : computers)
         AddComputer(group, computer);
     Finished(group);
-    expandItem(group);
+    if (open)
+        expandItem(group);
 }
 
 QTreeWidgetItem* TNetworkTree::AddComputer(QTreeWidgetItem* group,
@@ -257,11 +306,14 @@ QTreeWidgetItem* TNetworkTree::AddComputer(QTreeWidgetItem* group,
     return node;
 }
 
+QString TNetworkTree::ComputerText(const QString& name, const QString& address) {
+    return Fmt(QStringLiteral("%s [%s]"), name,
+               address.isEmpty() ? Translate(QStringLiteral("Unknown IP")) : address);
+}
+
 void TNetworkTree::UpdateComputerText(QTreeWidgetItem* computer) {
-    const QString address = computer->data(0, AddressRole).toString();
-    computer->setText(0,
-                      Fmt(QStringLiteral("%s [%s]"), computer->data(0, NameRole).toString(),
-                          address.isEmpty() ? Translate(QStringLiteral("Unknown IP")) : address));
+    computer->setText(0, ComputerText(computer->data(0, NameRole).toString(),
+                                      computer->data(0, AddressRole).toString()));
 }
 
 QList<QTreeWidgetItem*> TNetworkTree::Computers() const {
@@ -438,8 +490,8 @@ void TNetworkTree::ApplyLanguage() {
         UpdateComputerText(computer);
 }
 
-TComputerChooserDialog::TComputerChooserDialog(const TNetworkTree* tree, QWidget* parent)
-    : QDialog(parent) {
+TComputerChooserDialog::TComputerChooserDialog(TNeighbourhoodComputers* computers, QWidget* parent)
+    : QDialog(parent), FComputers(computers) {
     setObjectName(QStringLiteral("ComputerChooserDialog"));
     setWindowTitle(Translate(QStringLiteral("Choose a computer from windows network.")));
     auto* layout = new QVBoxLayout(this);
@@ -447,12 +499,11 @@ TComputerChooserDialog::TComputerChooserDialog(const TNetworkTree* tree, QWidget
     lbComputers->setObjectName(QStringLiteral("lbComputers"));
     lbComputers->setAccessibleName(Translate(QStringLiteral("Computers")));
     lbComputers->setSortingEnabled(true);
-    for (const QTreeWidgetItem* computer : tree->Computers()) {
-        auto* item = new QListWidgetItem(computer->text(0), lbComputers);
-        item->setData(TNetworkTree::NameRole, computer->data(0, TNetworkTree::NameRole));
-        item->setData(TNetworkTree::AddressRole, computer->data(0, TNetworkTree::AddressRole));
-    }
     layout->addWidget(lbComputers);
+    lblLoading = new QLabel(Translate(QStringLiteral("Loading...")), this);
+    lblLoading->setObjectName(QStringLiteral("lblLoading"));
+    lblLoading->setAccessibleName(Translate(QStringLiteral("Loading...")));
+    layout->addWidget(lblLoading);
     FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = FButtons->button(QDialogButtonBox::Ok);
     QPushButton* cancel = FButtons->button(QDialogButtonBox::Cancel);
@@ -467,11 +518,33 @@ TComputerChooserDialog::TComputerChooserDialog(const TNetworkTree* tree, QWidget
     connect(lbComputers, &QListWidget::currentItemChanged, ok,
             [ok](QListWidgetItem* current) { ok->setEnabled(current != nullptr); });
     connect(lbComputers, &QListWidget::itemActivated, this, &QDialog::accept);
+    if (computers) {
+        connect(computers, &TNeighbourhoodComputers::Changed, this, &TComputerChooserDialog::Fill);
+        computers->Load();
+    }
+    Fill();
 }
 
-bool TComputerChooserDialog::Choose(const TNetworkTree* tree, QWidget* parent, QString& name,
-                                    QString& address) {
-    TComputerChooserDialog dialog(tree, parent);
+void TComputerChooserDialog::Fill() {
+    const QString chosen = lbComputers->currentItem()
+                               ? lbComputers->currentItem()->data(TNetworkTree::NameRole).toString()
+                               : QString();
+    lbComputers->clear();
+    const TNetworkComputers computers = FComputers ? FComputers->Computers() : TNetworkComputers();
+    for (const TNetworkComputer& computer : computers) {
+        auto* item = new QListWidgetItem(
+            TNetworkTree::ComputerText(computer.Name, computer.Address), lbComputers);
+        item->setData(TNetworkTree::NameRole, computer.Name);
+        item->setData(TNetworkTree::AddressRole, computer.Address);
+        if (computer.Name == chosen)
+            lbComputers->setCurrentItem(item);
+    }
+    lblLoading->setVisible(FComputers && FComputers->IsLoading());
+}
+
+bool TComputerChooserDialog::Choose(TNeighbourhoodComputers* computers, QWidget* parent,
+                                    QString& name, QString& address) {
+    TComputerChooserDialog dialog(computers, parent);
     if (dialog.exec() != QDialog::Accepted || !dialog.lbComputers->currentItem())
         return false;
     name = dialog.lbComputers->currentItem()->data(TNetworkTree::NameRole).toString();

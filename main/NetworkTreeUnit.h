@@ -4,10 +4,12 @@
 #include "net/NeighbourhoodUnit.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTreeWidget>
 
 class QAction;
 class QDialogButtonBox;
+class QLabel;
 class QListWidget;
 class QMenu;
 
@@ -39,13 +41,22 @@ public:
     void ReloadNetworkTreeExecute();
     // "Refresh Selected Node": the remembered node's children are loaded anew.
     void ReloadNetworkTreeNodeExecute();
-    void ReloadNode(QTreeWidgetItem* node);
+    // Loads the node's children anew; `open` shows them (a load for a chooser leaves it shut).
+    void ReloadNode(QTreeWidgetItem* node, bool open = true);
+    // Loads every workgroup not loaded yet, the root first when the panel never did; nodes stay
+    // as they are shown. LoadingFinished follows when all answers are in.
+    void LoadAllComputers();
+    // The computers of this tree for the windows that pick one; they load through the tree.
+    TNeighbourhoodComputers* ComputerList() const { return FComputerList; }
+    // The text of a computer node: "name [address]", or "name [Unknown IP]".
+    static QString ComputerText(const QString& name, const QString& address);
 
     static TNodeKind KindOf(const QTreeWidgetItem* node);
     QTreeWidgetItem* Root() const { return topLevelItem(0); }
     // The node the menu was last opened on (or that was double-clicked or entered).
     QTreeWidgetItem* RememberedNode() const;
     bool IsLoading(const QTreeWidgetItem* node) const;
+    bool IsLoadingAny() const { return !FPending.isEmpty(); }
     // Every computer node, from the first.
     QList<QTreeWidgetItem*> Computers() const;
 
@@ -106,6 +117,7 @@ private:
     void FlipCheck(QTreeWidgetItem* node);
     QTreeWidgetItem* AddComputer(QTreeWidgetItem* group, const TNetworkComputer& computer);
     void UpdateComputerText(QTreeWidgetItem* computer);
+    void LoadUnloadedGroups(QTreeWidgetItem* root);
 
     TNeighbourhood* FNeighbourhood;
     QMenu* pmNetwork;
@@ -114,20 +126,30 @@ private:
     // The root waits for this many sources still.
     int FRootWaiting = 0;
     QPersistentModelIndex FRemembered;
+    // A chooser asked for every computer: workgroups load as they arrive, until all are in.
+    bool FLoadAll = false;
+    TNeighbourhoodComputers* FComputerList;
     bool FConsoleAvailable = false;
     QString FStatus;
 };
 
-// "Choose a computer from windows network.": the computers the tree has loaded, one to pick.
+// "Choose a computer from windows network.": the computers of the neighbourhood, one to pick.
+// What has not been loaded yet loads while the dialog is up, under a "Loading..." line.
 class TComputerChooserDialog : public QDialog {
     Q_OBJECT
 public:
-    TComputerChooserDialog(const TNetworkTree* tree, QWidget* parent = nullptr);
+    TComputerChooserDialog(TNeighbourhoodComputers* computers, QWidget* parent = nullptr);
     QListWidget* Computers() const { return lbComputers; }
+    QLabel* LoadingLabel() const { return lblLoading; }
     // Modal: true with the chosen computer's name and address (empty when unresolved).
-    static bool Choose(const TNetworkTree* tree, QWidget* parent, QString& name, QString& address);
+    static bool Choose(TNeighbourhoodComputers* computers, QWidget* parent, QString& name,
+                       QString& address);
 
 private:
+    void Fill();
+
+    QPointer<TNeighbourhoodComputers> FComputers;
     QListWidget* lbComputers;
+    QLabel* lblLoading;
     QDialogButtonBox* FButtons;
 };

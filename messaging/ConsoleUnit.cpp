@@ -25,9 +25,9 @@
 
 namespace {
 
-TConsoleForm::TKnownComputers& KnownComputers() {
-    static TConsoleForm::TKnownComputers knownComputers;
-    return knownComputers;
+QPointer<TNeighbourhoodComputers>& NetworkComputers() {
+    static QPointer<TNeighbourhoodComputers> computers;
+    return computers;
 }
 
 // The item data that holds an entry's status text.
@@ -104,8 +104,8 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-TChooseComputerDialog::TChooseComputerDialog(QWidget* parent, const QStringList& knownComputers)
-    : QDialog(parent) {
+TChooseComputerDialog::TChooseComputerDialog(QWidget* parent, TNeighbourhoodComputers* computers)
+    : QDialog(parent), FComputers(computers) {
     setObjectName(QStringLiteral("TChooseComputerDialog"));
     setWindowTitle(Translate(QStringLiteral("Choose a computer from windows network.")));
     auto* label = new QLabel(Translate(QStringLiteral("Computer &name:")), this);
@@ -130,11 +130,14 @@ TChooseComputerDialog::TChooseComputerDialog(QWidget* parent, const QStringList&
     lbComputers = new QListWidget(this);
     lbComputers->setObjectName(QStringLiteral("lbComputers"));
     lbComputers->setAccessibleName(Translate(QStringLiteral("Computers")));
-    lbComputers->addItems(knownComputers);
-    lbComputers->sortItems();
-    lbComputers->setVisible(!knownComputers.isEmpty());
+    lbComputers->setSortingEnabled(true);
+    lbComputers->setVisible(computers != nullptr);
+    lblLoading = new QLabel(Translate(QStringLiteral("Loading...")), this);
+    lblLoading->setObjectName(QStringLiteral("lblLoading"));
+    lblLoading->setAccessibleName(Translate(QStringLiteral("Loading...")));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lbComputers);
+    layout->addWidget(lblLoading);
     layout->addWidget(label);
     layout->addWidget(edtComputer);
     layout->addLayout(buttons);
@@ -145,6 +148,28 @@ TChooseComputerDialog::TChooseComputerDialog(QWidget* parent, const QStringList&
     connect(lbComputers, &QListWidget::itemActivated, btnOk, &QPushButton::click);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (computers) {
+        connect(computers, &TNeighbourhoodComputers::Changed, this, &TChooseComputerDialog::Fill);
+        computers->Load();
+    }
+    Fill();
+}
+
+void TChooseComputerDialog::Fill() {
+    // Refilling keeps the choice and never touches the name typed.
+    const QSignalBlocker blocker(lbComputers);
+    const QString chosen =
+        lbComputers->currentItem() ? lbComputers->currentItem()->text() : QString();
+    lbComputers->clear();
+    const TNetworkComputers computers = FComputers ? FComputers->Computers() : TNetworkComputers();
+    for (const TNetworkComputer& computer : computers) {
+        if (!lbComputers->findItems(computer.Name, Qt::MatchExactly).isEmpty())
+            continue;
+        auto* item = new QListWidgetItem(computer.Name, lbComputers);
+        if (computer.Name == chosen)
+            lbComputers->setCurrentItem(item);
+    }
+    lblLoading->setVisible(FComputers && FComputers->IsLoading());
 }
 
 QString TChooseComputerDialog::ComputerName() const {
@@ -152,8 +177,7 @@ QString TChooseComputerDialog::ComputerName() const {
 }
 
 bool TChooseComputerDialog::IsValidComputerName(const QString& name) {
-    static const QRegularExpression invalid(
-        QStringLiteral(R"([\s\\/:*?"<>|,;=+\[\]\x00-\x1f\x7f])"));
+    static const QRegularExpression invalid(QStringLiteral(R"([\\/:*?"<>|,;=+\[\]\x00-\x1f\x7f])"));
     return !name.isEmpty() && name.size() < ConsoleMessages::RecipientBuffer &&
            !name.startsWith(QLatin1Char('-')) && !name.contains(invalid);
 }
@@ -322,12 +346,12 @@ void TConsoleForm::cbNicknameClick() {
     edtNickname->setText(Utilities()->GetLoginUserName());
 }
 
-void TConsoleForm::SetKnownComputers(TKnownComputers knownComputers) {
-    KnownComputers() = std::move(knownComputers);
+void TConsoleForm::SetNetworkComputers(TNeighbourhoodComputers* computers) {
+    NetworkComputers() = computers;
 }
 
 void TConsoleForm::btnAddStationClick() {
-    TChooseComputerDialog dialog(this, KnownComputers() ? KnownComputers()() : QStringList());
+    TChooseComputerDialog dialog(this, NetworkComputers());
     if (dialog.exec() == QDialog::Accepted)
         AddRecipient(dialog.ComputerName(), false);
     UpdateSendEnabled();

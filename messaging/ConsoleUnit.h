@@ -1,9 +1,11 @@
 #pragma once
 
 #include "net/CommLocalUnit.h"
+#include "net/NeighbourhoodUnit.h"
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,20 +21,26 @@ class QPushButton;
 class QThread;
 
 // Asks for the computer to add to a console message's recipients. The name typed must be one
-// that a NetBIOS or host name can be: no blanks, none of \ / : * ? " < > | , ; = + [ ] and no
-// leading "-"; "OK" stays disabled until it is. The computers the network neighbourhood has
-// found are listed above the name: choosing one fills it in, and double-clicking adds it.
+// that a computer can have: no control characters, none of \ / : * ? " < > | , ; = + [ ] and
+// no leading "-" (inner blanks are fine: names announced over mDNS have them); "OK" stays
+// disabled until it is. The computers of the network neighbourhood are listed above the name:
+// choosing one fills it in, and double-clicking adds it. Those not loaded yet load while the
+// dialog is up, under a "Loading..." line.
 class TChooseComputerDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TChooseComputerDialog(QWidget* parent = nullptr,
-                                   const QStringList& knownComputers = {});
+                                   TNeighbourhoodComputers* computers = nullptr);
 
     QString ComputerName() const;
     static bool IsValidComputerName(const QString& name);
 
 private:
+    void Fill();
+
+    QPointer<TNeighbourhoodComputers> FComputers;
     QListWidget* lbComputers;
+    QLabel* lblLoading;
     QLineEdit* edtComputer;
     QPushButton* btnOk;
 };
@@ -60,9 +68,8 @@ public:
     // services a send uses go: a window whose send runs is not deleted by then.
     static void WaitForSends();
 
-    // Where "&Add..." finds the computers already known on the network (none when unset).
-    using TKnownComputers = std::function<QStringList()>;
-    static void SetKnownComputers(TKnownComputers knownComputers);
+    // Where "&Add..." finds the computers of the network neighbourhood (none when unset).
+    static void SetNetworkComputers(TNeighbourhoodComputers* computers);
 
     void btnSendClick();
     void btnAddStationClick();

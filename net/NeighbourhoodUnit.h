@@ -91,6 +91,22 @@ private:
     std::unique_ptr<INetworkSource> FSource;
 };
 
+// The computers of the neighbourhood for the windows that pick one: those loaded so far and, on
+// Load(), the rest, loaded away from the asking thread. Changed() follows every answer and the
+// end of the loading.
+class TNeighbourhoodComputers : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual TNetworkComputers Computers() const = 0;
+    virtual bool IsLoading() const = 0;
+    // Starts loading whatever has not been loaded yet; returns at once.
+    virtual void Load() = 0;
+
+Q_SIGNALS:
+    void Changed();
+};
+
 // The network neighbourhood: every source on a worker thread of its own, so that a slow or
 // silent source never holds up another or the thread that asks. Answers arrive as signals on
 // the owner's thread, tagged with the request number they answer.

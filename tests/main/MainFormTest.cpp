@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -460,6 +461,76 @@ TEST_F(MainFormTest, AComputerChosenInTheNetworkPanelGetsAMessageWindowAddressed
     ASSERT_EQ(consoleForm->Recipients().size(), 2);
     EXPECT_EQ(consoleForm->Recipients()[1].Name, QStringLiteral("NOWHERE"));
     delete consoleForm;
+}
+
+// The file window's "Change From Network..." and the console window's "&Add..." list the
+// neighbourhood even when the Network panel was never opened: it loads while they show it.
+TEST_F(MainFormTest, TheComputerChoosersLoadTheNetworkThePanelNeverLoaded) {
+    KeepOffTheNetwork();
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("computers.txt")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("LAB\tAnna's Laptop\t127.0.0.22\nOFFICE\tPC09\t127.0.0.29\n");
+    list.close();
+    const QByteArray sources = qgetenv("BREVIO_NETWORK_SOURCES");
+    qputenv("BREVIO_NETWORK_SOURCES", "list:" + list.fileName().toUtf8());
+    TMainForm form;
+    qputenv("BREVIO_NETWORK_SOURCES", sources);
+    BringUp(form)->SetIntervals(3600000, 3600000, 3600000);
+    ASSERT_EQ(form.NetworkTree()->Root(), nullptr);
+    // Waits in the dialog until both workgroups' computers are listed and nothing loads.
+    const auto listed = [](QWidget* dialog) {
+        auto* loading = dialog->findChild<QLabel*>(QStringLiteral("lblLoading"));
+        auto* computers = dialog->findChild<QListWidget*>(QStringLiteral("lbComputers"));
+        return loading && computers &&
+               QTest::qWaitFor(
+                   [loading, computers] { return computers->count() == 2 && loading->isHidden(); },
+                   10000);
+    };
+
+    QPointer<TFileForm> files(TFileForm::ShowFileForm(
+        form.Session(), true, false, true,
+        {{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.9"), QString(),
+          QStringLiteral("BOBID")}}));
+    ASSERT_TRUE(files);
+    WhenModalIsUp([listed](QWidget* modal) {
+        auto* dialog = qobject_cast<TComputerChooserDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->LoadingLabel()->isHidden());
+        if (!listed(dialog)) {
+            ADD_FAILURE() << "the computers were not listed";
+            dialog->reject();
+            return;
+        }
+        dialog->Computers()->setCurrentItem(dialog->Computers()->item(0));
+        ClickButton(dialog, QStringLiteral("OK"));
+    });
+    files->findChild<QAction*>(QStringLiteral("miFromNetwork"))->trigger();
+    EXPECT_EQ(files->ReceiverName(), QStringLiteral("Anna's Laptop"));
+    delete files;
+
+    QPointer<TConsoleForm> console = ShowConsoleForm(QString());
+    WhenModalIsUp([listed](QWidget* modal) {
+        auto* dialog = qobject_cast<TChooseComputerDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (!listed(dialog)) {
+            ADD_FAILURE() << "the computers were not listed";
+            dialog->reject();
+            return;
+        }
+        auto* computers = dialog->findChild<QListWidget*>(QStringLiteral("lbComputers"));
+        computers->setCurrentItem(computers->item(0));
+        EXPECT_EQ(dialog->ComputerName(), QStringLiteral("Anna's Laptop"));
+        ClickButton(dialog, QStringLiteral("OK"));
+    });
+    console->btnAddStationClick();
+    ASSERT_EQ(console->Recipients().size(), 1);
+    EXPECT_EQ(console->Recipients()[0].Name, QStringLiteral("Anna's Laptop"));
+    delete console;
+    // The panel shows what was loaded, its workgroups shut.
+    ASSERT_NE(form.NetworkTree()->Root(), nullptr);
+    EXPECT_EQ(form.NetworkTree()->Computers().size(), 2);
+    EXPECT_FALSE(form.NetworkTree()->Root()->child(0)->isExpanded());
 }
 
 TEST_F(MainFormTest, ReceivedMessagesGoToTheChatWindowElseWaitOrPopUp) {

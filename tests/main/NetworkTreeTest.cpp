@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +231,48 @@ TEST_F(NetworkTreeStatusTest, ASourceThatAnswersAgainClearsItsMessage) {
     ASSERT_TRUE(done.wait(10000));
     EXPECT_EQ(tree.StatusText(), QString());
     EXPECT_EQ(tree.Root()->childCount(), 1);
+}
+
+// The choosers of the file and console windows ask a tree whose panel was never shown: every
+// workgroup loads on the sources' threads while they show "Loading...", and the panel's nodes
+// stay shut.
+TEST_F(NetworkTreeStatusTest, AChooserLoadsEveryComputerOfAPanelNeverShown) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("computers.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("LAB\tPC01\t127.0.0.21\nLAB\tAnna's Laptop\t127.0.0.22\nOFFICE\tPC09\t127.0.0.29\n");
+    file.close();
+    std::vector<std::unique_ptr<INetworkSource>> sources;
+    sources.push_back(Neighbourhood::CreateListSource(path, 1000));
+    TNeighbourhood neighbourhood(std::move(sources));
+    TNetworkTree tree(&neighbourhood);
+    ASSERT_EQ(tree.Root(), nullptr);
+
+    TComputerChooserDialog dialog(tree.ComputerList());
+    EXPECT_TRUE(tree.ComputerList()->IsLoading());
+    EXPECT_FALSE(dialog.LoadingLabel()->isHidden());
+    EXPECT_EQ(dialog.LoadingLabel()->text(), QStringLiteral("Loading..."));
+    EXPECT_EQ(dialog.Computers()->count(), 0);
+    QSignalSpy done(&tree, &TNetworkTree::LoadingFinished);
+    // One end, after the computers of both workgroups.
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_FALSE(tree.ComputerList()->IsLoading());
+    EXPECT_TRUE(dialog.LoadingLabel()->isHidden());
+    QStringList shown;
+    for (int i = 0; i < dialog.Computers()->count(); ++i)
+        shown << dialog.Computers()->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"Anna's Laptop [127.0.0.22]", "PC01 [127.0.0.21]",
+                                  "PC09 [127.0.0.29]"}));
+    for (int i = 0; i < tree.Root()->childCount(); ++i)
+        EXPECT_FALSE(tree.Root()->child(i)->isExpanded()) << i;
+
+    // Asked again, nothing is loaded anew.
+    QSignalSpy changed(tree.ComputerList(), &TNeighbourhoodComputers::Changed);
+    tree.ComputerList()->Load();
+    EXPECT_FALSE(tree.ComputerList()->IsLoading());
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(tree.ComputerList()->Computers().size(), 3);
 }
 
 } // namespace

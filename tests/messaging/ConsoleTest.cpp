@@ -91,18 +91,22 @@ TEST_F(ConsoleTest, SendNeedsTextAndRecipients) {
     QTest::keyClicks(Message(), QStringLiteral("x"));
     EXPECT_FALSE(Send()->isEnabled());
 
-    // "&Add..." asks for a computer name; an impossible one cannot be taken.
+    // "&Add..." asks for a computer name; an impossible one cannot be taken, one with blanks can.
     WhenModalIsUp([](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose a computer from windows network."));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("edtComputer"));
         auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btnOk"));
-        QTest::keyClicks(name, QStringLiteral("PC ANN"));
+        QTest::keyClicks(name, QStringLiteral("PC/ANN"));
         EXPECT_FALSE(ok->isEnabled());
-        name->setText(QStringLiteral("PC-ANN"));
-        ok->click();
+        name->setText(QStringLiteral("Anna's PC "));
+        EXPECT_TRUE(ok->isEnabled());
+        if (ok->isEnabled())
+            ok->click();
+        else
+            qobject_cast<QDialog*>(dialog)->reject();
     });
     Control<QPushButton>("btnAddStation")->click();
-    EXPECT_EQ(Names(FForm->Recipients()), QStringList{"PC-ANN"});
+    EXPECT_EQ(Names(FForm->Recipients()), QStringList{"Anna's PC"});
     EXPECT_EQ(List()->selectedItems().size(), 1);
     EXPECT_TRUE(Send()->isEnabled());
 
@@ -138,8 +142,9 @@ TEST(ChooseComputerDialog, TakesOnlyNamesAComputerCanHave) {
     };
     for (const TCase& c :
          {TCase{"PC-ANN", true}, TCase{"host.example.org", true}, TCase{"192.168.1.5", true},
-          TCase{"", false}, TCase{"PC ANN", false}, TCase{"-Uroot", false}, TCase{"a\\b", false},
-          TCase{"a/b", false}, TCase{"who?", false}, TCase{"a|b", false}, TCase{"a\tb", false}})
+          TCase{"PC ANN", true}, TCase{"Anna's MacBook Pro", true}, TCase{"", false},
+          TCase{"-Uroot", false}, TCase{"a\\b", false}, TCase{"a\nb", false}, TCase{"a/b", false},
+          TCase{"who?", false}, TCase{"a|b", false}, TCase{"a\tb", false}})
         EXPECT_EQ(TChooseComputerDialog::IsValidComputerName(QString::fromUtf8(c.Name)), c.Valid)
             << c.Name;
     EXPECT_TRUE(TChooseComputerDialog::IsValidComputerName(QString(63, QLatin1Char('a'))));
