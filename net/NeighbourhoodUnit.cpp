@@ -148,7 +148,7 @@ private:
         const auto each = [](void* context, const char* service, const char* address) -> int {
             auto& names = *static_cast<QMap<QString, QString>*>(context);
             const QString shown = ComputerName(service);
-            if (shown.isEmpty())
+            if (shown.isEmpty() || (names.size() > MaxComputers && !names.contains(shown)))
                 return 0;
             if (address)
                 names[shown] = QString::fromLatin1(address);
@@ -188,7 +188,7 @@ public:
     QStringList ListGroups(QString& message) override {
         QStringList groups;
         List(FRootUrl, false, message, [&groups](const QString& name) {
-            if (!groups.contains(name))
+            if (groups.size() <= MaxGroups && !groups.contains(name))
                 groups.append(name);
         });
         return groups;
@@ -199,7 +199,7 @@ public:
         const QString url =
             QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(group));
         List(url, true, message, [&names](const QString& name) {
-            if (!names.contains(name))
+            if (names.size() <= MaxComputers && !names.contains(name))
                 names.append(name);
         });
         TNetworkComputers computers;
@@ -335,15 +335,26 @@ TNetworkSourceWorker::TNetworkSourceWorker(std::unique_ptr<INetworkSource> sourc
 
 TNetworkSourceWorker::~TNetworkSourceWorker() = default;
 
+// The messages below name the bounds.
+static_assert(Neighbourhood::MaxGroups == 256 && Neighbourhood::MaxComputers == 1024);
+
 void TNetworkSourceWorker::LoadGroups(quint64 request) {
     QString message;
-    const QStringList groups = FSource->ListGroups(message);
+    QStringList groups = FSource->ListGroups(message);
+    if (groups.size() > Neighbourhood::MaxGroups) {
+        groups.resize(Neighbourhood::MaxGroups);
+        message = QStringLiteral("Only the first 256 workgroups are shown");
+    }
     Q_EMIT GroupsLoaded(request, groups, message);
 }
 
 void TNetworkSourceWorker::LoadComputers(quint64 request, const QString& group) {
     QString message;
-    const TNetworkComputers computers = FSource->ListComputers(group, message);
+    TNetworkComputers computers = FSource->ListComputers(group, message);
+    if (computers.size() > Neighbourhood::MaxComputers) {
+        computers.resize(Neighbourhood::MaxComputers);
+        message = QStringLiteral("Only the first 1024 computers of a workgroup are shown");
+    }
     Q_EMIT ComputersLoaded(request, computers, message);
 }
 

@@ -39,6 +39,10 @@ namespace Neighbourhood {
 
 // The longest name shown; longer ones are cut and end with an ellipsis.
 constexpr int MaxNameLength = 255;
+// The most workgroups one listing of a source hands on, and the most computers of one
+// workgroup: the rest are left out and the listing says so (any host may answer a browse).
+constexpr int MaxGroups = 256;
+constexpr int MaxComputers = 1024;
 
 // Names from the network are untrusted: control and direction-changing characters are written
 // as \xNN (\uNNNN), white space at the ends is dropped and the result is cut to MaxNameLength.
@@ -71,7 +75,8 @@ std::vector<std::unique_ptr<INetworkSource>> CreateDefaultSources();
 
 } // namespace Neighbourhood
 
-// Asks one source on the thread it lives on and reports back in queued signals.
+// Asks one source on the thread it lives on and reports back in queued signals, each listing cut
+// to MaxGroups or MaxComputers.
 class TNetworkSourceWorker : public QObject {
     Q_OBJECT
 public:

@@ -124,6 +124,34 @@ TEST(NeighbourhoodTest, AListFileServesItsGroupsAndComputers) {
     EXPECT_FALSE(message.isEmpty());
 }
 
+// However many workgroups and computers a source names, a listing hands on a bounded number and
+// says that the rest were left out.
+TEST(NeighbourhoodTest, ListingsAreCutToTheirBoundsAndSaySo) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("computers.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < Neighbourhood::MaxComputers + 5; ++i)
+        file.write(QStringLiteral("BIG\tPC%1\t127.0.0.1\n").arg(i).toUtf8());
+    for (int i = 0; i < Neighbourhood::MaxGroups + 5; ++i)
+        file.write(QStringLiteral("G%1\tPC\t127.0.0.1\n").arg(i).toUtf8());
+    file.close();
+    TNetworkSourceWorker worker(Neighbourhood::CreateListSource(file.fileName(), 1000));
+    QSignalSpy groups(&worker, &TNetworkSourceWorker::GroupsLoaded);
+    QSignalSpy computers(&worker, &TNetworkSourceWorker::ComputersLoaded);
+    worker.LoadGroups(1);
+    worker.LoadComputers(2, QStringLiteral("BIG"));
+    worker.LoadComputers(3, QStringLiteral("G7"));
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0][1].toStringList().size(), Neighbourhood::MaxGroups);
+    EXPECT_EQ(groups[0][2].toString(), QStringLiteral("Only the first 256 workgroups are shown"));
+    ASSERT_EQ(computers.size(), 2);
+    EXPECT_EQ(computers[0][1].value<TNetworkComputers>().size(), Neighbourhood::MaxComputers);
+    EXPECT_EQ(computers[0][2].toString(),
+              QStringLiteral("Only the first 1024 computers of a workgroup are shown"));
+    EXPECT_EQ(computers[1][1].value<TNetworkComputers>().size(), 1);
+    EXPECT_EQ(computers[1][2].toString(), QString());
+}
+
 // A list file naming one computer, PC01 in LAB; empty when it cannot be written.
 QString WriteOneComputerList(const QTemporaryDir& dir) {
     QFile file(dir.filePath(QStringLiteral("computers.txt")));
