@@ -880,7 +880,7 @@ TGlobalInstance<TChatLog> chatLogInstance;
 
 TChatLog* ChatLog() {
     return chatLogInstance.Get(
-        [] { return std::make_unique<TChatLog>(Utilities()->GetAppPath()); });
+        [] { return std::make_unique<TChatLog>(Utilities()->GetUserDataPath()); });
 }
 
 void ReleaseChatLog() {

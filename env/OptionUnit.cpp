@@ -597,6 +597,6 @@ void TOptionForm::ResetToDefault() {
     cbPlaySound->setChecked(true);
     cbAutoFileTrans->setChecked(true);
     cbUseHintwindow->setChecked(true);
-    EditDirectory->setText(Fmt(QStringLiteral("%sFiles/"), Utilities()->GetAppPath()));
+    EditDirectory->setText(Fmt(QStringLiteral("%sFiles/"), Utilities()->GetUserDataPath()));
     tbCompressionRatio->setValue(6);
 }

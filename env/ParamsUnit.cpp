@@ -481,7 +481,7 @@ TGlobalInstance<TApplicationParams> paramsInstance;
 
 TApplicationParams* ApplicationParams() {
     return paramsInstance.Get([] {
-        auto params = std::make_unique<TApplicationParams>(Platform::ProgramFolder());
+        auto params = std::make_unique<TApplicationParams>(Platform::UserDataFolder());
         params->LoadParams();
         return params;
     });

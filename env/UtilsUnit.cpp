@@ -71,8 +71,13 @@ QString TUtilities::GetAppPath() const {
     return Platform::ProgramFolder();
 }
 
+QString TUtilities::GetUserDataPath() const {
+    return Platform::UserDataFolder();
+}
+
 QString TUtilities::GetTempFolder() const {
-    const QString folder = QStringLiteral("%1%2").arg(GetAppPath(), QStringLiteral("TempFolder/"));
+    const QString folder =
+        QStringLiteral("%1%2").arg(GetUserDataPath(), QStringLiteral("TempFolder/"));
     QDir().mkpath(folder);
     return folder;
 }

@@ -52,7 +52,12 @@ public:
 
     // Paths and folders
     static QString AddBackslash(const QString& path);
+    // The program folder: the files the program ships.
     QString GetAppPath() const;
+    // The folder of the user's settings, groups, chat log, received files and fetched updates;
+    // the program folder unless the installation is system-wide.
+    QString GetUserDataPath() const;
+    // "TempFolder/" of the user data folder, created when missing.
     QString GetTempFolder() const;
 
     // Identity

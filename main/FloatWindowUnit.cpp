@@ -488,7 +488,7 @@ void TOnlineFloatWindow::SendDroppedFiles(const QString& files, const QModelInde
 }
 
 QString TOnlineFloatWindow::FileName() {
-    return Utilities()->GetAppPath() + FileTitle;
+    return Utilities()->GetUserDataPath() + FileTitle;
 }
 
 QPoint TOnlineFloatWindow::ReadPosition(const QString& key) {

@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     TSingleInstance instance;
-    if (instance.AnotherInstanceRuns(Platform::ProgramFolder()))
+    if (instance.AnotherInstanceRuns(Platform::UserDataFolder()))
         return 0;
 
     QApplication::setStyle(new TProgramStyle);

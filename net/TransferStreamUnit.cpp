@@ -468,7 +468,7 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
     const quint64 request = CommLocal()->ClaimUpdateStream(peerAddress);
     if (request == 0)
         return;
-    const QString updateFolder = Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
+    const QString updateFolder = Utilities()->GetUserDataPath() + QStringLiteral("UPDATE/");
     int count = 0;
     int names = 0;
     qint64 bytesLeft = MaxUpdateBytes;

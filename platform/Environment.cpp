@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
+#include <QStandardPaths>
 
 #include <dlfcn.h>
 #include <pwd.h>
@@ -47,6 +48,23 @@ QString ProgramFolder() {
     if (!home.isEmpty())
         return WithTrailingSlash(QDir(home).absolutePath());
     return WithTrailingSlash(QFileInfo(ExecutablePath()).absolutePath());
+}
+
+bool IsSystemInstall() {
+    if (!EnvironmentValue("BREVIO_HOME").isEmpty())
+        return false;
+    return QFileInfo::exists(QFileInfo(ExecutablePath()).absolutePath() + QLatin1Char('/') +
+                             QLatin1String(SystemInstallMarker));
+}
+
+QString UserDataFolder() {
+    if (!IsSystemInstall())
+        return ProgramFolder();
+    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share when that is unset or relative.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/Brevio");
+    QDir().mkpath(folder);
+    return WithTrailingSlash(folder);
 }
 
 QString ComputerName() {

@@ -7,8 +7,20 @@
 // (tests, several peers on one machine).
 namespace Platform {
 
-// The program folder, ending with "/": BREVIO_HOME when set, else the executable's folder.
+// The program folder, ending with "/": BREVIO_HOME when set, else the executable's folder. It
+// holds the files the program ships (languages, sounds, emotions, help, modules) and, unless the
+// installation is system-wide, the user's data too.
 QString ProgramFolder();
+// The file whose presence beside the executable marks a system-wide installation.
+inline constexpr char SystemInstallMarker[] = "brevio-system-install";
+// True when the program runs from a system-wide installation, whose program folder is never
+// written to: the marker file lies beside the executable and BREVIO_HOME is not set.
+bool IsSystemInstall();
+// The folder of the user's own data (settings, groups, window positions, chat log, received
+// files, temporary files, fetched updates), ending with "/". For a system-wide installation it is
+// $XDG_DATA_HOME/Brevio (default ~/.local/share/Brevio), created when missing; otherwise it is
+// the program folder.
+QString UserDataFolder();
 // The executable's full path.
 QString ExecutablePath();
 // Loads a shared library the program keeps beside its executable (or, failing that, one found

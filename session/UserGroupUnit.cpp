@@ -207,7 +207,7 @@ TGlobalInstance<TUserGroup> userGroupInstance;
 
 TUserGroup* UserGroup() {
     return userGroupInstance.Get(
-        [] { return std::make_unique<TUserGroup>(Utilities()->GetAppPath()); });
+        [] { return std::make_unique<TUserGroup>(Utilities()->GetUserDataPath()); });
 }
 
 void ReleaseUserGroup() {

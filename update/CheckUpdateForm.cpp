@@ -119,6 +119,14 @@ void TCheckUpdateForm::FormCreate() {
     btnClose = makeButton("btnClose");
     btnUpdate->setEnabled(false);
     btnCallUpdateApp->setEnabled(false);
+    lblPackageManager = new QLabel(this);
+    lblPackageManager->setObjectName(QStringLiteral("lblPackageManager"));
+    lblPackageManager->setTextFormat(Qt::PlainText);
+    lblPackageManager->setWordWrap(true);
+    const bool installsLanUpdates = TUpdateCheck::InstallsLanUpdates();
+    lblPackageManager->setVisible(!installsLanUpdates);
+    btnUpdate->setVisible(installsLanUpdates);
+    btnCallUpdateApp->setVisible(installsLanUpdates);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -131,6 +139,7 @@ void TCheckUpdateForm::FormCreate() {
     fileRow->addWidget(lblCurrentVer);
     layout->addLayout(fileRow);
     layout->addWidget(mmFileList, 2);
+    layout->addWidget(lblPackageManager);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnCheck);
     buttons->addWidget(btnUpdate);
@@ -189,6 +198,8 @@ void TCheckUpdateForm::ApplyLanguage() {
     btnUpdate->setText(Translate(QStringLiteral("&Get Update Files")));
     btnCallUpdateApp->setText(Translate(QStringLiteral("&Update Now")));
     btnClose->setText(Translate(QStringLiteral("&Close")));
+    lblPackageManager->setText(TUpdateCheck::PackageManagerNote());
+    lblPackageManager->setAccessibleName(lblPackageManager->text());
     for (QPushButton* button : {btnCheck, btnUpdate, btnCallUpdateApp, btnClose})
         NameAfterCaption(button);
 }

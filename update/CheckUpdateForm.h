@@ -53,6 +53,8 @@ private:
     QLabel* lblNewVerList = nullptr;
     QTreeWidget* lvNewVerList = nullptr;
     QLabel* lblCurrentVer = nullptr;
+    // Shown instead of the fetch and install buttons where the package manager updates.
+    QLabel* lblPackageManager = nullptr;
     QLabel* lblFileList = nullptr;
     QPlainTextEdit* mmFileList = nullptr;
     QPushButton* btnCheck = nullptr;

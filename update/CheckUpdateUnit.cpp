@@ -6,6 +6,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/TransferStreamUnit.h"
+#include "platform/Environment.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowMessages.h"
 #include "update/UpdateManifest.h"
@@ -42,7 +43,16 @@ TUpdateCheck::~TUpdateCheck() {
 }
 
 QString TUpdateCheck::UpdateFolder() {
-    return Utilities()->GetAppPath() + QStringLiteral("UPDATE/");
+    return Utilities()->GetUserDataPath() + QStringLiteral("UPDATE/");
+}
+
+bool TUpdateCheck::InstallsLanUpdates() {
+    return !Platform::IsSystemInstall();
+}
+
+QString TUpdateCheck::PackageManagerNote() {
+    return Translate(QStringLiteral(
+        "Updates of this installation come from the package manager of the system."));
 }
 
 QString TUpdateCheck::InstallQuestion() {
@@ -111,6 +121,10 @@ bool TUpdateCheck::Check() {
 }
 
 bool TUpdateCheck::RequestFiles(int index) {
+    if (!InstallsLanUpdates()) {
+        Q_EMIT Error(PackageManagerNote());
+        return false;
+    }
     if (index < 0 || index >= FOffers.size())
         return false;
     const QString keyProblem =
@@ -146,7 +160,7 @@ bool TUpdateCheck::RequestFiles(int index) {
 }
 
 bool TUpdateCheck::Install() {
-    if (FStage != usReadyToInstall)
+    if (FStage != usReadyToInstall || !InstallsLanUpdates())
         return false;
     const QString updater = Utilities()->GetAppPath() + UpdaterName;
     if (!QProcess::startDetached(updater, {FRequestedVersion}, Utilities()->GetAppPath())) {

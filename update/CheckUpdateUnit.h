@@ -64,6 +64,11 @@ public:
     static QString InstallQuestion();
     // The update folder: program folder + "UPDATE/".
     static QString UpdateFolder();
+    // False for a system-wide installation: the package manager updates it, so updates from the
+    // LAN are neither fetched nor installed (it still offers its own to older peers).
+    static bool InstallsLanUpdates();
+    // The sentence that tells the user where a system-wide installation's updates come from.
+    static QString PackageManagerNote();
     // The names of an offered file list; empty, with `error`, when the list names a file outside
     // the program folder or more than MaxOfferedFiles files.
     static QStringList OfferedFiles(const QString& fileList, const QString& offeredBy,

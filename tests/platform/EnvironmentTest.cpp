@@ -1,6 +1,9 @@
 #include "platform/Environment.h"
 
+#include "tests/SystemInstallFixture.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,32 @@ TEST(EnvironmentTest, ProgramFolderEndsWithSlash) {
     TScopedEnv unset("BREVIO_HOME", "");
     EXPECT_EQ(Platform::ProgramFolder(),
               QFileInfo(Platform::ExecutablePath()).absolutePath() + QLatin1Char('/'));
+}
+
+TEST(EnvironmentTest, UserDataIsTheProgramFolderUnlessTheInstallationIsSystemWide) {
+    {
+        TScopedEnv home("BREVIO_HOME", "/tmp/some/where");
+        EXPECT_FALSE(Platform::IsSystemInstall());
+        EXPECT_EQ(Platform::UserDataFolder(), QStringLiteral("/tmp/some/where/"));
+    }
+    TScopedEnv unset("BREVIO_HOME", "");
+    EXPECT_FALSE(Platform::IsSystemInstall());
+    EXPECT_EQ(Platform::UserDataFolder(), Platform::ProgramFolder());
+}
+
+TEST(EnvironmentTest, ASystemWideInstallationKeepsUserDataInTheDataHome) {
+    TSystemInstall install;
+    EXPECT_TRUE(Platform::IsSystemInstall());
+    const QString expected = install.DataHome() + QStringLiteral("/Brevio/");
+    EXPECT_EQ(Platform::UserDataFolder(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    // The shipped files stay where the executable is.
+    EXPECT_EQ(Platform::ProgramFolder(),
+              QFileInfo(Platform::ExecutablePath()).absolutePath() + QLatin1Char('/'));
+    // BREVIO_HOME still decides for tests and development.
+    TScopedEnv home("BREVIO_HOME", "/tmp/some/where");
+    EXPECT_FALSE(Platform::IsSystemInstall());
+    EXPECT_EQ(Platform::UserDataFolder(), QStringLiteral("/tmp/some/where/"));
 }
 
 } // namespace

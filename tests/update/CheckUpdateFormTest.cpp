@@ -5,6 +5,7 @@
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "platform/WindowClassRegistry.h"
+#include "tests/SystemInstallFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/CheckUpdateUnit.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -167,6 +169,26 @@ TEST_F(CheckUpdateFormTest, FailedFetchesShowTheirErrorAndInstallNothing) {
         EXPECT_FALSE(QFile::exists(Home() + QStringLiteral("UPDATE/lib/libx.so"))) << c.What;
         delete Form.data();
     }
+}
+
+TEST_F(CheckUpdateFormTest, ASystemWideInstallationLeavesUpdatesToThePackageManager) {
+    Open();
+    EXPECT_FALSE(Control<QLabel>("lblPackageManager")->isVisible());
+    EXPECT_TRUE(Button("btnUpdate")->isVisible());
+    delete Form.data();
+
+    TSystemInstall install;
+    Open();
+    const QString note =
+        QStringLiteral("Updates of this installation come from the package manager of the system.");
+    EXPECT_TRUE(Control<QLabel>("lblPackageManager")->isVisible());
+    EXPECT_EQ(Control<QLabel>("lblPackageManager")->text(), note);
+    EXPECT_FALSE(Button("btnUpdate")->isVisible());
+    EXPECT_FALSE(Button("btnCallUpdateApp")->isVisible());
+    // Nothing is fetched, whatever asks for it.
+    EXPECT_FALSE(Form->Check()->RequestFiles(0));
+    EXPECT_FALSE(QFileInfo::exists(TUpdateCheck::UpdateFolder()));
+    EXPECT_EQ(BoxTexts(mbError), QStringList{note});
 }
 
 TEST_F(CheckUpdateFormTest, OneWindowAtATimeAndClosingReleasesIt) {
