@@ -11,8 +11,12 @@ function(brevio_add_version_resource target description)
     target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# The program folder of the Debian package, below its prefix /usr.
+set(BREVIO_PACKAGE_PROGRAM_DIR lib/brevio)
+
 # Lays files of the source tree into the program folder of the build (${BREVIO_OUTPUT_DIR}/<subdir>)
-# as part of `target` (edits follow), and installs them beside the program.
+# as part of `target` (edits follow), and installs them beside the program (and into the program
+# folder of the package, see resources/package).
 function(brevio_program_files target subdir)
     set(outputs)
     foreach(source ${ARGN})
@@ -28,4 +32,6 @@ function(brevio_program_files target subdir)
     endforeach()
     add_custom_target(${target} ALL DEPENDS ${outputs})
     install(FILES ${ARGN} DESTINATION ${subdir})
+    install(FILES ${ARGN} DESTINATION ${BREVIO_PACKAGE_PROGRAM_DIR}/${subdir}
+        COMPONENT package EXCLUDE_FROM_ALL)
 endfunction()

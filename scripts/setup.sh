@@ -12,6 +12,7 @@ packages=(
     python3 python3-pil fonts-noto-color-emoji libgsf-1-dev opencc xvfb xauth iproute2 socat libglib2.0-bin desktop-file-utils unrtf
     at-spi2-core dbus python3-pyatspi x11-xserver-utils samba
     libavahi-client-dev libsmbclient-dev avahi-daemon avahi-utils
+    dpkg-dev lintian appstream help2man
 )
 
 missing=()
