@@ -13,7 +13,7 @@
 #include <vector>
 
 // The chat log: one row per message, broadcast and file transfer sent or received, kept in the
-// SQLite database "ChatDB/chatlog.db" of the program folder, plus one content file per row,
+// SQLite database "ChatDB/chatlog.db" of the user data folder, plus one content file per row,
 // "ChatDB/Content/<ID>.<type name>.db", holding the event's full content.
 //
 // How text is stored. The program works in Unicode; the rows keep the ANSI meaning that peers
@@ -262,7 +262,7 @@ private:
     std::unique_ptr<TChatLogCreateDBThread> FCreator;
 };
 
-// The single chat log, made on first use for the program folder.
+// The single chat log, made on first use for the user data folder.
 TChatLog* ChatLog();
 // Frees it after writing what is queued (program end, tests).
 void ReleaseChatLog();

@@ -103,7 +103,7 @@ enum TStringParams {
 enum TParamKind { pkInteger, pkBoolean, pkString };
 
 // Every persistent setting of the program: three tables of values read once from "Config.ini"
-// in the program folder and from the per-user values, written back by three save operations.
+// in the user data folder and from the per-user values, written back by three save operations.
 // Used from the main thread; worker threads only read values that do not change while they run.
 class TApplicationParams {
 public:
@@ -160,7 +160,8 @@ private:
     std::array<QString, spCount> FStrings{};
 };
 
-// The program's settings, loaded on first use from the program folder.
+// The program's settings, loaded on first use from the user data folder (Platform::UserDataFolder:
+// the program folder unless the installation is system-wide).
 TApplicationParams* ApplicationParams();
 // Frees the settings object; the next ApplicationParams() loads anew (program end, tests).
 void ReleaseApplicationParams();

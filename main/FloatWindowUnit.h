@@ -149,7 +149,7 @@ public:
     QList<TFloatWindow*> Windows() const;
     TFloatWindow* WindowOf(const QModelIndex& node) const;
 
-    // "FloatInfo.ini" in the program folder.
+    // "FloatInfo.ini" in the user data folder.
     static QString FileName();
     // The stored position of a key; the screen's centre when none.
     static QPoint ReadPosition(const QString& key);

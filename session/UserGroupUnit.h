@@ -10,7 +10,7 @@ class QTimer;
 class TIniFile;
 
 // The groups of the online list and where each user belongs, kept in "UserGroup.ini" in the
-// program folder. Sections: "Groups" (group name = position among the top-level nodes, the
+// user data folder. Sections: "Groups" (group name = position among the top-level nodes, the
 // default group being 0 and never stored), "Users" (user key = group name; a missing key means
 // the default group) and "User Positions" (user key = index among its group's users). The file
 // is kept in memory and read again when it changed on disk. Group edits reach the disk at once;
@@ -90,7 +90,7 @@ private:
     mutable quint64 FSeenGeneration = 0;
 };
 
-// The one instance, made on first use for the current program folder.
+// The one instance, made on first use for the current user data folder.
 TUserGroup* UserGroup();
 // Frees it (program end, tests that start from a fresh folder); held positions are written.
 void ReleaseUserGroup();
