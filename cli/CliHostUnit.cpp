@@ -143,7 +143,8 @@ QJsonObject TCliHost::UserJson(const TUserEntry& user) {
             {QStringLiteral("state"), StateName(user.OnlineState)},
             {QStringLiteral("version"), user.Version},
             {QStringLiteral("id"), user.UserId},
-            {QStringLiteral("responding"), user.Responding}};
+            {QStringLiteral("responding"), user.Responding},
+            {QStringLiteral("large-files"), (user.Capabilities & pcLargeFiles) != 0}};
 }
 
 QJsonObject TCliHost::DataJson(const TBroadcastData& data) {

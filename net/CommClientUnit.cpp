@@ -54,15 +54,16 @@ QByteArray RequesterTail(TDatagramBuilder builder) {
         .Bytes();
 }
 
-// State, nickname, computer name, version, id, the empty reserved field and two placeholders:
-// how the presence datagrams end.
+// State, nickname, computer name, version, id, the reserved field with the own capabilities
+// (existing installations read and drop it) and two placeholders: how the presence datagrams
+// end.
 QByteArray PresenceTail(TDatagramBuilder builder) {
     return builder.Add(CommLocal()->OnlineState())
         .Add(OwnNickname())
         .Add(Utilities()->GetLocalComputerName())
         .Add(Utilities()->VersionText())
         .Add(OwnId())
-        .Add(QByteArray())
+        .Add(PeerCapabilities::Announcement())
         .Placeholders(2)
         .Bytes();
 }

@@ -62,12 +62,15 @@ public:
 
     // Streams (StreamSenderUnit). SendMessage marks each reached recipient "OK" and appends the
     // error text of each other to `errors`; true when at least one was reached. SendFiles
-    // appends the text of each failure (connection, unreadable file, broken stream) to `errors`.
+    // appends the text of each failure (connection, unreadable file, broken stream) to `errors`;
+    // to a peer with pcLargeFiles among `peerCapabilities` it sends files of any size, each with
+    // its hash, and to any other peer files under 2 GiB in the format every installation reads.
     bool SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
                      const QByteArray& body, QStringList& errors);
     bool SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,
                    qint32 dialogHandle, const QString& nickname, const QString& computerName,
-                   const QString& address, bool onlyNickname, QStringList& errors);
+                   const QString& address, bool onlyNickname, QStringList& errors,
+                   quint32 peerCapabilities = 0);
     void TransUpdateFiles(const QString& computerName, const QString& address,
                           const QString& fileList);
 

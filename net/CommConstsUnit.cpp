@@ -94,6 +94,31 @@ QByteArray WireText(const QString& text) {
     return TAnsiCodec::Local().FromUnicode(text);
 }
 
+namespace {
+
+const QByteArray CapabilitiesPrefix = "caps:";
+const QByteArray LargeFilesToken = "large";
+
+} // namespace
+
+QByteArray PeerCapabilities::Announcement() {
+    return CapabilitiesPrefix + LargeFilesToken;
+}
+
+quint32 PeerCapabilities::Parse(const QByteArray& field) {
+    if (!field.startsWith(CapabilitiesPrefix))
+        return 0;
+    quint32 capabilities = 0;
+    int tokens = 0;
+    for (const QByteArray& token : field.mid(CapabilitiesPrefix.size()).split(',')) {
+        if (++tokens > MaxTokens)
+            break;
+        if (token.size() <= MaxTokenLength && token == LargeFilesToken)
+            capabilities |= pcLargeFiles;
+    }
+    return capabilities;
+}
+
 std::optional<quint32> ParseIPv4Address(QStringView text) {
     // Four decimal numbers of 0 to 255 without leading zeros, separated by dots.
     quint32 address = 0;

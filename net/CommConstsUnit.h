@@ -77,7 +77,31 @@ inline const QByteArray Start = "SENDINGFILE_START";
 inline const QByteArray ReadError = "SENDINGFILE_READERROR";
 inline const QByteArray End = "SENDINGFILE_END";
 inline const QByteArray Canceled = "SENDINGFILE_CANCELED";
+// Only towards a peer that announced the large-file capability: a file entry whose length is an
+// 8-byte big-endian number, followed after its bytes by a hash line (HashPrefix, then
+// "blake2b:" and the 64 hex digits of the file's BLAKE2b-256). A later marker that resumes at an
+// offset would take the same form (marker line, 8-byte offset, 8-byte length).
+inline const QByteArray Start64 = "SENDINGFILE_START64";
+inline const QByteArray HashPrefix = "SENDINGFILE_HASH ";
+inline const QByteArray HashAlgorithm = "blake2b:";
 } // namespace BrvMarker
+
+// What a peer speaks beyond the protocol that every installation shares. Peers announce it in
+// the reserved field of their presence datagrams, which existing installations read and drop:
+// "caps:" followed by tokens separated by ",", such as "caps:large". Unknown tokens are
+// ignored, and so is a reserved field in any other form.
+enum TPeerCapability : quint32 {
+    pcLargeFiles = 1, // "large": file entries with 8-byte lengths and a hash (Start64)
+};
+namespace PeerCapabilities {
+// The reserved field this installation sends.
+QByteArray Announcement();
+// The capabilities a reserved field announces. At most MaxTokens tokens of at most
+// MaxTokenLength characters each are looked at; the rest is ignored.
+quint32 Parse(const QByteArray& field);
+constexpr int MaxTokens = 16;
+constexpr int MaxTokenLength = 32;
+} // namespace PeerCapabilities
 
 constexpr int ProtocolVersion = 2;
 inline const QByteArray PlaceholderField = "_NULL_";
@@ -96,6 +120,8 @@ struct TOnlineNotify : TMessageRecord {
     QString Version;
     QString UserId;
     quint16 LangId = 0;
+    // TPeerCapability bits from the reserved field of a presence datagram.
+    quint32 Capabilities = 0;
 };
 
 class TKeptBody;
@@ -172,9 +198,9 @@ using TRecipients = std::vector<TRecipient>;
 //  command                         goes to       fields 3 ... in order
 //  BRV_LOGON                       group         LangId, interfaces ("addr=mask" CR LF each),
 //                                                state, nickname, computer, v2: version, id,
-//                                                reserved (empty), _NULL_ x2
+//                                                reserved (capabilities), _NULL_ x2
 //  BRV_LOGONREPLY / BRV_ONLINESTATE unicast      LangId, state, nickname, computer, v2: version,
-//  / BRV_NICKNAME / BRV_LOGOFF                   id, reserved (empty), _NULL_ x2
+//  / BRV_NICKNAME / BRV_LOGOFF                   id, reserved (capabilities), _NULL_ x2
 //  BRV_BROADCAST                   group         LangId, nickname, computer, _NULL_ x5,
 //                                                summary (no TAB), rest: body
 //  BRV_REFUSE                      unicast       LangId, nickname, computer, _NULL_ x5,

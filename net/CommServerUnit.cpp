@@ -48,7 +48,7 @@ QString OwnId() {
 }
 
 // The fields shared by the four presence replies: state, nickname, computer name, and for
-// version 2 the program version and installation id.
+// version 2 the program version, installation id and the capabilities of the reserved field.
 std::unique_ptr<TOnlineNotify> ReadPresence(TFieldReader& fields, int version, quint16 langId,
                                             const QString& source) {
     auto notify = std::make_unique<TOnlineNotify>();
@@ -59,6 +59,7 @@ std::unique_ptr<TOnlineNotify> ReadPresence(TFieldReader& fields, int version, q
     if (version != 1) {
         notify->Version = LocalText(fields.Next());
         notify->UserId = LocalText(fields.Next());
+        notify->Capabilities = PeerCapabilities::Parse(fields.Next());
     }
     notify->IPAddress = source;
     return notify;

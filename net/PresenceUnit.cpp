@@ -23,6 +23,7 @@ void CopyNotify(TUserEntry& entry, const TOnlineNotify& notify) {
     entry.Version = notify.Version;
     entry.UserId = notify.UserId;
     entry.IPAddress = notify.IPAddress;
+    entry.Capabilities = notify.Capabilities;
 }
 
 } // namespace
@@ -176,6 +177,9 @@ TPresenceResult TPresenceList::Apply(int message, const TOnlineNotify& notify) {
             entry.OnlineState = notify.OnlineState;
             break;
         }
+        // Every presence datagram states the capabilities anew: a peer that comes back without
+        // one (another installation under the same id, say) has lost it.
+        entry.Capabilities = notify.Capabilities;
         if (entry.IPAddress != notify.IPAddress) {
             CountAddress(entry.IPAddress, -1);
             CountAddress(notify.IPAddress, 1);

@@ -22,6 +22,8 @@ struct TUserEntry {
     int OnlineState = osOnline;
     QDateTime LastSeen;
     bool Responding = true;
+    // TPeerCapability bits of the user's latest presence datagram.
+    quint32 Capabilities = 0;
 };
 
 // What a presence event did to the list.

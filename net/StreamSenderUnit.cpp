@@ -93,7 +93,8 @@ bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipi
 bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,
                             qint32 dialogHandle, const QString& nickname,
                             const QString& computerName, const QString& address, bool onlyNickname,
-                            QStringList& errors) {
+                            QStringList& errors, quint32 peerCapabilities) {
+    const bool largeFiles = (peerCapabilities & pcLargeFiles) != 0;
     QTcpSocket socket;
     try {
         ConnectTo(socket, address, computerName);
@@ -125,25 +126,33 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                                   file.errorString()));
                 continue;
             }
-            if (file.size() > std::numeric_limits<qint32>::max()) {
+            if (!largeFiles && file.size() > std::numeric_limits<qint32>::max()) {
                 writer.WriteLine(BrvMarker::ReadError);
                 errors.append(Fmt(
                     Translate(QStringLiteral("The file %s is too large to send (2 GB or more).")),
                     entry.Path));
                 continue;
             }
-            writer.WriteLine(BrvMarker::Start);
             const int fileIndex = static_cast<int>(index);
-            writer.WriteBlock(
-                file, file.size(),
-                [&observer, fileIndex](qint64 size) {
-                    if (observer.FileBegin)
-                        observer.FileBegin(fileIndex, size);
-                },
-                [&observer](qint64 written) {
-                    if (observer.FileWork)
-                        observer.FileWork(written);
-                });
+            const auto begin = [&observer, fileIndex](qint64 size) {
+                if (observer.FileBegin)
+                    observer.FileBegin(fileIndex, size);
+            };
+            const auto work = [&observer](qint64 written) {
+                if (observer.FileWork)
+                    observer.FileWork(written);
+            };
+            if (largeFiles) {
+                // Every file to such a peer, whatever its size, goes with its hash, so that the
+                // receiver can tell that it arrived unchanged.
+                writer.WriteLine(BrvMarker::Start64);
+                QCryptographicHash hash(FileHashAlgorithm);
+                writer.WriteLargeBlock(file, file.size(), hash, begin, work);
+                writer.WriteLine(HashLine(hash.result()));
+            } else {
+                writer.WriteLine(BrvMarker::Start);
+                writer.WriteBlock(file, file.size(), begin, work);
+            }
             entry.Sent = true;
             ++sent;
         }

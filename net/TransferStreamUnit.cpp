@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -116,7 +117,18 @@ qint32 TStreamReader::ReadBlockLength() {
     return length;
 }
 
-void TStreamReader::ReadBlockBytes(qint32 length,
+qint64 TStreamReader::ReadLargeBlockLength() {
+    ThrowIfStopped();
+    while (FBuffer.size() - FPos < 8)
+        Fill();
+    const qint64 length = qFromBigEndian<qint64>(FBuffer.constData() + FPos);
+    FPos += 8;
+    if (length < 0)
+        throw EStreamError("negative block length");
+    return length;
+}
+
+void TStreamReader::ReadBlockBytes(qint64 length,
                                    const std::function<void(const char*, qint64)>& sink) {
     qint64 remaining = length;
     while (remaining > 0 && FPos < FBuffer.size()) {
@@ -221,6 +233,23 @@ void TStreamWriter::WriteBlock(QIODevice& source, qint64 size, const TBlockBegin
     WriteRaw(length, 4);
     if (begin)
         begin(size);
+    WriteFrom(source, size, work, nullptr);
+}
+
+void TStreamWriter::WriteLargeBlock(QIODevice& source, qint64 size, QCryptographicHash& hash,
+                                    const TBlockBegin& begin, const TBlockWork& work) {
+    if (size < 0)
+        throw EStreamError("negative block length");
+    char length[8];
+    qToBigEndian<qint64>(size, length);
+    WriteRaw(length, 8);
+    if (begin)
+        begin(size);
+    WriteFrom(source, size, work, &hash);
+}
+
+void TStreamWriter::WriteFrom(QIODevice& source, qint64 size, const TBlockWork& work,
+                              QCryptographicHash* hash) {
     std::vector<char> chunk(
         static_cast<size_t>(std::min<qint64>(std::max<qint64>(size, 1), BufferSize)));
     qint64 written = 0;
@@ -233,6 +262,8 @@ void TStreamWriter::WriteBlock(QIODevice& source, qint64 size, const TBlockBegin
                         : Translate(QStringLiteral("The file became shorter while it was sent."));
             throw EStreamError(reason.toStdString());
         }
+        if (hash)
+            hash->addData(QByteArrayView(chunk.data(), got));
         WriteRaw(chunk.data(), got);
         written += got;
         if (work)
@@ -265,6 +296,23 @@ QByteArray FileFirstLine(qint32 dialogHandle) {
         .Add(dialogHandle)
         .Placeholders(5)
         .Bytes();
+}
+
+QByteArray HashLine(const QByteArray& digest) {
+    return BrvMarker::HashPrefix + BrvMarker::HashAlgorithm + digest.toHex();
+}
+
+QByteArray DigestOfHashLine(const QByteArray& line) {
+    const QByteArray prefix = BrvMarker::HashPrefix + BrvMarker::HashAlgorithm;
+    if (!line.startsWith(prefix))
+        return QByteArray();
+    const QByteArray hex = line.mid(prefix.size());
+    const QByteArray digest = QByteArray::fromHex(hex);
+    // fromHex skips what is not a hex digit: only a digest that reads back the same counts.
+    if (digest.size() != QCryptographicHash::hashLength(FileHashAlgorithm) ||
+        digest.toHex() != hex.toLower())
+        return QByteArray();
+    return digest;
 }
 
 QByteArray UpdateFirstLine() {
@@ -313,6 +361,58 @@ bool ReceiveBlockInto(TStreamReader& reader, QFile& file, QString* error = nullp
     if (error)
         *error = file.errorString();
     return false;
+}
+
+// A large file the disk has no room for: the stream is broken off, and the text tells the user.
+class ENoRoomForFile : public EStreamError {
+public:
+    explicit ENoRoomForFile(const QString& text)
+        : EStreamError("no room for the file"), Text(text) {}
+    QString Text;
+};
+
+// Reads a large-file entry that has nowhere to go, so that the stream stays aligned.
+void SkipLargeEntry(TStreamReader& reader) {
+    reader.ReadBlockBytes(reader.ReadLargeBlockLength(), [](const char*, qint64) {});
+    if (reader.ReadLine().size() > MaxHashLineLength)
+        throw EStreamError("hash line too long");
+}
+
+// What became of a large-file entry.
+enum class TLargeFileResult { Stored, NotWritten, Mismatch };
+
+// Reads a large-file entry (8-byte length, bytes, hash line) into the file, hashing as it
+// writes. A file that could not be written or whose hash differs from the sender's is removed;
+// `error` then tells why. A length the disk has no room for breaks the stream off, as does a
+// missing or overlong hash line.
+TLargeFileResult ReceiveLargeFileInto(TStreamReader& reader, QFile& file, QString& error) {
+    TPartialFileGuard guard(file);
+    const qint64 length = reader.ReadLargeBlockLength();
+    const qint64 room = QStorageInfo(QFileInfo(file.fileName()).absolutePath()).bytesAvailable();
+    if (room >= 0 && length > room)
+        throw ENoRoomForFile(Fmt(
+            Translate(QStringLiteral("There is not enough disk space to receive the file "
+                                     "%s (%s bytes; %s bytes free).")),
+            QFileInfo(file.fileName()).fileName(), QString::number(length), QString::number(room)));
+    QCryptographicHash hash(FileHashAlgorithm);
+    bool written = true;
+    reader.ReadBlockBytes(length, [&file, &written, &hash](const char* data, qint64 size) {
+        hash.addData(QByteArrayView(data, size));
+        if (written && file.write(data, size) != size)
+            written = false;
+    });
+    const QByteArray hashLine = reader.ReadLine();
+    if (hashLine.size() > MaxHashLineLength || !hashLine.startsWith(BrvMarker::HashPrefix))
+        throw EStreamError("no hash line after a large file");
+    if (!written || !guard.Keep()) {
+        error = file.errorString();
+        return TLargeFileResult::NotWritten;
+    }
+    if (DigestOfHashLine(hashLine) != hash.result()) {
+        file.remove();
+        return TLargeFileResult::Mismatch;
+    }
+    return TLargeFileResult::Stored;
 }
 
 // The sender's fields that messages and file batches begin with: language, nickname and
@@ -397,13 +497,33 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
             const bool zippedFolder = line.contains('\t');
             if (zippedFolder)
                 line.remove(0, 1);
-            if (reader.ReadLine() != BrvMarker::Start)
+            const QByteArray marker = reader.ReadLine();
+            const bool large = marker == BrvMarker::Start64;
+            if (!large && marker != BrvMarker::Start)
                 continue; // a file the sender could not read: no block follows
             const QString announced = LocalText(line);
             QString error;
             std::unique_ptr<QFile> target = batch.CreateTarget(announced, &error);
             if (!target) {
-                reader.SkipBlock(); // keeps the stream aligned
+                // Keeps the stream aligned.
+                if (large)
+                    SkipLargeEntry(reader);
+                else
+                    reader.SkipBlock();
+            } else if (large) {
+                const TLargeFileResult result = ReceiveLargeFileInto(reader, *target, error);
+                if (result == TLargeFileResult::Stored) {
+                    batch.Stored(*target, zippedFolder);
+                    continue;
+                }
+                if (result == TLargeFileResult::Mismatch) {
+                    // Never listed as received: the user learns which file it was.
+                    errors.append(Fmt(Translate(QStringLiteral(
+                                          "The received file %s does not match the file that "
+                                          "was sent, and was deleted.")),
+                                      ReceivedFiles::LastComponent(announced)));
+                    continue;
+                }
             } else if (ReceiveBlockInto(reader, *target, &error)) {
                 batch.Stored(*target, zippedFolder);
                 continue;
@@ -415,9 +535,12 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
                     Fmt(Translate(QStringLiteral("Can not save the received file %s. %s")),
                         ReceivedFiles::LastComponent(announced), error));
         }
-    } catch (const EStreamError&) {
-        // The sender vanished, stalled or broke the stream: the file being written is gone, the
-        // complete ones are kept, and the user hears of it instead of waiting for the rest.
+    } catch (const EStreamError& broken) {
+        // The sender vanished, stalled or broke the stream (or sent a file the disk has no room
+        // for): the file being written is gone, the complete ones are kept, and the user hears of
+        // it instead of waiting for the rest.
+        if (const auto* noRoom = dynamic_cast<const ENoRoomForFile*>(&broken))
+            errors.append(noRoom->Text);
         const QString sender =
             StreamSender::PeerName(data->Nickname, data->ComputerName, data->IPAddress, false);
         errors.append(Fmt(Translate(QStringLiteral("The file transfer from %s broke off before "

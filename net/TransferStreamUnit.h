@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -11,7 +12,9 @@
 class QIODevice;
 
 // The TCP streams: messages, file batches and update files. A stream is a first line, then text
-// lines (ended by CR LF) and blocks (a 4-byte big-endian length, then that many bytes).
+// lines (ended by CR LF) and blocks (a 4-byte big-endian length, then that many bytes). Towards
+// a peer that announced large files, a file entry's block has an 8-byte length instead and is
+// followed by a hash line (BrvMarker::Start64).
 namespace TransferStream {
 
 // A connection that stays silent this long is given up, so that it cannot hold a thread forever.
@@ -44,6 +47,15 @@ constexpr qint64 MaxMessageBody = 64 * 1024 * 1024;
 // A stream past either bound is broken off.
 constexpr int MaxUpdateFiles = 1000;
 constexpr qint64 MaxUpdateBytes = qint64(2) * 1024 * 1024 * 1024;
+// Longest hash line accepted after a large-file block; a longer one breaks the stream.
+constexpr qsizetype MaxHashLineLength = 256;
+// The hash of every large-file entry: BLAKE2b with a 32-byte digest, computed while the bytes
+// stream (the file is read once on each side).
+constexpr QCryptographicHash::Algorithm FileHashAlgorithm = QCryptographicHash::Blake2b_256;
+// The hash line of a file whose hash is `digest`.
+QByteArray HashLine(const QByteArray& digest);
+// The digest a hash line names; empty when the line names another algorithm or is malformed.
+QByteArray DigestOfHashLine(const QByteArray& line);
 // Bytes a writer lets pile up in the socket's buffer before it waits for the peer.
 constexpr qint64 MaxPendingWrite = 4 * BufferSize;
 
@@ -78,8 +90,10 @@ public:
     QByteArray ReadLine();
     // The length of the next block; negative lengths break the stream.
     qint32 ReadBlockLength();
+    // The 8-byte length of a large-file block; negative lengths break the stream.
+    qint64 ReadLargeBlockLength();
     // The next `length` bytes, handed to `sink` in pieces of at most BufferSize bytes.
-    void ReadBlockBytes(qint32 length, const std::function<void(const char*, qint64)>& sink);
+    void ReadBlockBytes(qint64 length, const std::function<void(const char*, qint64)>& sink);
     // A whole block in memory (a message body); longer than `maxSize` breaks the stream.
     QByteArray ReadBlock(qint64 maxSize = MaxMessageBody);
     // The bytes of a block whose length was just read.
@@ -130,12 +144,18 @@ public:
     // `size` bytes of the source as one block, reported to the callbacks as they are written.
     void WriteBlock(QIODevice& source, qint64 size, const TBlockBegin& begin = {},
                     const TBlockWork& work = {});
+    // The same with an 8-byte length, of any size, each byte also added to `hash`.
+    void WriteLargeBlock(QIODevice& source, qint64 size, QCryptographicHash& hash,
+                         const TBlockBegin& begin = {}, const TBlockWork& work = {});
     // Waits until everything written has left.
     void Flush();
 
 private:
     void WriteRaw(const char* data, qint64 size);
     void Drain(qint64 limit);
+    // `size` bytes of the source, reported to `work` and added to `hash` when there is one.
+    void WriteFrom(QIODevice& source, qint64 size, const TBlockWork& work,
+                   QCryptographicHash* hash);
 
     QIODevice& FDevice;
     int FIdleTimeoutMs;

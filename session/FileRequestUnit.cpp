@@ -16,9 +16,9 @@
 #include <limits>
 
 TOutgoingFiles::TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry> entries,
-                               bool onlyNickname, QObject* parent)
+                               bool onlyNickname, QObject* parent, quint32 peerCapabilities)
     : QObject(parent), FRecipient(recipient), FEntries(std::move(entries)),
-      FOnlyNickname(onlyNickname) {
+      FOnlyNickname(onlyNickname), FPeerCapabilities(peerCapabilities) {
     FHandle = HandleRegistry::Register(this, HandleRegistry::hkFileRequestWindow);
     // A recipient known by its computer name alone is looked up when asked (Ask).
     if (IsIPv4Address(FRecipient[rfIPAddress]))
@@ -38,8 +38,11 @@ QString TOutgoingFiles::PeerName() const {
                                   FRecipient[rfIPAddress], FOnlyNickname);
 }
 
-QStringList TOutgoingFiles::TooLargeToSend(const QList<TSendFileEntry>& entries) {
+QStringList TOutgoingFiles::TooLargeToSend(const QList<TSendFileEntry>& entries,
+                                           quint32 peerCapabilities) {
     QStringList named;
+    if (peerCapabilities & pcLargeFiles)
+        return named;
     for (const TSendFileEntry& entry : entries) {
         if (QFileInfo(entry.Path).size() <= std::numeric_limits<qint32>::max())
             continue;
@@ -56,7 +59,7 @@ QStringList TOutgoingFiles::TooLargeToSend(const QList<TSendFileEntry>& entries)
 bool TOutgoingFiles::Ask(int answerTimeoutSeconds, QString& error) {
     FAnswerTimeoutSeconds = answerTimeoutSeconds;
     // Refused before the receiver is asked: the whole batch or nothing.
-    const QStringList tooLarge = TooLargeToSend(FEntries);
+    const QStringList tooLarge = TooLargeToSend(FEntries, FPeerCapabilities);
     if (!tooLarge.isEmpty()) {
         error = tooLarge.join(QStringLiteral("\r\n"));
         FStage = osEnded;
@@ -180,7 +183,8 @@ void TOutgoingFiles::StartSending() {
         observer.FileWork = [this](qint64 written) { Q_EMIT FileWork(written); };
         QStringList errors;
         CommClient()->SendFiles(FEntries, observer, FReceiverDialog, FRecipient[rfNickname],
-                                FRecipient[rfComputerName], FAddress, FOnlyNickname, errors);
+                                FRecipient[rfComputerName], FAddress, FOnlyNickname, errors,
+                                FPeerCapabilities);
         QMetaObject::invokeMethod(this, [this, errors] {
             FWorker->wait();
             FOutcome.Sent = true;

@@ -34,8 +34,9 @@ class TOutgoingFiles : public QObject {
 public:
     enum TStage { osAsking, osSending, osEnded };
 
+    // `peerCapabilities` are the TPeerCapability bits the recipient announced.
     TOutgoingFiles(const TRecipient& recipient, QList<TSendFileEntry> entries, bool onlyNickname,
-                   QObject* parent);
+                   QObject* parent, quint32 peerCapabilities = 0);
     // Stops a sending still running and waits for its thread.
     ~TOutgoingFiles() override;
 
@@ -47,9 +48,11 @@ public:
     // The receiver's request window, as its BRV_FILEREQUESTDIALOGHANDLE named it (0: none yet).
     qint32 ReceiverDialog() const { return FReceiverDialog; }
 
-    // One line for each entry of 2 GiB or more, naming it: a file's length travels as a signed
-    // 32-bit number, so such a file cannot be sent.
-    static QStringList TooLargeToSend(const QList<TSendFileEntry>& entries);
+    // One line for each entry of 2 GiB or more, naming it, unless the peer announced large
+    // files: towards any other peer a file's length travels as a signed 32-bit number, so such a
+    // file cannot be sent.
+    static QStringList TooLargeToSend(const QList<TSendFileEntry>& entries,
+                                      quint32 peerCapabilities = 0);
 
     // Sends the request; false (with `error`) when it could not be sent, or when an entry is too
     // large to send (TooLargeToSend: nothing is asked then). A recipient known by
@@ -88,6 +91,7 @@ private:
     int FAnswerTimeoutSeconds = 0;
     QList<TSendFileEntry> FEntries;
     bool FOnlyNickname = false;
+    quint32 FPeerCapabilities = 0;
     quint32 FHandle = 0;
     qint32 FReceiverDialog = 0;
     std::atomic<TStage> FStage{osAsking};

@@ -338,6 +338,15 @@ TRecipient TPeerSession::RecipientOf(const QString& peer) const {
     return recipient;
 }
 
+quint32 TPeerSession::CapabilitiesOf(const TRecipient& recipient) const {
+    TOnlineNotify identity;
+    identity.UserId = recipient[rfUserId];
+    identity.ComputerName = recipient[rfComputerName];
+    identity.IPAddress = recipient[rfIPAddress];
+    const int row = FUsers.IndexOf(identity);
+    return row >= 0 ? FUsers.Users().at(row).Capabilities : 0;
+}
+
 // --- received items -------------------------------------------------------------------------
 
 void TPeerSession::OnBroadcast(std::unique_ptr<TBroadcastData> data) {
@@ -619,7 +628,8 @@ TOutgoingFiles* TPeerSession::SendFiles(const TRecipient& recipient,
         }
     }
     auto* batch =
-        new TOutgoingFiles(recipient, entries, ApplicationParams()->Bool(bpOnlyUserNickname), this);
+        new TOutgoingFiles(recipient, entries, ApplicationParams()->Bool(bpOnlyUserNickname), this,
+                           CapabilitiesOf(recipient));
     QString error;
     if (!batch->Ask(answerTimeoutSeconds, error)) {
         delete batch;

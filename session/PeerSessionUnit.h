@@ -108,6 +108,9 @@ public:
     void RefreshList();
     // A recipient named by address or computer name, filled from the list when listed.
     TRecipient RecipientOf(const QString& peer) const;
+    // The TPeerCapability bits the recipient's latest presence datagram announced (found by the
+    // identity rule of the list); none for a recipient not listed.
+    quint32 CapabilitiesOf(const TRecipient& recipient) const;
     // Sends a message body (RTF) to each recipient, marking the reached ones "OK", and logs it;
     // each failure is shown. `showNickname`: the recipients' nicknames are known and name them
     // in error texts and in the log. True when at least one was reached. Waits for the network:
@@ -134,7 +137,8 @@ public:
     // Asks the recipient to take the entries, and sends them on a thread of their own when it
     // accepts (TOutgoingFiles). A file that does not exist, or a request that cannot be sent, is
     // shown as an error and gives null; so does nothing else. With `answerTimeoutSeconds` > 0 a
-    // recipient that has not answered by then is told the request is withdrawn. The batch is
+    // recipient that has not answered by then is told the request is withdrawn. Files of 2 GiB
+    // or more go only to a recipient that announced large files (CapabilitiesOf). The batch is
     // the session's: when it has finished, the sent entries are logged, its errors shown, and it
     // is deleted.
     TOutgoingFiles* SendFiles(const TRecipient& recipient, const QList<TSendFileEntry>& entries,

@@ -90,6 +90,46 @@ TEST_F(DispatchTest, PresenceCommandsPostTheirMessages) {
     }
 }
 
+// The reserved field of every presence command carries the capabilities: known tokens after
+// "caps:", anything else ignored, so that a peer without them (and any other use of the field)
+// reads as having none.
+TEST_F(DispatchTest, PresenceCommandsReadTheCapabilitiesOfTheReservedField) {
+    const QByteArray manyTokens = "caps:" + QByteArray("x,").repeated(PeerCapabilities::MaxTokens);
+    const struct {
+        QByteArray Reserved;
+        quint32 Capabilities;
+    } fields[] = {
+        {"", 0},
+        {"caps:large", pcLargeFiles},
+        {"caps:resume,large,future", pcLargeFiles},
+        {"caps:larger", 0},
+        {"large", 0},
+        {"caps:", 0},
+        {"CAPS:large", 0},
+        {manyTokens + "large", 0}, // past the tokens looked at
+    };
+    for (const char* command : {"BRV_LOGONREPLY", "BRV_ONLINESTATE", "BRV_NICKNAME"}) {
+        for (const auto& f : fields) {
+            TCommServer::UDPRead(Datagram({command, "2", "1033", "0", "bob", "PC7", "1.2.3.4",
+                                           "ID7", f.Reserved, "_NULL_", "_NULL_"}),
+                                 QStringLiteral("192.168.1.9"));
+            std::vector<TMessageSink::TReceived>& received = FSink.Deliver();
+            ASSERT_EQ(received.size(), 1u) << command << f.Reserved.constData();
+            auto* notify = dynamic_cast<TOnlineNotify*>(received[0].Record.get());
+            ASSERT_NE(notify, nullptr);
+            EXPECT_EQ(notify->Capabilities, f.Capabilities) << command << f.Reserved.constData();
+            FSink.Received.clear();
+        }
+    }
+    TCommServer::UDPRead(Datagram({"BRV_LOGON", "2", "1033", "", "0", "bob", "PC7", "1.2.3.4",
+                                   "ID7", "caps:large", "_NULL_", "_NULL_"}),
+                         QStringLiteral("192.168.1.9"));
+    auto* logon = FSink.Only<TOnlineNotify>(WM_BRV_LOGON);
+    ASSERT_NE(logon, nullptr);
+    EXPECT_EQ(logon->Capabilities, quint32(pcLargeFiles));
+    EXPECT_EQ(PeerCapabilities::Parse(PeerCapabilities::Announcement()), quint32(pcLargeFiles));
+}
+
 TEST_F(DispatchTest, PresenceBurstsCollapseAndTheQueueIsBounded) {
     const auto state = [this](const QByteArray& id, const QByteArray& value) {
         TCommServer::UDPRead(Datagram({"BRV_ONLINESTATE", "2", "2052", value, "bob", "PC",
@@ -384,12 +424,13 @@ TEST_F(DispatchTest, BuiltDatagramsFollowTheCommandTable) {
     CommLocal()->SetOnlineState(osAway);
     EXPECT_EQ(
         TCommClient::PresenceDatagram(BrvCommand::OnlineState),
-        QStringLiteral("BRV_ONLINESTATE\t2\t1033\t2\tbob\tTESTHOST\t%1\tOWN-ID\t\t_NULL_\t_NULL_")
+        QStringLiteral(
+            "BRV_ONLINESTATE\t2\t1033\t2\tbob\tTESTHOST\t%1\tOWN-ID\tcaps:large\t_NULL_\t_NULL_")
             .arg(Utilities()->VersionText())
             .toLatin1());
     EXPECT_EQ(TCommClient::LogonDatagram({QStringLiteral("10.0.0.2=255.0.0.0")}),
               QStringLiteral("BRV_LOGON\t2\t1033\t10.0.0.2=255.0.0.0\r\n\t2\tbob\tTESTHOST\t%"
-                             "1\tOWN-ID\t\t_NULL_\t_NULL_")
+                             "1\tOWN-ID\tcaps:large\t_NULL_\t_NULL_")
                   .arg(Utilities()->VersionText())
                   .toLatin1());
     EXPECT_EQ(TCommClient::MessageFirstLine(QStringLiteral("line 1\r\nline 2")),

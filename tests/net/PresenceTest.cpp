@@ -58,6 +58,36 @@ TEST_F(PresenceTest, EachCommandAddsUpdatesOrRemovesAsItShould) {
     EXPECT_TRUE(FList.Users().isEmpty());
 }
 
+// Each user keeps the capabilities of its latest presence datagram: a peer that logs on again
+// without them (an older installation under the same id) loses them.
+TEST_F(PresenceTest, EachUserKeepsTheCapabilitiesItLastAnnounced) {
+    TOnlineNotify capable =
+        Notify(QStringLiteral("A"), QStringLiteral("PCA"), QStringLiteral("10.0.0.1"));
+    capable.Capabilities = pcLargeFiles;
+    const TOnlineNotify plain =
+        Notify(QStringLiteral("B"), QStringLiteral("PCB"), QStringLiteral("10.0.0.2"));
+    FList.Apply(WM_BRV_LOGON, capable);
+    FList.Apply(WM_BRV_LOGONREPLY, plain);
+    ASSERT_EQ(FList.Users().size(), 2);
+    EXPECT_EQ(FList.Users()[0].Capabilities, quint32(pcLargeFiles));
+    EXPECT_EQ(FList.Users()[1].Capabilities, 0u);
+
+    const struct {
+        int Message;
+        quint32 Announced;
+    } steps[] = {{WM_BRV_ONLINESTATE, pcLargeFiles},
+                 {WM_BRV_LOGON, 0},
+                 {WM_BRV_NICKNAME, pcLargeFiles},
+                 {WM_BRV_LOGONREPLY, 0}};
+    for (const auto& step : steps) {
+        TOnlineNotify again = capable;
+        again.Capabilities = step.Announced;
+        FList.Apply(step.Message, again);
+        EXPECT_EQ(FList.Users()[0].Capabilities, step.Announced) << step.Message;
+        EXPECT_EQ(FList.Users()[1].Capabilities, 0u) << step.Message;
+    }
+}
+
 TEST_F(PresenceTest, IdentityByIdElseByComputerAndAddress) {
     FList.Apply(WM_BRV_LOGON,
                 Notify(QStringLiteral("A"), QStringLiteral("PC1"), QStringLiteral("10.0.0.1")));

@@ -327,6 +327,41 @@ TEST_F(PeerSessionTest, FilesToAnUnknownHostEndWithAnError) {
     EXPECT_TRUE(requests[0].startsWith("BRV_FILEREQUEST")) << requests[0].constData();
 }
 
+// A file of 2 GiB or more (sparse here) is offered only to a peer whose latest presence
+// datagram announced large files; to any other it is refused, named, before anything is asked.
+TEST_F(PeerSessionTest, FilesOf2GiBOrMoreAreOfferedOnlyToAPeerThatAnnouncedLargeFiles) {
+    QTemporaryDir source;
+    QFile huge(source.filePath(QStringLiteral("huge.bin")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(5) << 30));
+    huge.close();
+    for (const quint32 announced : {quint32(pcLargeFiles), 0u}) {
+        FFace.Errors.clear();
+        auto logon = Request(0);
+        logon->Capabilities = announced;
+        Post(WM_BRV_LOGON, std::move(logon));
+        Received(); // the logon reply
+        const TRecipient bob = FSession->RecipientOf(QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(FSession->CapabilitiesOf(bob), announced);
+
+        QPointer<TOutgoingFiles> batch =
+            FSession->SendFiles(bob, TPeerSession::FileEntries({huge.fileName()}));
+        if (announced) {
+            ASSERT_NE(batch, nullptr);
+            const QList<QByteArray> requests = Received();
+            ASSERT_EQ(requests.size(), 1);
+            EXPECT_TRUE(requests[0].startsWith("BRV_FILEREQUEST\t")) << requests[0].constData();
+            batch->Cancel();
+            Received(); // the withdrawal
+        } else {
+            EXPECT_EQ(batch, nullptr);
+            EXPECT_EQ(FFace.Errors,
+                      QStringList{QStringLiteral("The file %1 is too large to send (2 GB or more).")
+                                      .arg(huge.fileName())});
+            EXPECT_TRUE(Received(false).isEmpty());
+        }
+    }
+}
+
 TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     FFace.AtOnce = true;
     Post(WM_BRV_FILEREQUEST, Request(42));

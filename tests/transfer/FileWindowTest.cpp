@@ -696,19 +696,25 @@ TEST_F(FileSendTest, CancelWhileAskingWithdrawsTheRequestAfterConfirmation) {
     EXPECT_EQ(States(*form), QStringList{QString()});
 }
 
-// A file's length travels as a signed 32-bit number: files of 2 GiB or more (sparse here) are
-// refused before the receiver is asked, each named.
+// Towards a peer that did not announce large files a file's length travels as a signed 32-bit
+// number: files of 2 GiB or more (sparse here) are refused before the receiver is asked, each
+// named. A peer that announced them takes any size.
 TEST_F(FileSendTest, FilesOf2GiBOrMoreAreRefusedBeforeTheRequest) {
     const struct {
         qint64 Size;
+        quint32 Capabilities;
         bool Refused;
-    } cases[] = {{(qint64(1) << 31) - 1, false}, {qint64(1) << 31, true}, {qint64(5) << 30, true}};
+    } cases[] = {{(qint64(1) << 31) - 1, 0, false},
+                 {qint64(1) << 31, 0, true},
+                 {qint64(5) << 30, 0, true},
+                 {qint64(1) << 31, pcLargeFiles, false},
+                 {qint64(5) << 30, pcLargeFiles, false}};
     for (const auto& c : cases) {
         QFile file(Source.filePath(QStringLiteral("big%1.bin").arg(c.Size)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(c.Size));
-        const QStringList refused =
-            TOutgoingFiles::TooLargeToSend({{file.fileName(), false, false, QString()}});
-        EXPECT_EQ(refused.size(), c.Refused ? 1 : 0) << c.Size;
+        const QStringList refused = TOutgoingFiles::TooLargeToSend(
+            {{file.fileName(), false, false, QString()}}, c.Capabilities);
+        EXPECT_EQ(refused.size(), c.Refused ? 1 : 0) << c.Size << " " << c.Capabilities;
         if (c.Refused) {
             EXPECT_TRUE(refused.first().contains(file.fileName())) << c.Size;
         }
