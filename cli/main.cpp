@@ -313,7 +313,8 @@ int RunLogCommand(const QCommandLineParser& parser) {
     const QString key =
         byNickname ? parser.value(QStringLiteral("key")) : parser.value(QStringLiteral("computer"));
     if (!QFileInfo::exists(ChatLog()->GetDatabaseFileName())) {
-        std::fprintf(stderr, "brevio-cli log: there is no chat log in this program folder yet\n");
+        std::fprintf(stderr, "brevio-cli log: there is no chat log yet (%s)\n",
+                     qPrintable(ChatLog()->GetDatabaseFileName()));
         return 1;
     }
     // The first reading checks the log: a damaged one is put aside and said so here.

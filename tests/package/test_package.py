@@ -119,6 +119,12 @@ class DebianPackageTest(unittest.TestCase):
         helped = run(self.cli, "--help", env=self.user_env("help"))
         self.assertEqual(helped.returncode, 0, helped.stdout)
         self.assertIn("Usage: brevio-cli COMMAND", helped.stdout)
+        # A fresh user has no chat log yet, and is told where it will be.
+        fresh = self.user_env("fresh")
+        rows = run(self.cli, "log", "list", "--type", "single", env=fresh)
+        self.assertEqual(rows.returncode, 1, rows.stdout)
+        self.assertIn(os.path.join(fresh["XDG_DATA_HOME"], "Brevio", "ChatDB", "chatlog.db"),
+                      rows.stdout)
 
         reason = netns.unavailable_reason()
         if reason:
