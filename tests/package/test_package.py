@@ -4,9 +4,10 @@ root, and run from there as a system-wide installation.
 
 Usage: test_package.py --build-dir BUILD [--cpack PATH]
 
-It checks the package's control data and files, runs `brevio-cli --help` and a message exchange
-between two peers (network namespaces) from the unpacked root with fresh user data folders,
-checks that the peers wrote their data there and nothing inside the root, and runs
+It checks the package's control data and files, runs `brevio-cli --help`, a message exchange
+between two peers (network namespaces) and the window program (offscreen, against a peer) from
+the unpacked root with fresh user data folders, checks that they wrote their data there and
+nothing inside the root, and runs
 desktop-file-validate, appstreamcli validate --no-net and lintian (errors fail, warnings are
 printed). Exits with 77 (skipped) where dpkg-deb is missing or namespaces cannot be used.
 """
@@ -15,6 +16,7 @@ import argparse
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -157,6 +159,38 @@ class DebianPackageTest(unittest.TestCase):
         rows = run(self.cli, "log", "list", "--type", "single", env=receiver_env)
         self.assertEqual(rows.returncode, 0, rows.stdout)
         self.assertIn("from the package", rows.stdout)
+
+    def test_2b_the_window_program_keeps_its_data_in_the_user_data_folder(self):
+        reason = netns.unavailable_reason()
+        if reason:
+            self.skipTest(reason)
+        env = self.user_env("window", "PEER1")
+        own = ["%s=%s" % (k, v) for k, v in env.items() if os.environ.get(k) != v]
+        with Network(2) as net:
+            listener_env = self.user_env("listener", "PEER2")
+            workdir = os.path.join(self.scratch, "work-listener")
+            os.makedirs(workdir)
+            listener = JsonProcess("PEER2", net.namespace(2), [self.cli, "listen", "--quiet"],
+                                   {k: v for k, v in listener_env.items()
+                                    if os.environ.get(k) != v}, workdir=workdir)
+            self.addCleanup(listener.stop)
+            output = open(os.path.join(self.scratch, "window.txt"), "wb")
+            self.addCleanup(output.close)
+            window = subprocess.Popen(
+                ["ip", "netns", "exec", net.namespace(1), "env"] + own +
+                [os.path.join(self.root, "usr", "bin", "brevio"), "-min"],
+                stdout=output, stderr=subprocess.STDOUT, cwd=env["HOME"])
+            self.addCleanup(lambda: window.poll() is None and window.kill())
+            # Logged on from the package, then closed as a session end closes it.
+            listener.wait_for(lambda e: e.get("event") in ("online", "changed") and
+                              e.get("computer") == "PEER1", STEP * 2)
+            window.send_signal(signal.SIGTERM)
+            window.wait(STEP)
+            listener.stop()
+        data = os.path.join(env["XDG_DATA_HOME"], "Brevio")
+        written = files_below(data)
+        for name in ("Config.ini", "UserGroup.ini", "ChatDB/chatlog.db"):
+            self.assertIn(name, written)
 
     def test_3_nothing_is_written_inside_the_installation(self):
         # Runs after the others (unittest sorts by name): whatever they started wrote nothing.
