@@ -82,18 +82,19 @@ TEST(EnvironmentTest, ProgramFolderEndsWithSlash) {
               QFileInfo(Platform::ExecutablePath()).absolutePath() + QLatin1Char('/'));
 }
 
+// One test: the marker lies beside the test executable, where no other test may see it.
 TEST(EnvironmentTest, UserDataIsTheProgramFolderUnlessTheInstallationIsSystemWide) {
     {
         TScopedEnv home("BREVIO_HOME", "/tmp/some/where");
         EXPECT_FALSE(Platform::IsSystemInstall());
         EXPECT_EQ(Platform::UserDataFolder(), QStringLiteral("/tmp/some/where/"));
     }
-    TScopedEnv unset("BREVIO_HOME", "");
-    EXPECT_FALSE(Platform::IsSystemInstall());
-    EXPECT_EQ(Platform::UserDataFolder(), Platform::ProgramFolder());
-}
+    {
+        TScopedEnv unset("BREVIO_HOME", "");
+        EXPECT_FALSE(Platform::IsSystemInstall());
+        EXPECT_EQ(Platform::UserDataFolder(), Platform::ProgramFolder());
+    }
 
-TEST(EnvironmentTest, ASystemWideInstallationKeepsUserDataInTheDataHome) {
     TSystemInstall install;
     EXPECT_TRUE(Platform::IsSystemInstall());
     const QString expected = install.DataHome() + QStringLiteral("/Brevio/");
