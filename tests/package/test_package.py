@@ -95,7 +95,8 @@ class DebianPackageTest(unittest.TestCase):
     def test_1_control_data_and_files(self):
         self.assertEqual(self.field("Package"), "brevio")
         depends = self.field("Depends")
-        for library in ("libqt6core6", "libqt6widgets6", "libqt6network6", "libsodium"):
+        for library in ("libqt6core6", "libqt6widgets6", "libqt6network6", "libsodium",
+                        "qt6-qpa-plugins", "xdg-utils"):
             self.assertIn(library, depends)
         self.assertIn("avahi-daemon", self.field("Recommends"))
         self.assertIn("samba-common-bin", self.field("Recommends"))
