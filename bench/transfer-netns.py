@@ -7,6 +7,11 @@ Usage (as root):
   transfer-netns.py [--bench PATH/bench_transfer] [--cli PATH/brevio-cli] [--mib 1024] [--runs 3]
                     [--socat-buffer BYTES] [--many-files N [--file-kib 4]]
 
+A file of 6 GiB between two brevio-cli peers (both take large files, so it travels with its
+SHA-256, which the receiver checks) against socat with 1 MiB buffers:
+  transfer-netns.py --cli PATH/brevio-cli --mib 6144 --runs 1 --socat-buffer 1048576
+The stored file's SHA-256 is compared with the source's after each run (outside the timing).
+
 One big file (the default): a file of --mib MiB. Every run does, in turn:
   socat     raw TCP copy with --socat-buffer byte buffers (default 65536, the program's block
             buffer size), from the start of the sending socat until the receiving socat has
@@ -30,6 +35,7 @@ best and the median time of each and the ratios of the batch's throughput to the
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -63,6 +69,14 @@ def make_many(folder, count, kib):
             f.write(os.urandom(kib << 10))
         paths.append(path)
     return paths
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
 
 
 def wait_listening(net, port):
@@ -205,6 +219,7 @@ def main():
                     stored = receiver.files_folder(sender)
                 socat_target = os.path.join(work, "socat-copy")
                 brevio_times, socat_times = [], []
+                source_hash = None
                 for run in range(args.runs):
                     if args.many_files:
                         socat_times.append(run_tar_socat(net, source_folder, socat_target,
@@ -223,6 +238,12 @@ def main():
                         brevio_times.append(run_brevio(sender, receiver, paths))
                         if folder_bytes(stored) != size:
                             raise RuntimeError("the stored batch has the wrong size")
+                        if not args.many_files:
+                            if source_hash is None:
+                                source_hash = sha256_of(paths[0])
+                            stored_file = os.path.join(stored, os.path.basename(paths[0]))
+                            if sha256_of(stored_file) != source_hash:
+                                raise RuntimeError("the stored file differs from the source")
                         # An empty folder again, so that no run stores numbered names.
                         shutil.rmtree(stored)
                         line += ", brevio-cli %.2f s" % brevio_times[-1]

@@ -79,11 +79,10 @@ inline const QByteArray End = "SENDINGFILE_END";
 inline const QByteArray Canceled = "SENDINGFILE_CANCELED";
 // Only towards a peer that announced the large-file capability: a file entry whose length is an
 // 8-byte big-endian number, followed after its bytes by a hash line (HashPrefix, then
-// "blake2b:" and the 64 hex digits of the file's BLAKE2b-256). A later marker that resumes at an
-// offset would take the same form (marker line, 8-byte offset, 8-byte length).
+// "sha256:" and the 64 hex digits of the file's SHA-256, TFileHash). A later marker that resumes
+// at an offset would take the same form (marker line, 8-byte offset, 8-byte length).
 inline const QByteArray Start64 = "SENDINGFILE_START64";
 inline const QByteArray HashPrefix = "SENDINGFILE_HASH ";
-inline const QByteArray HashAlgorithm = "blake2b:";
 } // namespace BrvMarker
 
 // What a peer speaks beyond the protocol that every installation shares. Peers announce it in

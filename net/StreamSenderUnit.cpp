@@ -8,6 +8,7 @@
 #include "env/UtilsUnit.h"
 #include "net/CommClientUnit.h"
 #include "net/CommConstsUnit.h"
+#include "net/FileHashUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextFormat.h"
@@ -146,9 +147,9 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                 // Every file to such a peer, whatever its size, goes with its hash, so that the
                 // receiver can tell that it arrived unchanged.
                 writer.WriteLine(BrvMarker::Start64);
-                QCryptographicHash hash(FileHashAlgorithm);
+                TFileHash hash;
                 writer.WriteLargeBlock(file, file.size(), hash, begin, work);
-                writer.WriteLine(HashLine(hash.result()));
+                writer.WriteLine(HashLine(hash.Result()));
             } else {
                 writer.WriteLine(BrvMarker::Start);
                 writer.WriteBlock(file, file.size(), begin, work);

@@ -5,6 +5,7 @@
 #include "env/UtilsUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
+#include "net/FileHashUnit.h"
 #include "net/ReceivedBodyUnit.h"
 #include "net/ReceivedFileUnit.h"
 #include "net/StreamSenderUnit.h"
@@ -129,11 +130,12 @@ qint64 TStreamReader::ReadLargeBlockLength() {
 }
 
 void TStreamReader::ReadBlockBytes(qint64 length,
-                                   const std::function<void(const char*, qint64)>& sink) {
+                                   const std::function<void(const char*, qint64)>& sink,
+                                   qint64 bufferSize) {
     qint64 remaining = length;
     while (remaining > 0 && FPos < FBuffer.size()) {
         ThrowIfStopped();
-        const qint64 piece = std::min<qint64>({remaining, FBuffer.size() - FPos, BufferSize});
+        const qint64 piece = std::min<qint64>({remaining, FBuffer.size() - FPos, bufferSize});
         sink(FBuffer.constData() + FPos, piece);
         FPos += piece;
         remaining -= piece;
@@ -144,7 +146,7 @@ void TStreamReader::ReadBlockBytes(qint64 length,
     FPos = 0;
     // Never sized from the announced length beyond one buffer: a peer may announce 2 GB and
     // send three bytes.
-    std::vector<char> chunk(static_cast<size_t>(std::min<qint64>(remaining, BufferSize)));
+    std::vector<char> chunk(static_cast<size_t>(std::min<qint64>(remaining, bufferSize)));
     while (remaining > 0) {
         const qint64 got =
             ReadDevice(chunk.data(), std::min<qint64>(remaining, qint64(chunk.size())));
@@ -233,10 +235,10 @@ void TStreamWriter::WriteBlock(QIODevice& source, qint64 size, const TBlockBegin
     WriteRaw(length, 4);
     if (begin)
         begin(size);
-    WriteFrom(source, size, work, nullptr);
+    WriteFrom(source, size, BufferSize, work, nullptr);
 }
 
-void TStreamWriter::WriteLargeBlock(QIODevice& source, qint64 size, QCryptographicHash& hash,
+void TStreamWriter::WriteLargeBlock(QIODevice& source, qint64 size, TFileHash& hash,
                                     const TBlockBegin& begin, const TBlockWork& work) {
     if (size < 0)
         throw EStreamError("negative block length");
@@ -245,13 +247,13 @@ void TStreamWriter::WriteLargeBlock(QIODevice& source, qint64 size, QCryptograph
     WriteRaw(length, 8);
     if (begin)
         begin(size);
-    WriteFrom(source, size, work, &hash);
+    WriteFrom(source, size, FileBufferSize, work, &hash);
 }
 
-void TStreamWriter::WriteFrom(QIODevice& source, qint64 size, const TBlockWork& work,
-                              QCryptographicHash* hash) {
+void TStreamWriter::WriteFrom(QIODevice& source, qint64 size, qint64 bufferSize,
+                              const TBlockWork& work, TFileHash* hash) {
     std::vector<char> chunk(
-        static_cast<size_t>(std::min<qint64>(std::max<qint64>(size, 1), BufferSize)));
+        static_cast<size_t>(std::min<qint64>(std::max<qint64>(size, 1), bufferSize)));
     qint64 written = 0;
     while (written < size) {
         const qint64 got =
@@ -263,7 +265,7 @@ void TStreamWriter::WriteFrom(QIODevice& source, qint64 size, const TBlockWork& 
             throw EStreamError(reason.toStdString());
         }
         if (hash)
-            hash->addData(QByteArrayView(chunk.data(), got));
+            hash->Add(chunk.data(), got);
         WriteRaw(chunk.data(), got);
         written += got;
         if (work)
@@ -299,18 +301,17 @@ QByteArray FileFirstLine(qint32 dialogHandle) {
 }
 
 QByteArray HashLine(const QByteArray& digest) {
-    return BrvMarker::HashPrefix + BrvMarker::HashAlgorithm + digest.toHex();
+    return BrvMarker::HashPrefix + TFileHash::Name + ':' + digest.toHex();
 }
 
 QByteArray DigestOfHashLine(const QByteArray& line) {
-    const QByteArray prefix = BrvMarker::HashPrefix + BrvMarker::HashAlgorithm;
+    const QByteArray prefix = BrvMarker::HashPrefix + TFileHash::Name + ':';
     if (!line.startsWith(prefix))
         return QByteArray();
     const QByteArray hex = line.mid(prefix.size());
     const QByteArray digest = QByteArray::fromHex(hex);
     // fromHex skips what is not a hex digit: only a digest that reads back the same counts.
-    if (digest.size() != QCryptographicHash::hashLength(FileHashAlgorithm) ||
-        digest.toHex() != hex.toLower())
+    if (digest.size() != TFileHash::DigestLength || digest.toHex() != hex.toLower())
         return QByteArray();
     return digest;
 }
@@ -394,13 +395,16 @@ TLargeFileResult ReceiveLargeFileInto(TStreamReader& reader, QFile& file, QStrin
             Translate(QStringLiteral("There is not enough disk space to receive the file "
                                      "%s (%s bytes; %s bytes free).")),
             QFileInfo(file.fileName()).fileName(), QString::number(length), QString::number(room)));
-    QCryptographicHash hash(FileHashAlgorithm);
+    TFileHash hash;
     bool written = true;
-    reader.ReadBlockBytes(length, [&file, &written, &hash](const char* data, qint64 size) {
-        hash.addData(QByteArrayView(data, size));
-        if (written && file.write(data, size) != size)
-            written = false;
-    });
+    reader.ReadBlockBytes(
+        length,
+        [&file, &written, &hash](const char* data, qint64 size) {
+            hash.Add(data, size);
+            if (written && file.write(data, size) != size)
+                written = false;
+        },
+        FileBufferSize);
     const QByteArray hashLine = reader.ReadLine();
     if (hashLine.size() > MaxHashLineLength || !hashLine.startsWith(BrvMarker::HashPrefix))
         throw EStreamError("no hash line after a large file");
@@ -408,7 +412,7 @@ TLargeFileResult ReceiveLargeFileInto(TStreamReader& reader, QFile& file, QStrin
         error = file.errorString();
         return TLargeFileResult::NotWritten;
     }
-    if (DigestOfHashLine(hashLine) != hash.result()) {
+    if (DigestOfHashLine(hashLine) != hash.Result()) {
         file.remove();
         return TLargeFileResult::Mismatch;
     }

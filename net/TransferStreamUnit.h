@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 class QIODevice;
+class TFileHash;
 
 // The TCP streams: messages, file batches and update files. A stream is a first line, then text
 // lines (ended by CR LF) and blocks (a 4-byte big-endian length, then that many bytes). Towards
@@ -49,9 +49,8 @@ constexpr int MaxUpdateFiles = 1000;
 constexpr qint64 MaxUpdateBytes = qint64(2) * 1024 * 1024 * 1024;
 // Longest hash line accepted after a large-file block; a longer one breaks the stream.
 constexpr qsizetype MaxHashLineLength = 256;
-// The hash of every large-file entry: BLAKE2b with a 32-byte digest, computed while the bytes
-// stream (the file is read once on each side).
-constexpr QCryptographicHash::Algorithm FileHashAlgorithm = QCryptographicHash::Blake2b_256;
+// Bytes moved per read or write while the block of a large-file entry is streamed.
+constexpr qint64 FileBufferSize = 1024 * 1024;
 // The hash line of a file whose hash is `digest`.
 QByteArray HashLine(const QByteArray& digest);
 // The digest a hash line names; empty when the line names another algorithm or is malformed.
@@ -92,8 +91,9 @@ public:
     qint32 ReadBlockLength();
     // The 8-byte length of a large-file block; negative lengths break the stream.
     qint64 ReadLargeBlockLength();
-    // The next `length` bytes, handed to `sink` in pieces of at most BufferSize bytes.
-    void ReadBlockBytes(qint64 length, const std::function<void(const char*, qint64)>& sink);
+    // The next `length` bytes, handed to `sink` in pieces of at most `bufferSize` bytes.
+    void ReadBlockBytes(qint64 length, const std::function<void(const char*, qint64)>& sink,
+                        qint64 bufferSize = BufferSize);
     // A whole block in memory (a message body); longer than `maxSize` breaks the stream.
     QByteArray ReadBlock(qint64 maxSize = MaxMessageBody);
     // The bytes of a block whose length was just read.
@@ -145,7 +145,7 @@ public:
     void WriteBlock(QIODevice& source, qint64 size, const TBlockBegin& begin = {},
                     const TBlockWork& work = {});
     // The same with an 8-byte length, of any size, each byte also added to `hash`.
-    void WriteLargeBlock(QIODevice& source, qint64 size, QCryptographicHash& hash,
+    void WriteLargeBlock(QIODevice& source, qint64 size, TFileHash& hash,
                          const TBlockBegin& begin = {}, const TBlockWork& work = {});
     // Waits until everything written has left.
     void Flush();
@@ -153,9 +153,10 @@ public:
 private:
     void WriteRaw(const char* data, qint64 size);
     void Drain(qint64 limit);
-    // `size` bytes of the source, reported to `work` and added to `hash` when there is one.
-    void WriteFrom(QIODevice& source, qint64 size, const TBlockWork& work,
-                   QCryptographicHash* hash);
+    // `size` bytes of the source in pieces of `bufferSize`, reported to `work` and added to
+    // `hash` when there is one.
+    void WriteFrom(QIODevice& source, qint64 size, qint64 bufferSize, const TBlockWork& work,
+                   TFileHash* hash);
 
     QIODevice& FDevice;
     int FIdleTimeoutMs;

@@ -5,6 +5,7 @@ Usage: test_peers.py --cli PATH/brevio-cli [unittest arguments, e.g. a test clas
 Exits with 77 (skipped) when not run as root or when `ip netns` is not available.
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -541,6 +542,47 @@ while True:
         print(json.dumps({"event": "datagram", "to": sockets[s], "from": source[0],
                           "command": data.split(b"\t")[0].decode("latin-1")}), flush=True)
 """ % PORT
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+class LargeFileTest(PeerTestCase):
+    """Peer 1 sends a file of 3 GiB (sparse, with random bytes at both ends) to peer 2, which
+    accepts automatically; both announce large files."""
+
+    def test_file_of_3_gib_arrives_whole_with_its_hash(self):
+        net = self.open_network(2)
+        sender = self.start_peer(net, 1)
+        receiver = self.start_peer(net, 2, args=["--auto-accept"])
+        listed = sender.wait_for(online(receiver.computer), STEP)
+        if not listed.get("large-files"):
+            listed = sender.wait_for(lambda e: online(receiver.computer)(e) and
+                                     e.get("large-files"), STEP)
+        self.assertTrue(listed["large-files"], listed)
+        source = os.path.join(tempfile.mkdtemp(prefix="brevio-e2e-large-"), "big.bin")
+        self.addCleanup(shutil.rmtree, os.path.dirname(source), True)
+        size = (3 << 30) + 12345
+        with open(source, "wb") as f:
+            f.write(os.urandom(1 << 20))
+            f.truncate(size)
+            f.seek(size - (1 << 20))
+            f.write(os.urandom(1 << 20))
+        marks = (sender.mark(), receiver.mark())
+        sender.command("send-files %s %s" % (receiver.address, source))
+        files = receiver.wait_for(event_is("files", computer=sender.computer), 180,
+                                  since=marks[1])
+        self.assertEqual(files["names"], ["big.bin"])
+        done = sender.wait_for(event_is("files-sent"), STEP, since=marks[0])
+        self.assertTrue(done["ok"], done)
+        stored = os.path.join(receiver.files_folder(sender), "big.bin")
+        self.assertEqual(os.path.getsize(stored), size)
+        self.assertEqual(sha256_of(stored), sha256_of(source))
 
 
 class BroadcastListTest(PeerTestCase):

@@ -13,8 +13,9 @@ QByteArray Length64(qint64 length) {
     return QByteArray(bytes, 8);
 }
 
-QByteArray Blake2b(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+// Worked out by another implementation than the program's.
+QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 // A large-file entry as a capable sender writes it, with the hash line given.
@@ -24,7 +25,7 @@ QByteArray LargeEntry(const QByteArray& name, const QByteArray& bytes, const QBy
 }
 
 QByteArray HashLineOf(const QByteArray& bytes) {
-    return "SENDINGFILE_HASH blake2b:" + Blake2b(bytes).toHex();
+    return "SENDINGFILE_HASH sha256:" + Sha256(bytes).toHex();
 }
 
 // Takes one connection on 127.0.0.1 and keeps every byte that came until the peer closed it.
@@ -120,7 +121,7 @@ TEST_F(LargeFileStreamTest, OnlyFilesMatchingTheirHashAreListedAsReceived) {
     const QByteArray good = QByteArray(300000, 'g');
     const QByteArray changed = QByteArray(70000, 'c');
     const QByteArray sentHash = HashLineOf(QByteArray(70000, 'C'));
-    const QByteArray uppercaseHex = "SENDINGFILE_HASH blake2b:" + Blake2b(good).toHex().toUpper();
+    const QByteArray uppercaseHex = "SENDINGFILE_HASH sha256:" + Sha256(good).toHex().toUpper();
     const struct {
         const char* What;
         QByteArray Entry;
@@ -130,7 +131,7 @@ TEST_F(LargeFileStreamTest, OnlyFilesMatchingTheirHashAreListedAsReceived) {
         {"hex in capitals", LargeEntry("good.bin", good, uppercaseHex), true},
         {"empty file", LargeEntry("empty.bin", QByteArray(), HashLineOf(QByteArray())), true},
         {"bytes changed in flight", LargeEntry("bad.bin", changed, sentHash), false},
-        {"another algorithm", LargeEntry("bad.bin", good, "SENDINGFILE_HASH sha256:00"), false},
+        {"another algorithm", LargeEntry("bad.bin", good, "SENDINGFILE_HASH blake2b:00"), false},
         {"digest cut short", LargeEntry("bad.bin", good, HashLineOf(good).chopped(2)), false},
         {"hex with junk", LargeEntry("bad.bin", good, HashLineOf(good).chopped(2) + "zz"), false},
     };
@@ -158,7 +159,7 @@ TEST_F(LargeFileStreamTest, OnlyFilesMatchingTheirHashAreListedAsReceived) {
 // A length the disk has no room for breaks the batch off at once with a clear error; a hash line
 // that is missing or too long breaks it off too. The complete files before it are kept.
 TEST_F(LargeFileStreamTest, ALengthWithoutRoomOrAMissingHashLineBreaksTheBatchOff) {
-    const QByteArray overlong = "SENDINGFILE_HASH blake2b:" + QByteArray(300, 'a');
+    const QByteArray overlong = "SENDINGFILE_HASH sha256:" + QByteArray(300, 'a');
     const struct {
         const char* What;
         QByteArray Entry;
