@@ -585,6 +585,47 @@ class LargeFileTest(PeerTestCase):
         self.assertEqual(sha256_of(stored), sha256_of(source))
 
 
+# A peer of an existing installation: logs on to argv[1] without capabilities in the reserved
+# field, then reports the command of every datagram that reaches it.
+OLD_PEER = r"""
+import json, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", %d))
+interfaces = "%%s=255.255.255.0\r\n" %% sys.argv[2]
+s.sendto(("BRV_LOGON\t2\t1033\t%%s\t0\told\tOLDPC\t1.0.0.0\tOLD-ID\t\t_NULL_\t_NULL_" %%
+          interfaces).encode(), (sys.argv[1], %d))
+print(json.dumps({"event": "listening"}), flush=True)
+while True:
+    data, source = s.recvfrom(65536)
+    print(json.dumps({"event": "datagram", "from": source[0],
+                      "command": data.split(b"\t")[0].decode("latin-1")}), flush=True)
+""" % (PORT, PORT)
+
+
+class OlderPeerTest(PeerTestCase):
+    def test_file_of_2_gib_to_a_peer_without_the_capability_is_refused_before_asking(self):
+        net = self.open_network(2)
+        sender = self.start_peer(net, 1)
+        sender.wait_for(event_is("network-ready"), STEP)
+        old = JsonProcess("old", net.namespace(2),
+                          [sys.executable, "-c", OLD_PEER, net.address(1), net.address(2)])
+        self.addCleanup(old.cleanup)
+        self.addCleanup(old.stop, 2)
+        listed = sender.wait_for(online("OLDPC"), STEP)
+        self.assertFalse(listed["large-files"], listed)
+        old.wait_for(event_is("datagram", command="BRV_LOGONREPLY"), STEP)
+        source = os.path.join(tempfile.mkdtemp(prefix="brevio-e2e-large-"), "big.bin")
+        self.addCleanup(shutil.rmtree, os.path.dirname(source), True)
+        with open(source, "wb") as f:
+            f.truncate(2 << 30)
+        marks = (sender.mark(), old.mark())
+        sender.command("send-files %s %s" % (net.address(2), source))
+        error = sender.wait_for(event_is("error"), STEP, since=marks[0])
+        self.assertEqual(error["text"],
+                         "The file %s is too large to send (2 GB or more)." % source)
+        self.absent(old, event_is("datagram", command="BRV_FILEREQUEST"), 2.0, marks[1])
+
+
 class BroadcastListTest(PeerTestCase):
     def test_plus_entries_are_used_and_minus_entries_are_not(self):
         # Namespace 4 owns the address of the "-" entry and listens on the port twice: bound to
