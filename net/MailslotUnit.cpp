@@ -4,13 +4,11 @@
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "platform/AnsiCodec.h"
+#include "platform/HostLookup.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -134,26 +132,6 @@ int FirstAnswerRecord(const QByteArray& packet, quint16 transactionId) {
     if (!isResponse || !isQuery || (flags & 0x000F) != 0 || Big16At(packet, 6) == 0)
         return -1;
     return HeaderSize;
-}
-
-// The system resolver, given up after ResolverTimeoutMs.
-QHostAddress LookUpHost(const QString& name) {
-    QEventLoop loop;
-    QHostAddress found;
-    const int lookup = QHostInfo::lookupHost(name, &loop, [&](const QHostInfo& info) {
-        for (const QHostAddress& address : info.addresses())
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = address;
-                break;
-            }
-        loop.quit();
-    });
-    QTimer::singleShot(ResolverTimeoutMs, &loop, [&loop, lookup] {
-        QHostInfo::abortHostLookup(lookup);
-        loop.quit();
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return found;
 }
 
 } // namespace
@@ -339,7 +317,7 @@ QHostAddress Resolve(const QString& recipient) {
     const QHostAddress queried = QueryName(recipient);
     if (!queried.isNull())
         return queried;
-    return LookUpHost(recipient);
+    return HostLookup::FirstIPv4(recipient, ResolverTimeoutMs);
 }
 
 bool Send(const QString& recipient, const QString& sender, const QString& text) {

@@ -3,16 +3,14 @@
 #include "net/MdnsBrowseModule.h"
 #include "net/SmbBrowseModule.h"
 #include "platform/Environment.h"
+#include "platform/HostLookup.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -72,26 +70,8 @@ QString ResolveIPv4(const QString& name, int timeoutMs) {
     QHostAddress literal;
     if (literal.setAddress(name))
         return literal.protocol() == QHostAddress::IPv4Protocol ? literal.toString() : QString();
-    QString address;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const int lookup = QHostInfo::lookupHost(name, &loop, [&](const QHostInfo& info) {
-        for (const QHostAddress& found : info.addresses())
-            if (found.protocol() == QHostAddress::IPv4Protocol) {
-                address = found.toString();
-                break;
-            }
-        loop.quit();
-    });
-    timer.start(timeoutMs);
-    loop.exec();
-    if (timer.isActive())
-        timer.stop();
-    else
-        QHostInfo::abortHostLookup(lookup);
-    return address;
+    const QHostAddress found = HostLookup::FirstIPv4(name, timeoutMs);
+    return found.isNull() ? QString() : found.toString();
 }
 
 // --- Avahi ------------------------------------------------------------------------------------
