@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -538,6 +539,8 @@ int main(int argc, char* argv[]) {
         }
     }
     ChatLog()->CheckDatabase();
+    // Every way out ends the chat log first: its threads must not outlive the program's statics.
+    const auto releaseChatLog = qScopeGuard([] { ReleaseChatLog(); });
     TCliOptions options;
     if (!ApplyOptions(parser, options))
         return 2;
