@@ -93,6 +93,7 @@ def wait_listening(net, port):
 def timed_pair(net, receive, send):
     """Starts `receive` (argv) in the receiving namespace and, once it listens, `send` in the
     sending one; the time from the start of the sender until the receiver has ended."""
+    os.sync()
     receiver = subprocess.Popen(["ip", "netns", "exec", net.namespace(2)] + receive)
     wait_listening(net, SOCAT_PORT)
     start = time.monotonic()
@@ -124,6 +125,8 @@ def run_tar_socat(net, folder, target, buffer):
 
 
 def run_brevio(sender, receiver, paths):
+    # What earlier runs left to be written back goes to the disk first, as before the baseline.
+    os.sync()
     mark = receiver.mark()
     start = time.monotonic()
     sender.command("send-files %s %s" % (receiver.address, " ".join(paths)))
