@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -734,6 +735,26 @@ TEST_F(FileSendTest, FilesOf2GiBOrMoreAreRefusedBeforeTheRequest) {
     // The receiving end sees no request.
     QTest::qWait(300);
     EXPECT_EQ(ServerQueue()->Count(), 0);
+}
+
+// Files past 2 GiB now travel to peers that take them: the progress bar, which counts in int,
+// shows their bytes in coarser steps and never leaves its range.
+TEST_F(FileSendTest, ProgressOfAFileOf6GiBStaysWithinTheBar) {
+    TRecipient bob{QStringLiteral("bob"), QStringLiteral("PC2"), QStringLiteral("127.0.0.2"),
+                   QString(), QString()};
+    auto* batch = new TOutgoingFiles(bob, {}, false, Session.get(), pcLargeFiles);
+    TSendProgressDialog dialog(batch, {QStringLiteral("/data/six.bin")}, nullptr);
+    const qint64 size = qint64(6) << 30;
+    Q_EMIT batch->FileBegin(0, size);
+    const int maximum = dialog.Progress()->maximum();
+    EXPECT_GT(maximum, 1 << 30);
+    for (const qint64 written : {size / 3, size - 1, size}) {
+        Q_EMIT batch->FileWork(written);
+        EXPECT_NEAR(double(dialog.Progress()->value()) / maximum, double(written) / size, 1e-6)
+            << written;
+    }
+    EXPECT_EQ(dialog.Progress()->value(), maximum);
+    delete batch;
 }
 
 // Links in a sent folder travel neither as links nor as what they lead to: the result names them.
