@@ -257,6 +257,7 @@ QWidget* TOptionForm::CreateMiscPage() {
     cbPlaySound = NewCheckBox(page, "cbPlaySound");
     cbAutoFileTrans = NewCheckBox(page, "cbAutoFileTrans");
     cbUseHintwindow = NewCheckBox(page, "cbUseHintwindow");
+    cbDesktopNotify = NewCheckBox(page, "cbDesktopNotify");
     lblPath = NewLabel(page, "lblPath");
     EditDirectory = new QLineEdit(page);
     EditDirectory->setObjectName(QStringLiteral("EditDirectory"));
@@ -279,7 +280,7 @@ QWidget* TOptionForm::CreateMiscPage() {
 
     auto* layout = new QVBoxLayout(page);
     for (QCheckBox* box : {cbAutoPopup, cbAllowMulti, cbCloseFileWindow, cbPlaySound,
-                           cbAutoFileTrans, cbUseHintwindow})
+                           cbAutoFileTrans, cbUseHintwindow, cbDesktopNotify})
         layout->addWidget(box);
     layout->addWidget(lblPath);
     auto* folder = new QHBoxLayout;
@@ -294,6 +295,12 @@ QWidget* TOptionForm::CreateMiscPage() {
     layout->addLayout(ratio);
     layout->addStretch(1);
     return page;
+}
+
+void TOptionForm::SetDesktopNotificationsUnavailable(const QString& reason) {
+    cbDesktopNotify->setEnabled(false);
+    cbDesktopNotify->setToolTip(reason);
+    cbDesktopNotify->setAccessibleDescription(reason);
 }
 
 void TOptionForm::SetHelpContexts() {
@@ -350,6 +357,8 @@ void TOptionForm::ApplyTexts() {
     cbAutoFileTrans->setText(
         Translate(QStringLiteral("Au&to accept file transfer without notification")));
     cbUseHintwindow->setText(Translate(QStringLiteral("&Use message notification window")));
+    cbDesktopNotify->setText(
+        Translate(QStringLiteral("Show notices through the desktop's &notifications")));
     lblPath->setText(Translate(QStringLiteral("&Specify a directory to store received files:")));
     lblCompressionRatio->setText(Translate(QStringLiteral("Compression &Ratio:")));
     lblLow->setText(Translate(QStringLiteral("Low")));
@@ -433,6 +442,7 @@ void TOptionForm::LoadControls() {
     cbPlaySound->setChecked(params->Bool(bpPlaySound));
     cbAutoFileTrans->setChecked(params->Bool(bpAutoFileTrans));
     cbUseHintwindow->setChecked(params->Bool(bpUseNotificationWindow));
+    cbDesktopNotify->setChecked(params->Bool(bpUseDesktopNotifications));
     EditDirectory->setText(params->Str(spArrivedFilesFolder));
     tbCompressionRatio->setValue(params->Int(ipCompressionRatio));
 }
@@ -564,6 +574,7 @@ bool TOptionForm::StoreControls() {
     params->Bool(bpPlaySound) = cbPlaySound->isChecked();
     params->Bool(bpAutoFileTrans) = cbAutoFileTrans->isChecked();
     params->Bool(bpUseNotificationWindow) = cbUseHintwindow->isChecked();
+    params->Bool(bpUseDesktopNotifications) = cbDesktopNotify->isChecked();
     params->Str(spArrivedFilesFolder) = TUtilities::AddBackslash(EditDirectory->text());
     params->Int(ipCompressionRatio) = tbCompressionRatio->value();
 
@@ -597,6 +608,7 @@ void TOptionForm::ResetToDefault() {
     cbPlaySound->setChecked(true);
     cbAutoFileTrans->setChecked(true);
     cbUseHintwindow->setChecked(true);
+    cbDesktopNotify->setChecked(false);
     EditDirectory->setText(Fmt(QStringLiteral("%sFiles/"), Utilities()->GetUserDataPath()));
     tbCompressionRatio->setValue(6);
 }

@@ -40,6 +40,10 @@ public:
         FNetworkRestart = std::move(restart);
     }
 
+    // The desktop's notification service cannot be used (`reason`, translated): its option is
+    // disabled and says why.
+    void SetDesktopNotificationsUnavailable(const QString& reason);
+
     void ShowPage(int page);
     int ShownPage() const;
     void LoadControls();
@@ -96,6 +100,7 @@ public:
     QCheckBox* cbPlaySound;
     QCheckBox* cbAutoFileTrans;
     QCheckBox* cbUseHintwindow;
+    QCheckBox* cbDesktopNotify;
     QLabel* lblPath;
     QLineEdit* EditDirectory;
     QToolButton* sbtnSelectFolder;

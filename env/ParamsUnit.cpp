@@ -96,6 +96,7 @@ const TBooleanSetting booleanSettings[bpCount] = {
     {"bpOnlineListShowIPAddress", true},
     {"bpOnlyUserNickname", true},
     {"bpUseNotificationWindow", true},
+    {"bpUseDesktopNotifications", false},
 };
 
 const char* const stringSettingNames[spCount] = {
@@ -456,6 +457,7 @@ void TApplicationParams::SaveOptionParams() {
                        QStringLiteral("AutoCodeConvert"),
                        QStringLiteral("OnlyUserNickname"),
                        QStringLiteral("UseNotificationWindow"),
+                       QStringLiteral("UseDesktopNotifications"),
                    });
     ini.Flush();
 }

@@ -75,6 +75,7 @@ enum TBooleanParams {
     bpOnlineListShowIPAddress,
     bpOnlyUserNickname,
     bpUseNotificationWindow,
+    bpUseDesktopNotifications,
     bpCount
 };
 

@@ -3,6 +3,7 @@
 #include "env/ColorSchemeUnit.h"
 #include "env/OptionUnit.h"
 #include "main/BRVHeader.h"
+#include "main/DesktopNotifierUnit.h"
 #include "main/FloatWindowUnit.h"
 #include "main/HelpUnit.h"
 #include "main/MainMenuUnit.h"
@@ -312,6 +313,8 @@ void TMainForm::ShowOptions() {
     TOptionForm form(CommLocal()->LocalInterfaces(), this);
     form.SetNetworkRestart([this] { FSession->LogOffBeforeNetworkChange(); },
                            [this] { FSession->RestartReceiver(); });
+    if (const QString reason = TDesktopNotifier::UnavailableReason(); !reason.isEmpty())
+        form.SetDesktopNotificationsUnavailable(reason);
     WhatsThisHelp::Apply(&form);
     if (form.exec() != QDialog::Accepted)
         return;

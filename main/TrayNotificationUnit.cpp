@@ -7,6 +7,7 @@
 #include "env/UILangUnit.h"
 #include "env/UtilsUiUnit.h"
 #include "env/UtilsUnit.h"
+#include "main/DesktopNotifierUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "platform/GlobalInstance.h"
 #include "platform/TextFormat.h"
@@ -154,14 +155,14 @@ void TNotificationWindow::SetColours(const QColor& first, const QColor& second) 
     update();
 }
 
-void TNotificationWindow::Describe(const TQueueEntry& entry) {
+TNoticeDescription DescribeEntry(const TQueueEntry& entry) {
     QString nickname;
     QString computerName;
-    QString body;
+    TNoticeDescription notice;
     if (const TBroadcastData* received = entry.Data()) {
         nickname = received->Nickname;
         computerName = received->ComputerName;
-        body = received->Summary;
+        notice.Text = received->Summary;
     } else if (const TOnlineNotify* notify = entry.Notify()) {
         nickname = notify->Nickname;
         computerName = notify->ComputerName;
@@ -169,24 +170,30 @@ void TNotificationWindow::Describe(const TQueueEntry& entry) {
     const QString name = Utilities()->FormatUserName(true, nickname, computerName);
     switch (entry.Kind) {
     case qkBroadcast:
-        FTitle = Fmt(Translate(QStringLiteral("Broadcast Message From: %s")), name);
+        notice.Title = Fmt(Translate(QStringLiteral("Broadcast Message From: %s")), name);
         break;
     case qkMessage:
-        FTitle = Fmt(Translate(QStringLiteral("Message From: %s")), name);
+        notice.Title = Fmt(Translate(QStringLiteral("Message From: %s")), name);
         break;
     case qkFiles:
-        FTitle = Fmt(Translate(QStringLiteral("File(s) From: %s")), name);
+        notice.Title = Fmt(Translate(QStringLiteral("File(s) From: %s")), name);
         break;
     default:
-        FTitle = Fmt(Translate(QStringLiteral("File Transfer Request From: %s")), name);
+        notice.Title = Fmt(Translate(QStringLiteral("File Transfer Request From: %s")), name);
         break;
     }
-    setAccessibleName(FTitle);
     if (entry.Kind == qkFileRequest)
-        body = Translate(QStringLiteral("File Transfer Request"));
+        notice.Text = Translate(QStringLiteral("File Transfer Request"));
     else if (entry.Kind == qkCanceledRequest)
-        body = Translate(QStringLiteral("File transfer request, but has been canceled."));
-    SetText(body);
+        notice.Text = Translate(QStringLiteral("File transfer request, but has been canceled."));
+    return notice;
+}
+
+void TNotificationWindow::Describe(const TQueueEntry& entry) {
+    const TNoticeDescription notice = DescribeEntry(entry);
+    FTitle = notice.Title;
+    setAccessibleName(FTitle);
+    SetText(notice.Text);
     // A waiting request must be answered: it cannot be put aside.
     FIgnore->setEnabled(entry.Kind != qkFileRequest);
     resize(ButtonSize + fontMetrics().horizontalAdvance(FTitle) + 35, height());
@@ -311,9 +318,40 @@ TTrayNotification::~TTrayNotification() {
     qDeleteAll(FSimple);
 }
 
+bool TTrayNotification::IsPendingShown() const {
+    return FPending != nullptr || (FDesktop && FDesktop->IsPendingOpen());
+}
+
+TDesktopNotifier* TTrayNotification::DesktopNotifier() {
+    if (!FDesktop)
+        SetDesktopNotifier(std::make_unique<TDesktopNotifier>());
+    return FDesktop.get();
+}
+
+void TTrayNotification::SetDesktopNotifier(std::unique_ptr<TDesktopNotifier> notifier) {
+    FDesktop = std::move(notifier);
+    connect(FDesktop.get(), &TDesktopNotifier::PendingDismissed, this,
+            [] { PostToMainWindow(WM_BRV_IGNOREPENDING); });
+    connect(FDesktop.get(), &TDesktopNotifier::ViewDetailRequested, this,
+            [] { PostToMainWindow(WM_BRV_OPENFIRSTEVENT); });
+}
+
+bool TTrayNotification::UsesDesktop() {
+    if (!ApplicationParams()->Bool(bpUseDesktopNotifications))
+        return false;
+    if (FDesktop)
+        return TDesktopNotifier::UnavailableReason(FDesktop->Bus()).isEmpty();
+    return TDesktopNotifier::UnavailableReason().isEmpty();
+}
+
 void TTrayNotification::ShowPending() {
-    if (FPending || FSuppressed || ServerQueue()->Count() == 0)
+    if (IsPendingShown() || FSuppressed || ServerQueue()->Count() == 0)
         return;
+    if (UsesDesktop()) {
+        const TNoticeDescription notice = DescribeEntry(ServerQueue()->Entry(0));
+        DesktopNotifier()->ShowPending(notice.Title, notice.Text);
+        return;
+    }
     FPending = new TNotificationWindow(false);
     FPending->SetColours(FFirst, FSecond);
     connect(FPending, &TNotificationWindow::CloseRequested, this,
@@ -329,13 +367,20 @@ void TTrayNotification::ShowPending() {
 }
 
 void TTrayNotification::RefreshPending() {
-    if (!FPending || ServerQueue()->Count() == 0)
+    if (!IsPendingShown() || ServerQueue()->Count() == 0)
         return;
+    if (FDesktop && FDesktop->IsPendingOpen()) {
+        const TNoticeDescription notice = DescribeEntry(ServerQueue()->Entry(0));
+        FDesktop->ShowPending(notice.Title, notice.Text);
+        return;
+    }
     // Every kind opens in its window: "View Detail" opens the entry described here.
     FPending->Describe(ServerQueue()->Entry(0));
 }
 
 void TTrayNotification::ClosePending() {
+    if (FDesktop)
+        FDesktop->ClosePending();
     delete FPending;
     FPending = nullptr;
 }
@@ -346,6 +391,10 @@ void TTrayNotification::IgnorePending() {
 }
 
 void TTrayNotification::ShowSimple(const QString& text) {
+    if (UsesDesktop()) {
+        DesktopNotifier()->ShowSimple(text);
+        return;
+    }
     // The stack stays on the screen: past its height the oldest notice makes way at once.
     while (FSimple.size() >= MaxSimpleNotices)
         delete FSimple.takeFirst();

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QPropertyAnimation;
+class TDesktopNotifier;
 class QPushButton;
 class QToolButton;
 struct TQueueEntry;
@@ -19,6 +22,13 @@ struct TQueueEntry;
 // away from the panel's corner.
 QPoint NoticePosition(const QRect& screen, const QRect& taskbar, int edge, bool alwaysOnTop,
                       const QSize& size, int offset);
+
+// What the notice of a queue entry says: a title naming the sender and the kind, and a body.
+struct TNoticeDescription {
+    QString Title;
+    QString Text;
+};
+TNoticeDescription DescribeEntry(const TQueueEntry& entry);
 
 // A borderless notice above the tray corner that never takes the focus: a simple one-line
 // notice that goes away after 5 seconds, or the notice of the oldest pending event with the
@@ -90,7 +100,9 @@ private:
     QPointer<QPropertyAnimation> FSlideIn;
 };
 
-// The notices of the program: at most one pending-event notice and a stack of simple notices.
+// The notices of the program: at most one pending-event notice and a stack of simple notices,
+// in windows of its own or, with bpUseDesktopNotifications and a notification service on the
+// session bus, through the desktop's notification service.
 class TTrayNotification : public QObject {
     Q_OBJECT
 public:
@@ -107,7 +119,7 @@ public:
     void IgnorePending();
     void ShowSimple(const QString& text);
     void FreeSimple(TNotificationWindow* window);
-    bool IsPendingShown() const { return FPending != nullptr; }
+    bool IsPendingShown() const;
     // The pending notice describes the queue's oldest entry again (its kind may have changed).
     void RefreshPending();
 
@@ -118,8 +130,15 @@ public:
 
     TNotificationWindow* PendingWindow() const { return FPending; }
     const QList<TNotificationWindow*>& SimpleWindows() const { return FSimple; }
+    // The desktop notifier in use, made on the session bus at its first use unless one was set.
+    TDesktopNotifier* DesktopNotifier();
+    void SetDesktopNotifier(std::unique_ptr<TDesktopNotifier> notifier);
 
 private:
+    // The desktop's service takes the notices: the setting is on and the service is there.
+    bool UsesDesktop();
+
+    std::unique_ptr<TDesktopNotifier> FDesktop;
     QColor FFirst;
     QColor FSecond;
     QPointer<TNotificationWindow> FPending;
