@@ -27,9 +27,11 @@ namespace {
 
 constexpr int SlideTime = 300;
 
-// Windows slide only where the desktop animates them.
+// Windows slide only where the desktop animates them, and never on Wayland, where the
+// compositor places top-level windows and a slide would only ask it to move one again and again.
 bool Animated() {
-    return QApplication::isEffectEnabled(Qt::UI_AnimateTooltip);
+    return QApplication::isEffectEnabled(Qt::UI_AnimateTooltip) &&
+           !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void PostToMainWindow(int message, qintptr lParam = 0) {

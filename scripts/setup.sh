@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev
-    qt6-qpa-plugins
+    qt6-qpa-plugins qt6-wayland weston
     libsqlite3-dev sqlite3 libzip-dev zip libsodium-dev libssl-dev uuid-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine
     python3 python3-pil fonts-noto-color-emoji libgsf-1-dev opencc xvfb xauth iproute2 socat libglib2.0-bin desktop-file-utils unrtf
