@@ -52,9 +52,10 @@ public:
 
     QList<TNotice> Received;
     QList<uint> Closed;
+    QStringList Capabilities{QStringLiteral("body"), QStringLiteral("actions")};
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    QStringList GetCapabilities() { return Capabilities; }
     uint Notify(const QString&, uint replacesId, const QString&, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap&, int) {
         const uint id = replacesId != 0 ? replacesId : ++FLastId;
@@ -211,6 +212,33 @@ TEST_F(DesktopNotifierTest, SimpleNoticesAreBoundedByReplacingTheOldest) {
     FServer->Emit("NotificationClosed", {FServer->Received.last().Id, 1u});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notifier->OpenSimpleCount() == TDesktopNotifier::MaxSimpleNotices - 1; }));
+}
+
+TEST_F(DesktopNotifierTest, APeersTextNeverBecomesMarkup) {
+    const QString text = QStringLiteral("<a href=\"http://x/\">see</a> & <img src=\"/y\">");
+    const struct {
+        const char* Name;
+        QStringList Capabilities;
+        QString Body;
+    } cases[] = {
+        {"plain text", {QStringLiteral("body")}, text},
+        {"markup",
+         {QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("&lt;a href=&quot;http://x/&quot;&gt;see&lt;/a&gt; &amp; &lt;img "
+                        "src=&quot;/y&quot;&gt;")},
+    };
+    Serve();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FServer->Capabilities = c.Capabilities;
+        FServer->Received.clear();
+        TDesktopNotifier notifier(FClient);
+        // The service tells what it reads before the first notice.
+        QTest::qWait(100);
+        notifier.ShowSimple(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FServer->Received.size() == 1; }));
+        EXPECT_EQ(FServer->Received.first().Body, c.Body);
+    }
 }
 
 TEST_F(DesktopNotifierTest, WithoutTheServiceTheOwnWindowsShowAndTheOptionSaysWhy) {
