@@ -177,7 +177,12 @@ TEST_F(ParamsTest, SaveOptionParamsWritesRegistryAutoStartAndItsKeys) {
                   QStringLiteral("UseUDPIPMulticast"), QStringLiteral("MulticastGroup"),
                   QStringLiteral("TimeToLive"), QStringLiteral("ListeningPort"),
                   QStringLiteral("AutoDetectInterfaces"), QStringLiteral("LocalInterfaceList")}));
-    EXPECT_EQ(keys.last(), QStringLiteral("UseNotificationWindow"));
+    EXPECT_EQ(keys.mid(keys.size() - 2), (QStringList{QStringLiteral("UseNotificationWindow"),
+                                                      QStringLiteral("UseDesktopNotifications")}));
+    EXPECT_EQ(TIniFile(params->ConfigFileName())
+                  .ReadString(TApplicationParams::SectionName,
+                              QStringLiteral("UseDesktopNotifications"), QString()),
+              QStringLiteral("0"));
 
     // Back to automatic detection: the chosen interface stays in the file.
     params->Bool(bpAutoRun) = false;
