@@ -251,7 +251,9 @@ TEST_F(MainWindowTest, PeersAreListedFollowTheirStateAndLeaveOnLogoff) {
 
     EXPECT_EQ(third->Stop(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Listed(third->Computer).isValid(); }, Step));
-    EXPECT_TRUE(Announced.contains(QStringLiteral("user3(PEER3) Offline")))
+    // A notice within a second of the previous one is shown when that second is over.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Announced.contains(QStringLiteral("user3(PEER3) Offline")); }, Step))
         << qPrintable(Announced.join(QLatin1Char('|')));
     EXPECT_TRUE(Listed(second->Computer).isValid());
     EXPECT_FALSE(Form->OnlineListView()->grab().isNull());
