@@ -255,7 +255,7 @@ TEST_F(OnlineListTest, PositionsOfLogonsAreWrittenTogetherAndAtTheEnd) {
     EXPECT_EQ(ReadFile(QStringLiteral("UserGroup.ini")), before);
     EXPECT_TRUE(UserGroup()->HasPendingWrites());
     EXPECT_EQ(UserGroup()->GetUserPosition(QStringLiteral("PC19ID19")), 19);
-    QTRY_VERIFY(!UserGroup()->HasPendingWrites());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !UserGroup()->HasPendingWrites(); }, 5000));
     EXPECT_EQ(IniFile().ReadSection(QStringLiteral("User Positions")).size(), 20);
 
     // What is still held when the session ends is written by its shut-down...

@@ -634,7 +634,8 @@ TEST_F(NewMsgTest, CtrlAltAHidesTheWindowForTheCaptureAndACancelRestoresIt) {
     QTest::keyClick(form.Input(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(form.isMinimized());
     EXPECT_EQ(form.CaptureOverlay(), nullptr); // the screen is read once the window is down
-    QTRY_VERIFY_WITH_TIMEOUT(form.CaptureOverlay() && form.CaptureOverlay()->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.CaptureOverlay() && form.CaptureOverlay()->isVisible(); }, 5000));
     QPointer<TCaptureWindow> overlay = form.CaptureOverlay();
     EXPECT_TRUE(form.isMinimized());
     QTest::keyClick(overlay, Qt::Key_Escape);
@@ -646,7 +647,8 @@ TEST_F(NewMsgTest, CtrlAltAHidesTheWindowForTheCaptureAndACancelRestoresIt) {
     // Without hiding, the button opens the overlay with the window left as it is.
     ApplicationParams()->Bool(bpHideWhenCaptureScreen) = false;
     capture->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form.CaptureOverlay() && form.CaptureOverlay()->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.CaptureOverlay() && form.CaptureOverlay()->isVisible(); }, 5000));
     EXPECT_FALSE(form.isMinimized());
 }
 
