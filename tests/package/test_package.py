@@ -100,6 +100,7 @@ class DebianPackageTest(unittest.TestCase):
             self.assertIn(library, depends)
         self.assertIn("avahi-daemon", self.field("Recommends"))
         self.assertIn("samba-common-bin", self.field("Recommends"))
+        self.assertIn("qt6-wayland", self.field("Recommends"))
         share = os.path.join(self.root, "usr", "share")
         expected = ["usr/bin/brevio", "usr/bin/brevio-cli", "usr/lib/brevio/brevio-system-install",
                     "usr/share/applications/invalid.brevio.Brevio.desktop",
