@@ -104,10 +104,11 @@ bool CopyFile(const QString& source, const QString& target, TRun& run) {
     return true;
 }
 
-// A file or a link moved: renamed, or on another file system copied whole and then removed.
-bool MoveEntry(const QString& source, const QString& target, TRun& run) {
-    if (!ClearTarget(target, false, run))
-        return false;
+enum TRenamed { rnDone, rnOtherFileSystem, rnFailed };
+
+// `source` renamed to `target` in one step, counted as done; one on another file system is left
+// to the caller, any other failure is named.
+TRenamed RenameWhole(const QString& source, const QString& target, TRun& run) {
     const qint64 size = SizeOf(source);
     std::error_code error;
     std::filesystem::rename(LocalPath(source), LocalPath(target), error);
@@ -115,11 +116,22 @@ bool MoveEntry(const QString& source, const QString& target, TRun& run) {
         run.Done += size;
         if (run.Progress)
             run.Progress(source, run.Done);
-        return true;
+        return rnDone;
     }
-    if (error != std::errc::cross_device_link)
-        return Fail(run, Fmt(Translate(QStringLiteral("Unable to move %s to %s")), source, target),
-                    QString::fromStdString(error.message()));
+    if (error == std::errc::cross_device_link)
+        return rnOtherFileSystem;
+    Fail(run, Fmt(Translate(QStringLiteral("Unable to move %s to %s")), source, target),
+         QString::fromStdString(error.message()));
+    return rnFailed;
+}
+
+// A file or a link moved: renamed, or on another file system copied whole and then removed.
+bool MoveEntry(const QString& source, const QString& target, TRun& run) {
+    if (!ClearTarget(target, false, run))
+        return false;
+    const TRenamed renamed = RenameWhole(source, target, run);
+    if (renamed != rnOtherFileSystem)
+        return renamed == rnDone;
     if (!CopyPath(source, target, run))
         return false;
     if (!QFile::remove(source))
@@ -201,19 +213,9 @@ bool MovePath(const QString& source, const QString& target, TRun& run) {
         return false;
     if (!QFileInfo::exists(target)) {
         // The whole folder at once where it can be renamed.
-        const qint64 size = SizeOf(source);
-        std::error_code error;
-        std::filesystem::rename(LocalPath(source), LocalPath(target), error);
-        if (!error) {
-            run.Done += size;
-            if (run.Progress)
-                run.Progress(source, run.Done);
-            return true;
-        }
-        if (error != std::errc::cross_device_link)
-            return Fail(run,
-                        Fmt(Translate(QStringLiteral("Unable to move %s to %s")), source, target),
-                        QString::fromStdString(error.message()));
+        const TRenamed renamed = RenameWhole(source, target, run);
+        if (renamed != rnOtherFileSystem)
+            return renamed == rnDone;
         if (!QDir().mkpath(target))
             return Fail(run,
                         Fmt(Translate(QStringLiteral("Unable to create the folder %s")), target),
