@@ -690,8 +690,8 @@ class ConsoleMailslotTest(PeerTestCase):
         return done.returncode, {e["recipient"]: e["status"] for e in lines
                                  if e.get("event") == "console"}
 
-    def test_message_reaches_the_messenger_mailslot_of_a_name_found_by_query(self):
-        net = self.open_network(2)
+    def start_receiver(self, net):
+        """The messenger mailslot of TARGETPC, answering name queries, in the first namespace."""
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mailslot_receiver.py")
         receiver = JsonProcess("receiver", net.namespace(1),
                                [sys.executable, script, "--name", "TARGETPC",
@@ -699,6 +699,11 @@ class ConsoleMailslotTest(PeerTestCase):
         self.addCleanup(receiver.cleanup)
         self.addCleanup(receiver.stop)
         receiver.wait_for(event_is("ready"), STEP)
+        return receiver
+
+    def test_message_reaches_the_messenger_mailslot_of_a_name_found_by_query(self):
+        net = self.open_network(2)
+        receiver = self.start_receiver(net)
 
         text = "你好, console message"
         code, statuses = self.console(net, 2, ["targetpc", "NOSUCHPC"], text, "alice", 2052)
@@ -721,13 +726,7 @@ class ConsoleMailslotTest(PeerTestCase):
 
     def test_a_recipient_given_by_address_gets_the_message_under_the_name_it_tells(self):
         net = self.open_network(2)
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mailslot_receiver.py")
-        receiver = JsonProcess("receiver", net.namespace(1),
-                               [sys.executable, script, "--name", "TARGETPC",
-                                "--address", net.address(1)], stdin=subprocess.DEVNULL)
-        self.addCleanup(receiver.cleanup)
-        self.addCleanup(receiver.stop)
-        receiver.wait_for(event_is("ready"), STEP)
+        receiver = self.start_receiver(net)
 
         # Nobody answers for the second address: the message cannot be addressed there.
         silent = net.address(200)
