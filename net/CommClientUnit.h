@@ -23,13 +23,17 @@ struct TSendFileEntry {
     bool IsZippedFolder = false; // announced with a TAB before its name
     bool Sent = false;           // set when the whole file was written
     QString SourceFolder;        // the folder packed into the archive of a zipped folder
+    qint64 ResumedAt = 0;        // the receiver held this many bytes of it already
 };
 
 // What the file-sending run reports while it writes.
 struct TSendFilesObserver {
-    std::function<void(int index, qint64 size)> FileBegin; // a block of `size` bytes starts
-    std::function<void(qint64 written)> FileWork;          // bytes of that block written so far
-    const std::atomic<bool>* StopRequested = nullptr;      // tested between files
+    std::function<void(int index, qint64 size)> FileBegin; // a file of `size` bytes starts
+    // The receiver holds the first `offset` bytes of the file that begins: only the rest goes.
+    std::function<void(int index, qint64 offset)> FileResumed;
+    std::function<void(qint64 written)> FileWork;     // bytes of that file done so far
+    const std::atomic<bool>* StopRequested = nullptr; // tested between files
+    bool* BrokenOff = nullptr;                        // set when the connection failed or broke off
 };
 
 // Builds and sends every datagram of the protocol and opens the TCP streams. Each call uses
@@ -65,6 +69,8 @@ public:
     // appends the text of each failure (connection, unreadable file, broken stream) to `errors`;
     // to a peer with pcLargeFiles among `peerCapabilities` it sends files of any size, each with
     // its hash, and to any other peer files under 2 GiB in the format every installation reads.
+    // To a peer with pcResume as well each file is offered first and resumed where the
+    // receiver's partial file of it ends (ResumableFileUnit).
     bool SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
                      const QByteArray& body, QStringList& errors);
     bool SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,

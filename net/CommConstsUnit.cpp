@@ -98,11 +98,12 @@ namespace {
 
 const QByteArray CapabilitiesPrefix = "caps:";
 const QByteArray LargeFilesToken = "large";
+const QByteArray ResumeToken = "resume";
 
 } // namespace
 
 QByteArray PeerCapabilities::Announcement() {
-    return CapabilitiesPrefix + LargeFilesToken;
+    return CapabilitiesPrefix + LargeFilesToken + ',' + ResumeToken;
 }
 
 quint32 PeerCapabilities::Parse(const QByteArray& field) {
@@ -113,8 +114,12 @@ quint32 PeerCapabilities::Parse(const QByteArray& field) {
     for (const QByteArray& token : field.mid(CapabilitiesPrefix.size()).split(',')) {
         if (++tokens > MaxTokens)
             break;
-        if (token.size() <= MaxTokenLength && token == LargeFilesToken)
+        if (token.size() > MaxTokenLength)
+            continue;
+        if (token == LargeFilesToken)
             capabilities |= pcLargeFiles;
+        else if (token == ResumeToken)
+            capabilities |= pcResume;
     }
     return capabilities;
 }

@@ -79,18 +79,29 @@ inline const QByteArray End = "SENDINGFILE_END";
 inline const QByteArray Canceled = "SENDINGFILE_CANCELED";
 // Only towards a peer that announced the large-file capability: a file entry whose length is an
 // 8-byte big-endian number, followed after its bytes by a hash line (HashPrefix, then
-// "sha256:" and the 64 hex digits of the file's SHA-256, TFileHash). A later marker that resumes
-// at an offset would take the same form (marker line, 8-byte offset, 8-byte length).
+// "sha256:" and the 64 hex digits of the file's SHA-256, TFileHash).
 inline const QByteArray Start64 = "SENDINGFILE_START64";
 inline const QByteArray HashPrefix = "SENDINGFILE_HASH ";
+// Only towards a peer that announced resumable files: the entry is offered first
+// ("SENDINGFILE_RESUMABLE <size> <key>", the key naming this version of the source file), the
+// receiver answers with the length of the partial file it holds ("SENDINGFILE_OFFSET <n>") or
+// refuses it, the sender writes a Start64 block of the bytes from that offset and the hash line
+// of the whole file, and the receiver answers whether the whole file matched. After a mismatch
+// of a resumed file the entry follows once more from offset 0.
+inline const QByteArray ResumablePrefix = "SENDINGFILE_RESUMABLE ";
+inline const QByteArray OffsetPrefix = "SENDINGFILE_OFFSET ";
+inline const QByteArray Refused = "SENDINGFILE_REFUSED";
+inline const QByteArray Verified = "SENDINGFILE_VERIFIED";
+inline const QByteArray Mismatch = "SENDINGFILE_MISMATCH";
 } // namespace BrvMarker
 
 // What a peer speaks beyond the protocol that every installation shares. Peers announce it in
 // the reserved field of their presence datagrams, which existing installations read and drop:
-// "caps:" followed by tokens separated by ",", such as "caps:large". Unknown tokens are
+// "caps:" followed by tokens separated by ",", such as "caps:large,resume". Unknown tokens are
 // ignored, and so is a reserved field in any other form.
 enum TPeerCapability : quint32 {
     pcLargeFiles = 1, // "large": file entries with 8-byte lengths and a hash (Start64)
+    pcResume = 2,     // "resume": entries offered first and resumed at an offset (Resumable)
 };
 namespace PeerCapabilities {
 // The reserved field this installation sends.

@@ -4,8 +4,11 @@
 #include "platform/TextFormat.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -62,6 +65,57 @@ int NumberOf(const QString& candidate, const QString& name) {
     return n;
 }
 
+QString PartialName(const QString& name, const QByteArray& key) {
+    // Room for ".<key>.part" within the longest name the file system takes.
+    const QString stem = ShortenComponent(name, NameMax - PartialKeyLength - 6);
+    return stem + QLatin1Char('.') + QString::fromLatin1(key) + QStringLiteral(".part");
+}
+
+bool IsPartialName(const QString& fileName) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+\\.[0-9a-f]{%1}\\.part$").arg(PartialKeyLength));
+    return pattern.match(fileName).hasMatch();
+}
+
+namespace {
+
+QMutex PartialsLock;
+QSet<QString>& PartialsInUse() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+} // namespace
+
+TPartialInUse::TPartialInUse(QString path) : FPath(std::move(path)) {
+    QMutexLocker lock(&PartialsLock);
+    PartialsInUse().insert(FPath);
+}
+
+TPartialInUse::~TPartialInUse() {
+    QMutexLocker lock(&PartialsLock);
+    PartialsInUse().remove(FPath);
+}
+
+int RemovePartials(const QString& arrivedFolder, const QDateTime& cutoff) {
+    int removed = 0;
+    const QStringList batchFolders =
+        QDir(arrivedFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& batchFolder : batchFolders) {
+        QDirIterator files(QDir(arrivedFolder).filePath(batchFolder),
+                           QDir::Files | QDir::Hidden | QDir::System);
+        while (files.hasNext()) {
+            const QFileInfo file = files.nextFileInfo();
+            if (!IsPartialName(file.fileName()) || file.lastModified() >= cutoff)
+                continue;
+            QMutexLocker lock(&PartialsLock);
+            if (!PartialsInUse().contains(file.filePath()) && QFile::remove(file.filePath()))
+                ++removed;
+        }
+    }
+    return removed;
+}
+
 } // namespace ReceivedFiles
 
 TReceivedBatch::TReceivedBatch(QString arrivedFolder, QString nickname, QString computerName)
@@ -94,13 +148,40 @@ QString ReceivedFiles::ShortenComponent(const QString& name, qsizetype maxBytes)
     return stem + extension;
 }
 
-std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
-    QString name = ReceivedFiles::LastComponent(announced);
-    if (name.isEmpty())
-        return nullptr;
+QString TReceivedBatch::StoredName(const QString& announced) {
+    const QString name = ReceivedFiles::LastComponent(announced);
     // A name longer than the file system takes is shortened, with room left for a number.
     if (QFile::encodeName(name).size() > ReceivedFiles::NameMax)
-        name = ReceivedFiles::ShortenComponent(name, ReceivedFiles::NameMax - 10);
+        return ReceivedFiles::ShortenComponent(name, ReceivedFiles::NameMax - 10);
+    return name;
+}
+
+bool TReceivedBatch::ClaimFreeName(const QString& name,
+                                   const std::function<bool(const QString&)>& claim) {
+    QString path = FFolder + name;
+    if (claim(path))
+        return true;
+    if (!FNumbering.contains(name))
+        FNumbering.insert(name, TNumbering{TakenNumbers(name), 1});
+    TNumbering& numbering = FNumbering[name];
+    while (QFileInfo::exists(path)) {
+        numbering.Taken.insert(
+            ReceivedFiles::NumberOf(QFileInfo(path).fileName(), name)); // 0 for the name itself
+        while (numbering.Taken.contains(numbering.Lowest))
+            ++numbering.Lowest;
+        path = FFolder + ReceivedFiles::NumberedName(name, numbering.Lowest);
+        if (claim(path)) {
+            numbering.Taken.insert(numbering.Lowest);
+            return true;
+        }
+    }
+    return false; // not taken, yet not claimable
+}
+
+std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
+    const QString name = StoredName(announced);
+    if (name.isEmpty())
+        return nullptr;
     if (!QDir().mkpath(FFolder)) {
         if (error)
             *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);
@@ -108,27 +189,54 @@ std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QS
     }
     // Creating with NewOnly settles a race with another batch of the same sender: whoever
     // creates a name first owns it, the other numbers on.
-    auto file = std::make_unique<QFile>(FFolder + name);
-    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    std::unique_ptr<QFile> file;
+    const bool created = ClaimFreeName(name, [&file](const QString& path) {
+        file = std::make_unique<QFile>(path);
+        return file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    });
+    if (created)
         return file;
-    if (!FNumbering.contains(name))
-        FNumbering.insert(name, TNumbering{TakenNumbers(name), 1});
-    TNumbering& numbering = FNumbering[name];
-    while (QFileInfo::exists(file->fileName())) {
-        numbering.Taken.insert(ReceivedFiles::NumberOf(QFileInfo(file->fileName()).fileName(),
-                                                       name)); // 0 for the name itself
-        while (numbering.Taken.contains(numbering.Lowest))
-            ++numbering.Lowest;
-        file =
-            std::make_unique<QFile>(FFolder + ReceivedFiles::NumberedName(name, numbering.Lowest));
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            numbering.Taken.insert(numbering.Lowest);
-            return file;
-        }
-    }
     if (error)
-        *error = file->errorString(); // not taken, yet not creatable
+        *error = file->errorString();
     return nullptr;
+}
+
+std::unique_ptr<QFile> TReceivedBatch::OpenPartial(const QString& announced, const QByteArray& key,
+                                                   QString* error) {
+    const QString name = StoredName(announced);
+    if (name.isEmpty())
+        return nullptr;
+    if (!QDir().mkpath(FFolder)) {
+        if (error)
+            *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(FFolder + ReceivedFiles::PartialName(name, key));
+    if (file->open(QIODevice::ReadWrite))
+        return file;
+    if (error)
+        *error = file->errorString();
+    return nullptr;
+}
+
+bool TReceivedBatch::Complete(QFile& partial, const QString& announced, bool zippedFolder,
+                              QString& error) {
+    partial.close();
+    // rename does not replace an existing file: a name taken meanwhile numbers on.
+    QString finalPath;
+    const bool renamed =
+        ClaimFreeName(StoredName(announced), [&partial, &finalPath](const QString& path) {
+            finalPath = path;
+            return partial.rename(path);
+        });
+    if (!renamed) {
+        error = partial.errorString();
+        return false;
+    }
+    const QString name = QFileInfo(finalPath).fileName();
+    FPaths.append(finalPath);
+    FNames.append(zippedFolder ? QLatin1Char('\t') + name : name);
+    return true;
 }
 
 void TReceivedBatch::Stored(const QFile& file, bool zippedFolder) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -32,6 +34,30 @@ QString NumberedName(const QString& name, int n);
 // n when `candidate` is the n-th alternative of `name` (n >= 1), else 0.
 int NumberOf(const QString& candidate, const QString& name);
 
+// A file that a resumable batch broke off in is kept as "<name>.<key>.part" in the batch folder,
+// the key naming the version of the sender's file, so that the sender can continue it later.
+constexpr qsizetype PartialKeyLength = 16;
+QString PartialName(const QString& name, const QByteArray& key);
+bool IsPartialName(const QString& fileName);
+// Partial files not written to for this long are removed.
+constexpr int PartialKeepDays = 7;
+// Removes the partial files in the batch folders under `arrivedFolder` last written before
+// `cutoff`, except those being received now; returns how many were removed.
+int RemovePartials(const QString& arrivedFolder, const QDateTime& cutoff);
+
+// Marks a partial file as being received for as long as it lives, so that RemovePartials leaves
+// it alone.
+class TPartialInUse {
+public:
+    explicit TPartialInUse(QString path);
+    ~TPartialInUse();
+    TPartialInUse(const TPartialInUse&) = delete;
+    TPartialInUse& operator=(const TPartialInUse&) = delete;
+
+private:
+    QString FPath;
+};
+
 } // namespace ReceivedFiles
 
 // The files of one batch as they are stored.
@@ -45,6 +71,14 @@ public:
     // name itself or the next free number after those the folder holds; null when the name is
     // skipped or no file could be created (then `error`, when given, tells why).
     std::unique_ptr<QFile> CreateTarget(const QString& announced, QString* error = nullptr);
+    // Opens the partial file of an announced name and source key for reading and writing,
+    // created empty when there is none; null when the name is skipped or the file could not be
+    // opened (then `error`, when given, tells why).
+    std::unique_ptr<QFile> OpenPartial(const QString& announced, const QByteArray& key,
+                                       QString* error = nullptr);
+    // A verified partial file takes its final name (the announced name or the next free number)
+    // and joins the list; false, with `error`, when it could not be renamed.
+    bool Complete(QFile& partial, const QString& announced, bool zippedFolder, QString& error);
     // A target written completely: its name joins the list (with a leading TAB for a zipped
     // folder).
     void Stored(const QFile& file, bool zippedFolder);
@@ -57,6 +91,14 @@ public:
 private:
     // The numbers of the numbered forms of `name` that the batch folder holds (one scan).
     QSet<int> TakenNumbers(const QString& name) const;
+    // The name a file of the announced name is stored under: its last component, shortened to
+    // what the file system takes with room left for a number; empty when it is skipped.
+    static QString StoredName(const QString& announced);
+    // Tries `claim` on the path of `name` and then of its numbered forms, from the lowest number
+    // that may be free, until it succeeds (true) or a form that does not exist cannot be claimed
+    // (false). `claim` must fail when the path exists, so that a race is settled by the file
+    // system.
+    bool ClaimFreeName(const QString& name, const std::function<bool(const QString&)>& claim);
 
     // What the batch knows of a taken name: the numbers seen taken and the lowest number that
     // may still be free, so that a batch of one name repeated scans the folder once.

@@ -9,6 +9,7 @@
 #include "net/CommClientUnit.h"
 #include "net/CommConstsUnit.h"
 #include "net/FileHashUnit.h"
+#include "net/ResumableFileUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextFormat.h"
@@ -38,6 +39,36 @@ void ConnectTo(QTcpSocket& socket, const QString& address, const QString& comput
     socket.connectToHost(target, Port());
     if (!socket.waitForConnected(ConnectTimeoutMs))
         throw ENetworkError(socket.errorString().toStdString());
+}
+
+// One entry towards a peer that resumes files; true when the receiver verified the whole file.
+bool SendResumable(TStreamReader& answers, TStreamWriter& writer, QFile& file,
+                   const TSendFilesObserver& observer, int index, TSendFileEntry& entry,
+                   QStringList& errors) {
+    ResumableFiles::TSendCallbacks callbacks;
+    callbacks.Begin = [&observer, index](qint64 size, qint64 offset) {
+        if (observer.FileBegin)
+            observer.FileBegin(index, size);
+        if (offset > 0 && observer.FileResumed)
+            observer.FileResumed(index, offset);
+    };
+    callbacks.Work = observer.FileWork;
+    qint64 offset = 0;
+    switch (ResumableFiles::SendEntry(answers, writer, file, callbacks, offset)) {
+    case ResumableFiles::TSendOutcome::Verified:
+        entry.ResumedAt = offset;
+        return true;
+    case ResumableFiles::TSendOutcome::Refused:
+        errors.append(Fmt(Translate(QStringLiteral("The receiver could not store the file %s.")),
+                          entry.Path));
+        return false;
+    case ResumableFiles::TSendOutcome::Mismatch:
+        errors.append(Fmt(
+            Translate(QStringLiteral("The file %s arrived changed, and the receiver deleted it.")),
+            entry.Path));
+        return false;
+    }
+    return false;
 }
 
 void Disconnect(QTcpSocket& socket) {
@@ -96,16 +127,23 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                             const QString& computerName, const QString& address, bool onlyNickname,
                             QStringList& errors, quint32 peerCapabilities) {
     const bool largeFiles = (peerCapabilities & pcLargeFiles) != 0;
+    const bool resumable = largeFiles && (peerCapabilities & pcResume) != 0;
+    const auto brokeOff = [&observer] {
+        if (observer.BrokenOff)
+            *observer.BrokenOff = true;
+    };
     QTcpSocket socket;
     try {
         ConnectTo(socket, address, computerName);
     } catch (const std::exception&) {
         errors.append(Fmt(Translate(QStringLiteral("Can not connect to %s.")),
                           StreamSender::PeerName(nickname, computerName, address, onlyNickname)));
+        brokeOff();
         return false;
     }
 
     TStreamWriter writer(socket);
+    TStreamReader answers(socket);
     bool stopped = false;
     int sent = 0;
     QString current;
@@ -118,6 +156,7 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                 break;
             }
             current = entry.Path;
+            entry.ResumedAt = 0;
             writer.WriteLine(
                 StreamSender::NameLine(QFileInfo(entry.Path).fileName(), entry.IsZippedFolder));
             QFile file(entry.Path);
@@ -143,7 +182,10 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                 if (observer.FileWork)
                     observer.FileWork(written);
             };
-            if (largeFiles) {
+            if (resumable) {
+                if (!SendResumable(answers, writer, file, observer, fileIndex, entry, errors))
+                    continue;
+            } else if (largeFiles) {
                 // Every file to such a peer, whatever its size, goes with its hash, so that the
                 // receiver can tell that it arrived unchanged.
                 writer.WriteLine(BrvMarker::Start64);
@@ -171,6 +213,7 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
         // The connection cannot carry the following entries once a block broke off.
         errors.append(Fmt(Translate(QStringLiteral("Error occurred when send file %s. %s")),
                           current, QString::fromStdString(error.what())));
+        brokeOff();
     }
     Disconnect(socket);
     return sent > 0 && !stopped;

@@ -8,6 +8,7 @@
 #include "net/FileHashUnit.h"
 #include "net/ReceivedBodyUnit.h"
 #include "net/ReceivedFileUnit.h"
+#include "net/ResumableFileUnit.h"
 #include "net/StreamSenderUnit.h"
 #include "platform/Environment.h"
 #include "platform/HandleRegistry.h"
@@ -464,7 +465,9 @@ void ReceiveMessage(TStreamReader& reader, TFieldReader& fields, int version,
     PostWindowMessage(MainWindowTarget(), WM_BRV_MESSAGE, 0, 0, std::move(data));
 }
 
-void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& peerAddress) {
+// `connection` carries the answers to resumable entries back to the sender.
+void ReceiveFiles(TStreamReader& reader, QIODevice& connection, TFieldReader& fields,
+                  const QString& peerAddress) {
     auto data = ReadSender(fields, peerAddress);
     if (!data)
         return;
@@ -502,6 +505,12 @@ void ReceiveFiles(TStreamReader& reader, TFieldReader& fields, const QString& pe
             if (zippedFolder)
                 line.remove(0, 1);
             const QByteArray marker = reader.ReadLine();
+            if (marker.startsWith(BrvMarker::ResumablePrefix)) {
+                TStreamWriter answers(connection);
+                ResumableFiles::ReceiveEntry(reader, answers, batch, LocalText(line), zippedFolder,
+                                             marker, errors);
+                continue;
+            }
             const bool large = marker == BrvMarker::Start64;
             if (!large && marker != BrvMarker::Start)
                 continue; // a file the sender could not read: no block follows
@@ -658,7 +667,7 @@ void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
             else if (head->Command == BrvCommand::Message)
                 ReceiveMessage(reader, fields, head->Version, peerAddress);
             else if (head->Command == BrvCommand::File)
-                ReceiveFiles(reader, fields, peerAddress);
+                ReceiveFiles(reader, connection, fields, peerAddress);
         }
     } catch (const std::exception&) {
         // A broken stream is dropped; what was not posted yet dies with this frame.

@@ -101,7 +101,8 @@ TEST_F(DispatchTest, PresenceCommandsReadTheCapabilitiesOfTheReservedField) {
     } fields[] = {
         {"", 0},
         {"caps:large", pcLargeFiles},
-        {"caps:resume,large,future", pcLargeFiles},
+        {"caps:resume,large,future", pcLargeFiles | pcResume},
+        {"caps:resume", pcResume},
         {"caps:larger", 0},
         {"large", 0},
         {"caps:", 0},
@@ -127,7 +128,8 @@ TEST_F(DispatchTest, PresenceCommandsReadTheCapabilitiesOfTheReservedField) {
     auto* logon = FSink.Only<TOnlineNotify>(WM_BRV_LOGON);
     ASSERT_NE(logon, nullptr);
     EXPECT_EQ(logon->Capabilities, quint32(pcLargeFiles));
-    EXPECT_EQ(PeerCapabilities::Parse(PeerCapabilities::Announcement()), quint32(pcLargeFiles));
+    EXPECT_EQ(PeerCapabilities::Parse(PeerCapabilities::Announcement()),
+              quint32(pcLargeFiles | pcResume));
 }
 
 TEST_F(DispatchTest, PresenceBurstsCollapseAndTheQueueIsBounded) {
@@ -425,12 +427,13 @@ TEST_F(DispatchTest, BuiltDatagramsFollowTheCommandTable) {
     EXPECT_EQ(
         TCommClient::PresenceDatagram(BrvCommand::OnlineState),
         QStringLiteral(
-            "BRV_ONLINESTATE\t2\t1033\t2\tbob\tTESTHOST\t%1\tOWN-ID\tcaps:large\t_NULL_\t_NULL_")
+            "BRV_ONLINESTATE\t2\t1033\t2\tbob\tTESTHOST\t%1\tOWN-ID\tcaps:large,resume\t_NULL_\t_"
+            "NULL_")
             .arg(Utilities()->VersionText())
             .toLatin1());
     EXPECT_EQ(TCommClient::LogonDatagram({QStringLiteral("10.0.0.2=255.0.0.0")}),
               QStringLiteral("BRV_LOGON\t2\t1033\t10.0.0.2=255.0.0.0\r\n\t2\tbob\tTESTHOST\t%"
-                             "1\tOWN-ID\tcaps:large\t_NULL_\t_NULL_")
+                             "1\tOWN-ID\tcaps:large,resume\t_NULL_\t_NULL_")
                   .arg(Utilities()->VersionText())
                   .toLatin1());
     EXPECT_EQ(TCommClient::MessageFirstLine(QStringLiteral("line 1\r\nline 2")),
