@@ -29,6 +29,13 @@ run does, in turn:
             has ended;
   brevio    one brevio-cli send-files command naming all N files, timed as above.
 
+Resuming (--kill-at PERCENT, needs --cli, one big file): after the runs, a one-shot
+"brevio-cli send-files" of the file is killed once the receiver holds PERCENT of it, and the same
+command is run again. Prints how many bytes the sending namespace's interface sent during the
+second run, as a share of the file (goal: at most 45 % when killed at 60 %), the offset the
+second run resumed at, and whether the stored file's SHA-256 equals the source's:
+  transfer-netns.py --cli PATH/brevio-cli --mib 6144 --runs 1 --socat-buffer 1048576 --kill-at 60
+
 The runs alternate between the two, so that load from elsewhere hits both alike. Prints the
 best and the median time of each and the ratios of the batch's throughput to the baseline's
 (best against best, median against median).
@@ -47,7 +54,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import netns  # noqa: E402
-from netns import Network, Peer, event_is  # noqa: E402
+from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
 
 SOCAT_PORT = 7710
 
@@ -137,6 +144,73 @@ def run_brevio(sender, receiver, paths):
     return elapsed
 
 
+def tx_bytes(net, i):
+    """What namespace i's interface has sent so far, headers included."""
+    out = subprocess.run(["ip", "netns", "exec", net.namespace(i), "cat",
+                          "/sys/class/net/eth0/statistics/tx_bytes"],
+                         capture_output=True, text=True, check=True)
+    return int(out.stdout)
+
+
+def partial_sizes(home):
+    sizes = []
+    for folder, _, names in os.walk(os.path.join(home, "Files")):
+        sizes += [os.path.getsize(os.path.join(folder, n)) for n in names if n.endswith(".part")]
+    return sizes
+
+
+def stored_file(home, name):
+    for folder, _, names in os.walk(os.path.join(home, "Files")):
+        if name in names:
+            return os.path.join(folder, name)
+    raise RuntimeError("%s was not stored" % name)
+
+
+def run_resume(cli, net, receiver, path, kill_at):
+    """Kills a one-shot sender once the receiver holds `kill_at` percent of the file, runs it
+    again; returns (bytes sent by the second run, offset it resumed at, hashes equal)."""
+    size = os.path.getsize(path)
+    home = tempfile.mkdtemp(prefix="brevio-resume-sender-")
+    env = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER1",
+           "XDG_CONFIG_HOME": os.path.join(home, "config")}
+    argv = [cli, "send-files", "--quiet", "--to", receiver.address, path]
+    try:
+        os.sync()
+        first = JsonProcess("first", net.namespace(1), argv, env, workdir=home,
+                            stdin=subprocess.DEVNULL)
+        while max(partial_sizes(receiver.home), default=0) < size * kill_at // 100:
+            if first.process.poll() is not None:
+                raise RuntimeError("the first run ended before it was killed")
+            time.sleep(0.002)
+        first.process.kill()
+        first.process.wait()
+        first.stop()
+        killed_at = max(partial_sizes(receiver.home))
+        # The receiver keeps what reached it before it notices the end.
+        held = None
+        while held != max(partial_sizes(receiver.home), default=0):
+            held = max(partial_sizes(receiver.home), default=0)
+            time.sleep(0.5)
+        os.sync()
+        mark = receiver.mark()
+        before = tx_bytes(net, 1)
+        second = JsonProcess("second", net.namespace(1), argv, env, workdir=home,
+                             stdin=subprocess.DEVNULL)
+        if second.process.wait(3600) != 0:
+            raise RuntimeError("the second run failed: %s" % second.stderr_tail())
+        sent = tx_bytes(net, 1) - before
+        second.stop()
+        done = second.select(event_is("files-sent"))
+        resumed = done[-1]["resumed"][0]["offset"] if done and done[-1]["resumed"] else 0
+        receiver.wait_for(event_is("files"), 60, since=mark)
+        same = sha256_of(stored_file(receiver.home, os.path.basename(path))) == sha256_of(path)
+        print("resume: sender killed at %.1f %% of the file; the receiver kept %d bytes" %
+              (100.0 * killed_at / size, held))
+        return sent, resumed, same
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def run_bench(bench, net, mib, runs):
     """bench_transfer across the namespaces; returns its summary line."""
     port = 7720
@@ -182,11 +256,15 @@ def main():
                         help="a batch of N small files against tar piped through socat")
     parser.add_argument("--file-kib", type=int, default=4,
                         help="size of each file with --many-files")
+    parser.add_argument("--kill-at", type=int, default=0, metavar="PERCENT",
+                        help="then kill a sender at PERCENT of the file and run it again")
     args = parser.parse_args()
     if not args.cli and not args.bench:
         parser.error("give --cli, --bench or both")
     if args.many_files and (args.bench or not args.cli):
         parser.error("--many-files needs --cli and does not take --bench")
+    if args.kill_at and (args.many_files or not args.cli or not 0 < args.kill_at < 100):
+        parser.error("--kill-at needs --cli, one big file and a percent between 1 and 99")
     reason = netns.unavailable_reason()
     if reason:
         print("skipped: %s" % reason)
@@ -251,6 +329,12 @@ def main():
                         shutil.rmtree(stored)
                         line += ", brevio-cli %.2f s" % brevio_times[-1]
                     print(line, flush=True)
+                resume = None
+                if args.kill_at:
+                    # The one-shot senders take the sending namespace's port.
+                    sender.stop()
+                    resume = run_resume(os.path.abspath(args.cli), net, receiver, paths[0],
+                                        args.kill_at)
             finally:
                 for peer in peers:
                     peer.stop()
@@ -267,6 +351,11 @@ def main():
             best, median = report("brevio-cli file batch", brevio_times, mib)
             print("ratio brevio-cli / baseline throughput: best %.2f, median %.2f" %
                   (best_socat / best, median_socat / median))
+        if resume:
+            sent, resumed, same = resume
+            print("resume: the second run resumed at %d bytes and sent %d bytes, %.1f %% of the "
+                  "file (goal: at most 45 %%); stored SHA-256 %s the source's" %
+                  (resumed, sent, 100.0 * sent / size, "equals" if same else "DIFFERS FROM"))
         if bench_line:
             print("bench_transfer across the namespaces:\n  " +
                   bench_line.replace("\n", "\n  "))

@@ -10,14 +10,17 @@
 #include "transfer/CompressThreadUnit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -144,7 +147,8 @@ QJsonObject TCliHost::UserJson(const TUserEntry& user) {
             {QStringLiteral("version"), user.Version},
             {QStringLiteral("id"), user.UserId},
             {QStringLiteral("responding"), user.Responding},
-            {QStringLiteral("large-files"), (user.Capabilities & pcLargeFiles) != 0}};
+            {QStringLiteral("large-files"), (user.Capabilities & pcLargeFiles) != 0},
+            {QStringLiteral("resume"), (user.Capabilities & pcResume) != 0}};
 }
 
 QJsonObject TCliHost::DataJson(const TBroadcastData& data) {
@@ -422,6 +426,58 @@ void TCliHost::SendFilesTo(const QString& peer, const QStringList& paths,
     packer->Start();
 }
 
+void TCliHost::IntroduceToPeer(const QString& peer, std::function<void()> then) {
+    const auto listed = [this, peer] { return !FSession.RecipientOf(peer)[rfUserId].isEmpty(); };
+    const auto logOn = [this, listed, then](const QString& address) {
+        if (address.isEmpty()) {
+            then(); // the send names the failure
+            return;
+        }
+        try {
+            CommClient()->SendLogonTo(address);
+            FIntroducedTo = address;
+        } catch (const std::exception&) {
+            then();
+            return;
+        }
+        auto* poll = new QTimer(this);
+        auto* clock = new QElapsedTimer;
+        clock->start();
+        connect(poll, &QTimer::timeout, this, [poll, clock, listed, then] {
+            if (!listed() && clock->elapsed() < PeerAnswerMs)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+            then();
+        });
+        poll->start(20);
+    };
+    if (IsIPv4Address(peer)) {
+        logOn(peer);
+        return;
+    }
+    QHostInfo::lookupHost(peer, this, [logOn](const QHostInfo& info) {
+        for (const QHostAddress& address : info.addresses())
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                logOn(address.toString());
+                return;
+            }
+        logOn(QString());
+    });
+}
+
+void TCliHost::LogOffFromPeer() {
+    if (FIntroducedTo.isEmpty())
+        return;
+    try {
+        CommClient()->SendPresence(BrvCommand::Logoff, FIntroducedTo);
+    } catch (const std::exception&) {
+        // The peer drops this instance at its next liveness check.
+    }
+    FIntroducedTo.clear();
+}
+
 void TCliHost::DeleteArchives(const QList<TSendFileEntry>& entries) {
     for (const TSendFileEntry& entry : entries)
         if (entry.IsZippedFolder)
@@ -455,6 +511,16 @@ void TCliHost::SendEntries(const QString& peer, const QList<TSendFileEntry>& ent
                 std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(written));
             },
             Qt::DirectConnection);
+    // Queued to this thread, in order with the other output.
+    connect(batch, &TOutgoingFiles::FileResumed, this, [batch, options](int index, qint64 offset) {
+        const QString path = batch->Entries().value(index).Path;
+        Print({{QStringLiteral("event"), QStringLiteral("file-resumed")},
+               {QStringLiteral("path"), path},
+               {QStringLiteral("offset"), offset}});
+        if (!options.Quiet)
+            std::fprintf(stderr, "file %d: resumed at %lld bytes\n", index + 1,
+                         static_cast<long long>(offset));
+    });
     connect(batch, &TOutgoingFiles::Answered, this, [](const TFileBatchOutcome& answer) {
         Print({{QStringLiteral("event"), QStringLiteral("file-reply")},
                {QStringLiteral("accepted"), answer.Accepted},
@@ -462,13 +528,38 @@ void TCliHost::SendEntries(const QString& peer, const QList<TSendFileEntry>& ent
                {QStringLiteral("computer"), answer.ComputerName},
                {QStringLiteral("reason"), answer.Reason}});
     });
-    connect(batch, &TOutgoingFiles::Finished, this, [done](const TFileBatchOutcome& outcome) {
-        if (outcome.Accepted)
-            Print({{QStringLiteral("event"), QStringLiteral("files-sent")},
-                   {QStringLiteral("ok"), outcome.Sent},
-                   {QStringLiteral("sent"), QJsonArray::fromStringList(outcome.SentPaths)}});
-        done(outcome.Accepted && outcome.Sent);
-    });
+    connect(batch, &TOutgoingFiles::Finished, this,
+            [this, batch, peer, done](const TFileBatchOutcome& outcome) {
+                QJsonArray resumed;
+                QList<TSendFileEntry> missing;
+                for (const TSendFileEntry& entry : batch->Entries()) {
+                    if (entry.Sent && entry.ResumedAt > 0)
+                        resumed.append(QJsonObject{{QStringLiteral("path"), entry.Path},
+                                                   {QStringLiteral("offset"), entry.ResumedAt}});
+                    if (!entry.Sent)
+                        missing.append(entry);
+                }
+                if (outcome.Accepted)
+                    Print({{QStringLiteral("event"), QStringLiteral("files-sent")},
+                           {QStringLiteral("ok"), outcome.Sent},
+                           {QStringLiteral("sent"), QJsonArray::fromStringList(outcome.SentPaths)},
+                           {QStringLiteral("resumed"), resumed},
+                           {QStringLiteral("broken-off"), outcome.BrokenOff}});
+                if (outcome.BrokenOff)
+                    ResendWhenBack(peer, missing, done);
+                else
+                    done(outcome.Accepted && outcome.Sent);
+            });
+}
+
+void TCliHost::ResendWhenBack(const QString& peer, const QList<TSendFileEntry>& missing,
+                              std::function<void(bool)> done) {
+    Print({{QStringLiteral("event"), QStringLiteral("waiting-for-peer")},
+           {QStringLiteral("peer"), peer},
+           {QStringLiteral("minutes"), TReturnWatch::WaitMinutes}});
+    FSession.ReturnWatch().Watch(
+        FSession.RecipientOf(peer), this,
+        [this, peer, missing, done] { SendEntries(peer, missing, done); }, [done] { done(false); });
 }
 
 void TCliHost::PrintPeers() const {

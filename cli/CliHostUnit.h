@@ -58,6 +58,12 @@ public:
     // The whole request, reply and stream conversation of a file batch; folders among `paths`
     // are packed first and sent as zipped folders. `done` gets the result.
     void SendFilesTo(const QString& peer, const QStringList& paths, std::function<void(bool)> done);
+    // For a run that is not listening: logs on to the peer alone, so that its answer lists it
+    // with what it speaks beyond the protocol (large files, resume), and calls `then` once it is
+    // listed or after PeerAnswerMs. LogOffFromPeer takes the logon back.
+    void IntroduceToPeer(const QString& peer, std::function<void()> then);
+    void LogOffFromPeer();
+    static constexpr int PeerAnswerMs = 3000;
 
     const TPresenceList& Users() const { return FSession.Users(); }
     void PrintPeers() const;
@@ -77,6 +83,11 @@ protected:
 private:
     void SendEntries(const QString& peer, const QList<TSendFileEntry>& entries,
                      std::function<void(bool)> done);
+    // A batch that broke off: the entries not sent go again once the peer is back (within the
+    // wait of TReturnWatch), resuming where the peer's partial files end; `done` follows that
+    // run, or the end of the wait.
+    void ResendWhenBack(const QString& peer, const QList<TSendFileEntry>& missing,
+                        std::function<void(bool)> done);
     static void DeleteArchives(const QList<TSendFileEntry>& entries);
 
     // IPeerFace
@@ -108,4 +119,5 @@ private:
     TCliOptions FOptions;
     TPeerSession FSession;
     bool FLoggedOn = false;
+    QString FIntroducedTo; // the address IntroduceToPeer logged on to
 };

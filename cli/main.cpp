@@ -643,12 +643,16 @@ int main(int argc, char* argv[]) {
         }
         for (const QString& error : CommServer()->Start())
             TCliHost::PrintError(error);
-        host.SendFilesTo(peer, parser.positionalArguments(), [&exitCode](bool ok) {
-            exitCode = ok ? 0 : 1;
-            // The end can come before the event loop runs (a file that does not exist).
-            QTimer::singleShot(0, [] { QCoreApplication::exit(); });
+        const QStringList files = parser.positionalArguments();
+        host.IntroduceToPeer(peer, [&host, &exitCode, peer, files] {
+            host.SendFilesTo(peer, files, [&exitCode](bool ok) {
+                exitCode = ok ? 0 : 1;
+                // The end can come before the event loop runs (a file that does not exist).
+                QTimer::singleShot(0, [] { QCoreApplication::exit(); });
+            });
         });
         QCoreApplication::exec();
+        host.LogOffFromPeer();
         CommServer()->Stop();
     }
     ReleaseUserGroup();

@@ -277,6 +277,10 @@ void TCommClient::SendLogon() {
     SendToGroup(LogonDatagram(CommLocal()->LocalInterfaces()));
 }
 
+void TCommClient::SendLogonTo(const QString& peerAddress) {
+    SendDatagram(LogonDatagram(CommLocal()->LocalInterfaces()), peerAddress);
+}
+
 void TCommClient::SendPresence(const QByteArray& command, const QString& peerAddress) {
     SendDatagram(PresenceDatagram(command), peerAddress);
 }

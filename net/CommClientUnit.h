@@ -42,6 +42,8 @@ class TCommClient {
 public:
     // Datagrams
     void SendLogon();
+    // The logon to one peer alone, which answers with its presence (BRV_LOGONREPLY).
+    void SendLogonTo(const QString& peerAddress);
     void SendPresence(const QByteArray& command, const QString& peerAddress);
     bool SendBroadcast(const QString& summary, const QByteArray& body);
     void SendRefuse(const QString& peerAddress);

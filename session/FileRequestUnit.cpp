@@ -180,7 +180,11 @@ void TOutgoingFiles::StartSending() {
         TSendFilesObserver observer;
         observer.StopRequested = &FStop;
         observer.FileBegin = [this](int index, qint64 size) { Q_EMIT FileBegin(index, size); };
+        observer.FileResumed = [this](int index, qint64 offset) {
+            Q_EMIT FileResumed(index, offset);
+        };
         observer.FileWork = [this](qint64 written) { Q_EMIT FileWork(written); };
+        observer.BrokenOff = &FBrokenOff;
         QStringList errors;
         CommClient()->SendFiles(FEntries, observer, FReceiverDialog, FRecipient[rfNickname],
                                 FRecipient[rfComputerName], FAddress, FOnlyNickname, errors,
@@ -196,6 +200,7 @@ void TOutgoingFiles::StartSending() {
             }
             // A stop asked for after the last entry changes nothing.
             FOutcome.Canceled = FStop.load() && !FOutcome.Sent;
+            FOutcome.BrokenOff = FBrokenOff && !FOutcome.Sent && !FOutcome.Canceled;
             FOutcome.Errors += errors;
             End();
         });

@@ -19,6 +19,9 @@ struct TFileBatchOutcome {
     QString Reason;        // the receiver's refusal text
     bool Canceled = false; // withdrawn or stopped by this side
     bool Sent = false;     // every entry was written
+    // The connection failed or broke off before the batch ended: the receiver keeps what it
+    // got of the file it was in, and a later run can resume it.
+    bool BrokenOff = false;
     QStringList SentPaths;
     QStringList Errors; // what went wrong, for the user
 };
@@ -69,6 +72,9 @@ Q_SIGNALS:
     void Answered(const TFileBatchOutcome& outcome);
     // From the sending thread: entry `index` of `size` bytes begins; bytes of it written.
     void FileBegin(int index, qint64 size);
+    // From the sending thread, after FileBegin: the receiver holds the first `offset` bytes of
+    // the file, and only the rest is sent (FileWork counts from there).
+    void FileResumed(int index, qint64 offset);
     void FileWork(qint64 written);
     // The batch ended: refused, withdrawn, timed out, or sent (fully or in part).
     void Finished(const TFileBatchOutcome& outcome);
@@ -96,6 +102,7 @@ private:
     qint32 FReceiverDialog = 0;
     std::atomic<TStage> FStage{osAsking};
     std::atomic<bool> FStop{false};
+    bool FBrokenOff = false; // written by the sending thread, read once it ended
     TFileBatchOutcome FOutcome;
     QTimer* FAnswerTimer = nullptr;
     QThread* FWorker = nullptr;

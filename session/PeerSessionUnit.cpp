@@ -74,6 +74,20 @@ TPeerSession::~TPeerSession() {
 void TPeerSession::Start() {
     FStarted = true;
     FBringUp.Start();
+    // Partial files of batches that were never resumed go after a week: checked at the start and
+    // once a day, for a program that runs for weeks.
+    RemoveOldPartialFiles();
+    auto* daily = new QTimer(this);
+    connect(daily, &QTimer::timeout, this, &TPeerSession::RemoveOldPartialFiles);
+    daily->start(24 * 60 * 60 * 1000);
+}
+
+void TPeerSession::RemoveOldPartialFiles() {
+    const QString folder = ApplicationParams()->Str(spArrivedFilesFolder);
+    QThreadPool::globalInstance()->start([folder] {
+        ReceivedFiles::RemovePartials(
+            folder, QDateTime::currentDateTime().addDays(-ReceivedFiles::PartialKeepDays));
+    });
 }
 
 void TPeerSession::ShutDown() {
@@ -208,6 +222,9 @@ void TPeerSession::OnPresence(int message, std::unique_ptr<TOnlineNotify> notify
             // The newcomer hears of this user with its next liveness pass or logon.
         }
     }
+    // Batches that broke off towards this user resume once it is back.
+    if (!result.Removed && (result.Added || message == WM_BRV_LOGON))
+        FReturnWatch.PeerBack(user);
 }
 
 void TPeerSession::ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name) {

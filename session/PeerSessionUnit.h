@@ -6,6 +6,7 @@
 #include "session/FileRequestUnit.h"
 #include "session/NoticeBurstUnit.h"
 #include "session/OnlineListUnit.h"
+#include "session/ReturnWatchUnit.h"
 
 #include <QObject>
 #include <QStringList>
@@ -92,6 +93,8 @@ public:
     bool Dispatch(TWindowMessage& message);
 
     const TPresenceList& Users() const { return FUsers; }
+    // Where file batches that broke off wait for their receiver to come back.
+    TReturnWatch& ReturnWatch() { return FReturnWatch; }
     TOnlineListModel& OnlineList() { return FOnlineList; }
     TNetworkBringUp& BringUp() { return FBringUp; }
     bool NetworkReady() const { return FBringUp.IsNetworkReady(); }
@@ -163,6 +166,7 @@ public:
 
 private:
     void OnPresence(int message, std::unique_ptr<TOnlineNotify> notify);
+    void RemoveOldPartialFiles();
     void ShowPresenceNotice(TNoticeBurst::TKind kind, int count, const QString& name);
     // Whether the pending-event queue takes another item from the sender; when it does not, the
     // user hears of it and the item stays where it is kept (the chat log, the batch folder).
@@ -195,6 +199,7 @@ private:
 
     IPeerFace& FFace;
     TPresenceList FUsers;
+    TReturnWatch FReturnWatch;
     TOnlineListModel FOnlineList;
     TNetworkBringUp FBringUp;
     TNoticeBurst FNotices;

@@ -77,6 +77,7 @@ void TFileForm::CreateControls() {
     QAction* moveTo = MakeAction("tbtnMoveTo", "SEND_MOVETO");
     QAction* deleteFiles = MakeAction("tbtnDeleteFiles", "SMALL_REDCROSS");
     deleteFiles->setShortcut(QKeySequence(Qt::Key_Delete));
+    QAction* removePartials = MakeAction("tbtnRemovePartials", "SMALL_REDCROSS");
     QAction* explorer = MakeAction("tbtnExplorer", "SEND_EXPLORER");
     QAction* refresh = MakeAction("tbtnRefresh", "SEND_REFRESHLIST");
     QAction* logManage = MakeAction("tbtnLogManage", "U_HISTORYLIST");
@@ -135,7 +136,8 @@ void TFileForm::CreateControls() {
             button->setPopupMode(withMenu == consignee ? QToolButton::InstantPopup
                                                        : QToolButton::MenuButtonPopup);
     tbReceiveFile = toolBar("tbReceiveFile");
-    for (QAction* action : {copyTo, moveTo, deleteFiles, explorer, refresh, views, logManage})
+    for (QAction* action :
+         {copyTo, moveTo, deleteFiles, removePartials, explorer, refresh, views, logManage})
         tbReceiveFile->addAction(action);
     if (auto* button = qobject_cast<QToolButton*>(tbReceiveFile->widgetForAction(views)))
         button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -255,6 +257,7 @@ void TFileForm::CreateControls() {
         CopySelectedTo(folder, true);
     });
     connect(deleteFiles, &QAction::triggered, this, &TFileForm::DeleteSelectedFiles);
+    connect(removePartials, &QAction::triggered, this, &TFileForm::RemovePartialFiles);
     connect(explorer, &QAction::triggered, this, [] {
         const QString folder = ApplicationParams()->Str(spArrivedFilesFolder);
         QDir().mkpath(folder);
@@ -333,6 +336,8 @@ void TFileForm::ApplyLanguage() {
          Translate(QStringLiteral("Move selected file(s) to another folder."))},
         {"tbtnDeleteFiles", Translate(QStringLiteral("&Delete File(s)")),
          Translate(QStringLiteral("Delete selected file(s) from disk."))},
+        {"tbtnRemovePartials", Translate(QStringLiteral("Remove &Incomplete")),
+         Translate(QStringLiteral("Remove the incomplete files of transfers that broke off."))},
         {"tbtnExplorer", Translate(QStringLiteral("&Explorer")),
          Translate(QStringLiteral("Call explorer to view received file(s)."))},
         {"tbtnRefresh", Translate(QStringLiteral("&Refresh")),

@@ -423,6 +423,8 @@ void TFileForm::SendAgain() {
 void TFileForm::StartSending(const QList<int>& rows) {
     if (!FSession)
         return;
+    // A batch started by hand replaces one waiting for its receiver to come back.
+    FSession->ReturnWatch().Forget(this);
     QList<TSendFileEntry> entries;
     QStringList paths;
     for (const int row : rows) {
@@ -451,6 +453,7 @@ void TFileForm::StartSending(const QList<int>& rows) {
                     return;
                 }
                 SendingFinished(sentRows, sent, outcome.Canceled ? trCanceled : trDone);
+                ReportResumption(batch->Entries(), outcome.BrokenOff);
             });
     auto* request = new TSendRequestDialog(batch, ReceiverName(), this);
     FRequestDialog = request;
@@ -487,6 +490,26 @@ void TFileForm::SendingFinished(const QList<int>& rows, const QList<bool>& sent,
         // After the progress dialog has gone.
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void TFileForm::ReportResumption(const QList<TSendFileEntry>& entries, bool brokenOff) {
+    QStringList notes;
+    for (const TSendFileEntry& entry : entries)
+        if (entry.Sent && entry.ResumedAt > 0)
+            notes.append(Fmt(Translate(QStringLiteral("%s resumed at %s bytes.")),
+                             QFileInfo(entry.Path).fileName(), QString::number(entry.ResumedAt)));
+    if (brokenOff && FSession) {
+        // The receiver keeps what arrived of the file it was in; once it is back, what is missing
+        // goes on its own.
+        notes.append(Fmt(Translate(QStringLiteral("The transfer broke off. It resumes when %s is "
+                                                  "back online within %d minutes, or with Send "
+                                                  "again.")),
+                         ReceiverName(), TReturnWatch::WaitMinutes));
+        const TRecipient recipient = {FNickname, FComputerName, FIPAddress, QString(), FUserId};
+        FSession->ReturnWatch().Watch(recipient, this, [this] { SendAgain(); });
+    }
+    if (!notes.isEmpty())
+        SetResult(FStatus->PanelText(1) + QLatin1Char(' ') + notes.join(QLatin1Char(' ')));
 }
 
 void TFileForm::ReportLeftOut(const QList<int>& rows, const QList<bool>& sent) {
@@ -707,6 +730,24 @@ void TFileForm::DeleteSelectedFiles() {
     RefreshList(true);
     SetResult(ok ? Translate(QStringLiteral("Deleted successfully."))
                  : Translate(QStringLiteral("Failed to delete.")));
+}
+
+void TFileForm::RemovePartialFiles() {
+    if (FMode == fmSend)
+        return;
+    if (Utilities()->ShowMessageBox(
+            this, false, mbQuestion,
+            Translate(QStringLiteral("Remove the incomplete files that broken-off transfers left "
+                                     "in the received-files folder? They can then no longer be "
+                                     "resumed."))) != mrYes) {
+        SetResult(Translate(QStringLiteral("Operation canceled.")));
+        return;
+    }
+    // Files being received now are left alone.
+    const int removed = ReceivedFiles::RemovePartials(
+        ApplicationParams()->Str(spArrivedFilesFolder), QDateTime::currentDateTime().addSecs(1));
+    RefreshList(true);
+    SetResult(Fmt(Translate(QStringLiteral("%d incomplete file(s) removed.")), removed));
 }
 
 // --- closing ------------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ public:
     TFileOperation* Operation() const { return FOperation; }
     QProgressDialog* OperationDialog() const { return FOperationDialog; }
     void DeleteSelectedFiles();
+    // "Remove Incomplete": after asking, the partial files of every broken-off batch go.
+    void RemovePartialFiles();
     // Sorts as a click on the column header does.
     void ColumnClick(int column);
     void CycleViews();
@@ -138,6 +140,9 @@ private:
     // Keeps what the packing of a zipped folder left out, and names it once the archive is sent.
     void NoteLeftOut(const TSendFileEntry& archive, const QStringList& leftOut);
     void ReportLeftOut(const QList<int>& rows, const QList<bool>& sent);
+    // Names the files that were resumed, with their offsets; a batch that broke off waits for
+    // its receiver to come back.
+    void ReportResumption(const QList<TSendFileEntry>& entries, bool brokenOff);
     void StartFileOperation(const QList<TFileOperation::TItem>& items, bool move);
     void FileOperationFinished(bool move, bool canceled, const QStringList& errors);
     void CopySelection(bool cut);

@@ -132,6 +132,8 @@ TSendProgressDialog::TSendProgressDialog(TOutgoingFiles* batch, const QStringLis
     FCurrent = AddLabel(this, body, "lblCurrent");
     FPathLabel = AddLabel(this, body, "lblPath");
     FPathLabel->setText(Translate(QStringLiteral("File Path...")));
+    FResumed = AddLabel(this, body, "lblResumed");
+    FResumed->hide();
     FProgress = new QProgressBar(this);
     FProgress->setObjectName(QStringLiteral("pbProgress"));
     FProgress->setTextVisible(false);
@@ -144,6 +146,7 @@ TSendProgressDialog::TSendProgressDialog(TOutgoingFiles* batch, const QStringLis
     connect(FCancel, &QPushButton::clicked, this, &TSendProgressDialog::CancelClick);
     // The batch reports from its sending thread: queued to this thread in order.
     connect(batch, &TOutgoingFiles::FileBegin, this, &TSendProgressDialog::OnFileBegin);
+    connect(batch, &TOutgoingFiles::FileResumed, this, &TSendProgressDialog::OnFileResumed);
     connect(batch, &TOutgoingFiles::FileWork, this, &TSendProgressDialog::OnFileWork);
     connect(batch, &TOutgoingFiles::Finished, this, [this](const TFileBatchOutcome& outcome) {
         done(outcome.Canceled ? trCanceled : trDone);
@@ -160,6 +163,8 @@ void TSendProgressDialog::OnFileBegin(int index, qint64 size) {
         size > std::numeric_limits<int>::max() ? size / std::numeric_limits<int>::max() + 1 : 1;
     FProgress->setRange(0, static_cast<int>(size / FScale));
     FProgress->setValue(0);
+    FSize = size;
+    FResumed->hide();
     FCurrent->setText(
         Fmt(Translate(QStringLiteral("Current: %d / Total: %d")), index + 1, int(FPaths.size())));
     FPath = QDir::toNativeSeparators(FPaths.value(index));
@@ -168,6 +173,17 @@ void TSendProgressDialog::OnFileBegin(int index, qint64 size) {
     FPathLabel->setToolTip(FPath);
     if (index + 1 >= FPaths.size())
         FCancel->setEnabled(false);
+}
+
+void TSendProgressDialog::OnFileResumed(int index, qint64 offset) {
+    FResumed->setText(Fmt(Translate(QStringLiteral("Resumed at %s of %s bytes.")),
+                          QString::number(offset), QString::number(FSize)));
+    FResumed->show();
+    OnFileWork(offset);
+}
+
+QString TSendProgressDialog::ResumedText() const {
+    return FResumed->isHidden() ? QString() : FResumed->text();
 }
 
 void TSendProgressDialog::OnFileWork(qint64 written) {

@@ -53,6 +53,8 @@ public:
 
     QString CurrentText() const;
     QString PathText() const { return FPath; }
+    // Where the receiver's partial file let the current file resume; empty when it did not.
+    QString ResumedText() const;
     QProgressBar* Progress() const { return FProgress; }
     QPushButton* CancelButton() const { return FCancel; }
     void CancelClick();
@@ -62,6 +64,7 @@ protected:
 
 private:
     void OnFileBegin(int index, qint64 size);
+    void OnFileResumed(int index, qint64 offset);
     void OnFileWork(qint64 written);
 
     QPointer<TOutgoingFiles> FBatch;
@@ -71,8 +74,10 @@ private:
     bool FStopping = false;
     QLabel* FCurrent = nullptr;
     QLabel* FPathLabel = nullptr;
+    QLabel* FResumed = nullptr;
     QProgressBar* FProgress = nullptr;
     QPushButton* FCancel = nullptr;
+    qint64 FSize = 0;
 };
 
 // The progress of packing folders: "Compressing folder: %s", the file being packed and the

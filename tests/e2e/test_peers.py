@@ -585,6 +585,119 @@ class LargeFileTest(PeerTestCase):
         self.assertEqual(sha256_of(stored), sha256_of(source))
 
 
+class ResumeTest(PeerTestCase):
+    """Batches of one file of 1 GiB (sparse, random at both ends and in the middle) that break
+    off and are resumed between peers that announce resume."""
+
+    SIZE = (1 << 30) + 4321
+
+    def make_source(self):
+        folder = tempfile.mkdtemp(prefix="brevio-e2e-resume-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "big.bin")
+        with open(path, "wb") as f:
+            for at in (0, self.SIZE // 2, self.SIZE - (1 << 20)):
+                f.seek(at)
+                f.write(os.urandom(1 << 20))
+        return path
+
+    @staticmethod
+    def partials(home):
+        """The partial files below a peer's received-files folder: {path: size}."""
+        found = {}
+        for folder, _, names in os.walk(os.path.join(home, "Files")):
+            for name in names:
+                if name.endswith(".part"):
+                    found[os.path.join(folder, name)] = os.path.getsize(os.path.join(folder, name))
+        return found
+
+    def wait_partial(self, home, at_least, timeout=120):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if max(self.partials(home).values(), default=0) >= at_least:
+                return
+            time.sleep(0.01)
+        self.fail("no partial file of %d bytes below %s" % (at_least, home))
+
+    def settled_partial(self, home):
+        """The size of the one partial file once it stopped growing."""
+        last = None
+        while True:
+            time.sleep(0.5)
+            sizes = list(self.partials(home).values())
+            self.assertEqual(len(sizes), 1, sizes)
+            if sizes[0] == last:
+                return last
+            last = sizes[0]
+
+    def test_killed_sender_run_again_sends_only_the_rest(self):
+        net = self.open_network(2)
+        receiver = self.start_peer(net, 2, args=["--auto-accept"])
+        receiver.wait_for(event_is("network-ready"), STEP)
+        source = self.make_source()
+        home = tempfile.mkdtemp(prefix="brevio-e2e-once-")
+        self.addCleanup(shutil.rmtree, home, True)
+        environment = {"BREVIO_HOME": home, "HOME": home, "BREVIO_COMPUTERNAME": "PEER1",
+                       "XDG_CONFIG_HOME": os.path.join(home, "config")}
+        argv = [CLI, "send-files", "--quiet", "--to", receiver.address, source]
+        first = JsonProcess("first", net.namespace(1), argv, environment, workdir=home,
+                            stdin=subprocess.DEVNULL)
+        self.addCleanup(first.stop)
+        self.wait_partial(receiver.home, self.SIZE * 6 // 10)
+        first.process.kill()
+        first.process.wait()
+        held = self.settled_partial(receiver.home)
+
+        mark = receiver.mark()
+        second = JsonProcess("second", net.namespace(1), argv, environment, workdir=home,
+                             stdin=subprocess.DEVNULL)
+        self.addCleanup(check_sanitizers, second)
+        self.assertEqual(second.process.wait(240), 0, second.stderr_tail())
+        second.stop()
+        done = second.wait_for(event_is("files-sent"), 1)
+        self.assertTrue(done["ok"], done)
+        self.assertEqual(done["resumed"], [{"path": source, "offset": held}])
+        self.assertEqual(second.wait_for(event_is("file-resumed"), 1)["offset"], held)
+        files = receiver.wait_for(event_is("files", computer="PEER1"), STEP, since=mark)
+        batches = os.path.join(receiver.home, "Files")
+        stored = os.path.join(batches, os.listdir(batches)[0], "big.bin")
+        self.assertEqual(files["names"], ["big.bin"])
+        self.assertEqual(sha256_of(stored), sha256_of(source))
+        self.assertEqual(self.partials(receiver.home), {})
+
+    def test_receiver_that_ends_and_comes_back_gets_the_rest_without_asking_the_sender(self):
+        net = self.open_network(2)
+        sender = self.start_peer(net, 1)
+        receiver = self.start_peer(net, 2, args=["--auto-accept"])
+        listed = sender.wait_for(lambda e: online(receiver.computer)(e) and e.get("resume"),
+                                 STEP)
+        self.assertTrue(listed["large-files"], listed)
+        source = self.make_source()
+        mark = sender.mark()
+        sender.command("send-files %s %s" % (receiver.address, source))
+        self.wait_partial(receiver.home, self.SIZE * 3 // 10)
+        receiver.process.kill()
+        receiver.stop()
+        broken = sender.wait_for(event_is("files-sent"), STEP, since=mark)
+        self.assertFalse(broken["ok"], broken)
+        self.assertTrue(broken["broken-off"], broken)
+        sender.wait_for(event_is("waiting-for-peer"), STEP, since=mark)
+        held = self.settled_partial(receiver.home)
+
+        back = self.start_peer(net, 2, args=["--auto-accept"], env_extra={
+            "BREVIO_HOME": receiver.home, "HOME": receiver.home,
+            "XDG_CONFIG_HOME": os.path.join(receiver.home, "config")})
+        resumed = sender.wait_for(event_is("file-resumed"), 60, since=mark)
+        self.assertEqual(resumed["offset"], held)
+        done = sender.wait_for(lambda e: event_is("files-sent")(e) and e["ok"], 240, since=mark)
+        self.assertEqual(done["resumed"], [{"path": source, "offset": held}])
+        files = back.wait_for(event_is("files", computer=sender.computer), STEP)
+        self.assertEqual(files["names"], ["big.bin"])
+        stored = os.path.join(receiver.files_folder(sender), "big.bin")
+        self.assertEqual(sha256_of(stored), sha256_of(source))
+        self.assertEqual(self.partials(receiver.home), {})
+
+
 # A peer of an existing installation: logs on to argv[1] without capabilities in the reserved
 # field, then reports the command of every datagram that reaches it.
 OLD_PEER = r"""

@@ -362,6 +362,46 @@ TEST_F(PeerSessionTest, FilesOf2GiBOrMoreAreOfferedOnlyToAPeerThatAnnouncedLarge
     }
 }
 
+// A batch that broke off waits for its receiver: the receiver's next logon within the wait runs
+// the resend once; another user's does not, an expired wait runs its expiry, and a watch whose
+// owner is gone runs nothing.
+TEST_F(PeerSessionTest, ABrokenOffBatchIsResentOnceWhenItsReceiverLogsOnAgain) {
+    TRecipient bob = FSession->RecipientOf(QStringLiteral("127.0.0.2"));
+    bob[rfUserId] = QStringLiteral("BOBID");
+    int resent = 0;
+    int expired = 0;
+    QObject owner;
+    TReturnWatch& watch = FSession->ReturnWatch();
+    watch.Watch(
+        bob, &owner, [&resent] { ++resent; }, [&expired] { ++expired; });
+    auto carol = Request(0);
+    carol->ComputerName = QStringLiteral("PC3");
+    carol->IPAddress = QStringLiteral("127.0.0.3");
+    carol->UserId = QStringLiteral("CAROLID");
+    Post(WM_BRV_LOGON, std::move(carol));
+    EXPECT_EQ(resent, 0);
+    for (int logon = 0; logon < 2; ++logon)
+        Post(WM_BRV_LOGON, Request(0));
+    EXPECT_EQ(resent, 1);
+    EXPECT_EQ(watch.Count(), 0);
+
+    watch.SetWaitMs(20);
+    watch.Watch(
+        bob, &owner, [&resent] { ++resent; }, [&expired] { ++expired; });
+    {
+        QObject gone;
+        watch.Watch(
+            bob, &gone, [&resent] { ++resent; }, [&expired] { ++expired; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&watch] { return watch.Count() == 0; }, 5000));
+    EXPECT_EQ(expired, 1);
+    watch.Watch(bob, new QObject(&owner), [&resent] { ++resent; });
+    qDeleteAll(owner.children());
+    Post(WM_BRV_LOGON, Request(0));
+    EXPECT_EQ(resent, 1);
+    EXPECT_EQ(expired, 1);
+}
+
 TEST_F(PeerSessionTest, AnAcceptedRequestNamesTheBatchUntilItEnds) {
     FFace.AtOnce = true;
     Post(WM_BRV_FILEREQUEST, Request(42));

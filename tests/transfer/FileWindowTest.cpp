@@ -10,6 +10,7 @@
 #include "net/CommLocalUnit.h"
 #include "net/CommServerUnit.h"
 #include "net/ReceivedFileUnit.h"
+#include "net/ResumableFileUnit.h"
 #include "net/ServerQueueUnit.h"
 #include "session/PeerSessionUnit.h"
 #include "tests/chatlog/ChatLogTestSupport.h"
@@ -325,6 +326,33 @@ TEST_F(FileWindowTest, DeletingAndMovingFilesAskFirst) {
     EXPECT_EQ(form->FileList()->Count(), 0);
 }
 
+// "Remove Incomplete" asks, then removes the partial files of every batch folder and nothing
+// else.
+TEST_F(FileWindowTest, RemoveIncompleteAsksThenRemovesOnlyPartialFiles) {
+    const QString folder =
+        ApplicationParams()->Str(spArrivedFilesFolder) + QStringLiteral("From_Bob(PC-BOB)/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList names = {
+        ReceivedFiles::PartialName(QStringLiteral("a.bin"), "0123456789abcdef"),
+        ReceivedFiles::PartialName(QStringLiteral("b.bin"), "fedcba9876543210"),
+        QStringLiteral("kept.txt")};
+    for (const QString& name : names) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    TFileForm* form = Open(new TFileForm(nullptr, false, true, false, {}));
+    QAction* remove = form->Command(QStringLiteral("tbtnRemovePartials"));
+    ASSERT_NE(remove, nullptr);
+    Boxes->Answer = mrNo;
+    remove->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(form->StatusBar()->PanelText(1), QStringLiteral("Operation canceled."));
+    Boxes->Answer = mrYes;
+    remove->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("kept.txt")});
+    EXPECT_EQ(form->StatusBar()->PanelText(1), QStringLiteral("2 incomplete file(s) removed."));
+}
+
 // The destination may be the received files' own folder reached another way (a link): the
 // file is its own target, and "Replace" must not delete it.
 TEST_F(FileWindowTest, CopyOrMoveOntoTheSameFileThroughALinkKeepsIt) {
@@ -617,6 +645,52 @@ TEST_F(FileSendTest, SendAgainSendsOnlyTheEntriesThatDidNotArrive) {
               (QStringList{QStringLiteral("a.txt\r\nc.txt"), QStringLiteral("b.txt")}));
     EXPECT_EQ(FilesBelow(Batch()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"),
                                                 QStringLiteral("c.txt")}));
+}
+
+// Towards a receiver that resumes files, a file it holds part of goes from there on: the progress
+// and the result say where it resumed.
+TEST_F(FileSendTest, AFileTheReceiverHoldsPartOfResumesAndSaysWhere) {
+    Face.AtOnce = true;
+    ApplicationParams()->Bool(bpCloseAfterSendFile) = false;
+    auto anna = std::make_unique<TOnlineNotify>();
+    anna->Nickname = QStringLiteral("Anna");
+    anna->ComputerName = QStringLiteral("TESTHOST");
+    anna->IPAddress = QStringLiteral("127.0.0.1");
+    anna->Version = QStringLiteral("1.0.0.0");
+    anna->Capabilities = pcLargeFiles | pcResume;
+    TWindowMessage listed(WM_BRV_LOGONREPLY, 0, 0, std::move(anna));
+    ASSERT_TRUE(Session->Dispatch(listed));
+    QByteArray bytes(600000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 >> 2);
+    const QString path = MakeFile(QStringLiteral("big.bin"), bytes);
+    ASSERT_TRUE(QDir().mkpath(Batch()));
+    QFile partial(Batch() + ReceivedFiles::PartialName(QStringLiteral("big.bin"),
+                                                       ResumableFiles::SourceKey(QFileInfo(path))));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write(bytes.left(250000));
+    partial.close();
+
+    TFileForm* form = SendWindow(Session.get());
+    form->AddFiles({path});
+    QString resumed;
+    QSignalSpy ended(form, &TFileForm::SendingEnded);
+    form->SendNow();
+    ASSERT_NE(form->RequestDialog(), nullptr);
+    QObject::connect(form->RequestDialog(), &QDialog::finished, form, [&] {
+        ASSERT_NE(form->ProgressDialog(), nullptr);
+        QObject::connect(form->ProgressDialog(), &QDialog::finished, form,
+                         [&] { resumed = form->ProgressDialog()->ResumedText(); });
+    });
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(resumed, QStringLiteral("Resumed at 250000 of 600000 bytes."));
+    EXPECT_EQ(form->StatusBar()->PanelText(1),
+              QStringLiteral("All sent successfully. big.bin resumed at 250000 bytes."));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Face.Received.isEmpty(); }, 5000));
+    EXPECT_EQ(FilesBelow(Batch()), QStringList{QStringLiteral("big.bin")});
+    QFile stored(Batch() + QStringLiteral("big.bin"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == bytes);
 }
 
 TEST_F(FileSendTest, CancellingTheSendingStopsBeforeTheNextFile) {
