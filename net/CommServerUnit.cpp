@@ -11,6 +11,7 @@
 #include "net/TransferStreamUnit.h"
 #include "platform/GlobalInstance.h"
 #include "platform/HandleRegistry.h"
+#include "platform/SocketEnd.h"
 #include "platform/TextFormat.h"
 #include "platform/WindowClassRegistry.h"
 #include "platform/WindowMessages.h"
@@ -492,20 +493,32 @@ private:
     QHash<QString, int> FPerAddress;
 };
 
-// The receiving end of one accepted connection, on that connection's own thread.
-void RunConnection(qintptr descriptor, const QString& address,
+// The receiving end of one accepted connection, on that connection's own thread. Its place
+// among the connections (`key`) is given back as soon as the stream has been read, before the
+// connection closes: a sender that starts its next stream once it sees the close finds the place
+// free. A stream read to its end is closed in order, which tells the sender it arrived; any
+// other is reset, so that the sender cannot take it for delivered.
+void RunConnection(qintptr descriptor, int key, const QString& address,
                    const TransferStream::TConnectionLimits& limits,
-                   const TransferStream::TStopFlag& stop) {
+                   const TransferStream::TStopFlag& stop, TConnections& connections) {
     QTcpSocket socket;
     if (!socket.setSocketDescriptor(descriptor)) {
+        SocketEnd::ResetOnClose(key);
+        connections.Remove(key);
         ::close(static_cast<int>(descriptor));
         return;
     }
+    bool complete = false;
     try {
-        TransferStream::ExecuteConnection(socket, address, limits, &stop);
+        complete = TransferStream::ExecuteConnection(socket, address, limits, &stop);
     } catch (const std::exception&) {
     }
-    socket.close();
+    // The duplicate under `key` names the connection even when the socket has let go of its own
+    // descriptor; the last of the two to close ends the connection.
+    if (!complete)
+        SocketEnd::ResetOnClose(key);
+    connections.Remove(key);
+    socket.abort();
 }
 
 class TStreamServer : public QTcpServer {
@@ -518,19 +531,20 @@ public:
 
 protected:
     // Every connection runs on a thread of its own until its stream ends; one beyond the
-    // limits is closed at once. The thread holds what it uses, the list of connections and the
+    // limits is reset at once. The thread holds what it uses, the list of connections and the
     // stop flag, for as long as it runs.
     void incomingConnection(qintptr descriptor) override {
         const QString address = PeerAddressOf(descriptor);
         const int key = FConnections->Add(descriptor, address, FLimits);
         if (key < 0) {
+            // A reset: the sender learns that nothing of its stream was taken.
+            SocketEnd::ResetOnClose(descriptor);
             ::close(static_cast<int>(descriptor));
             return;
         }
         FThreads.start(
             [descriptor, key, address, connections = FConnections, stop = FStop, limits = FLimits] {
-                RunConnection(descriptor, address, limits, *stop);
-                connections->Remove(key);
+                RunConnection(descriptor, key, address, limits, *stop, *connections);
             });
     }
 

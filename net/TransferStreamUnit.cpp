@@ -652,7 +652,7 @@ void ReceiveUpdateFiles(TStreamReader& reader, const QString& peerAddress) {
 
 } // namespace
 
-void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
+bool ExecuteConnection(QIODevice& connection, const QString& peerAddress,
                        const TConnectionLimits& limits, const TStopFlag* stop) {
     try {
         TStreamReader reader(connection);
@@ -661,16 +661,22 @@ void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
         const QByteArray firstLine = reader.ReadLine();
         reader.SetTimeBudget(limits.BaseMs, limits.MsPerChunk, limits.ChunkBytes);
         TFieldReader fields(firstLine);
-        if (const auto head = ReadDatagramHead(fields, firstLine)) {
-            if (head->Command == BrvCommand::TransUpdateFile)
-                ReceiveUpdateFiles(reader, peerAddress);
-            else if (head->Command == BrvCommand::Message)
-                ReceiveMessage(reader, fields, head->Version, peerAddress);
-            else if (head->Command == BrvCommand::File)
-                ReceiveFiles(reader, connection, fields, peerAddress);
-        }
+        const auto head = ReadDatagramHead(fields, firstLine);
+        if (!head)
+            return false;
+        if (head->Command == BrvCommand::TransUpdateFile)
+            ReceiveUpdateFiles(reader, peerAddress);
+        else if (head->Command == BrvCommand::Message)
+            ReceiveMessage(reader, fields, head->Version, peerAddress);
+        else if (head->Command == BrvCommand::File)
+            ReceiveFiles(reader, connection, fields, peerAddress);
+        else
+            return false;
+        // A stream left early (malformed, or not taken) has bytes behind what was read.
+        return reader.Buffered() == 0 && connection.bytesAvailable() == 0;
     } catch (const std::exception&) {
         // A broken stream is dropped; what was not posted yet dies with this frame.
+        return false;
     }
 }
 

@@ -84,6 +84,8 @@ public:
     void SetStopFlag(const TStopFlag* stop) { FStop = stop; }
     // Whether the stream is to stop (what waits for something other than bytes asks it).
     bool StopRequested() const { return FStop && FStop->load(); }
+    // Bytes read from the device but not handed out yet.
+    qsizetype Buffered() const { return FBuffer.size() - FPos; }
 
     // The next line without its LF and without a CR before it.
     QByteArray ReadLine();
@@ -173,8 +175,10 @@ QString UpdateRelativePath(const QString& name);
 
 // The receiving end of one accepted connection (runs on that connection's own thread until the
 // stream ends, breaks or falls silent, or `stop` is set). `peerAddress` is the connection's
-// remote address. The caller closes the connection afterwards.
-void ExecuteConnection(QIODevice& connection, const QString& peerAddress,
+// remote address. True when the stream was read to its end, with nothing behind it so far: the
+// caller then closes the connection in order, which tells the sender that the stream arrived,
+// and otherwise resets it.
+bool ExecuteConnection(QIODevice& connection, const QString& peerAddress,
                        const TConnectionLimits& limits = {}, const TStopFlag* stop = nullptr);
 
 } // namespace TransferStream

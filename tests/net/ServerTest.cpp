@@ -5,6 +5,7 @@
 #include "env/ParamsUnit.h"
 #include "net/CommLocalUnit.h"
 #include "net/TransferStreamUnit.h"
+#include "platform/SocketEnd.h"
 #include "platform/WindowClassRegistry.h"
 #include "tests/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
@@ -87,18 +88,28 @@ TEST_F(ServerTest, MulticastGroupThatNoInterfaceJoinsIsReported) {
         << errors[0].toStdString();
 }
 
-// Connects from `from` to the server; the socket once connected.
+// Connects from `from` to the server; the socket, connected unless the server turned it away.
 std::unique_ptr<QTcpSocket> ConnectFrom(const QString& from, quint16 port) {
     auto socket = std::make_unique<QTcpSocket>();
     socket->bind(QHostAddress(from), 0);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket->waitForConnected(5000)) << from.toStdString();
+    socket->waitForConnected(5000);
     return socket;
 }
 
-// A connection the server closed at once (it reads nothing from us: we send nothing).
-bool ClosedByTheServer(QTcpSocket& socket) {
-    return socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(5000);
+// A connection the server reset at once. The reset may come before this end saw the connection
+// made: to a server that listens on loopback nothing else fails a connection.
+bool ResetByTheServer(QTcpSocket& socket) {
+    return socket.state() != QAbstractSocket::ConnectedState ||
+           SocketEnd::WaitForPeerEnd(socket.socketDescriptor(), 5000, 0) ==
+               SocketEnd::TPeerEnd::Reset;
+}
+
+// A connection the server holds (it waits for our first line: we send nothing).
+bool HeldByTheServer(QTcpSocket& socket, int forMs = 100) {
+    return socket.state() == QAbstractSocket::ConnectedState &&
+           SocketEnd::WaitForPeerEnd(socket.socketDescriptor(), forMs, 0) ==
+               SocketEnd::TPeerEnd::TimedOut;
 }
 
 TEST_F(ServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce) {
@@ -114,21 +125,21 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitsAreClosedAtOnce) {
     auto first = ConnectFrom(QStringLiteral("127.0.0.1"), port);
     auto second = ConnectFrom(QStringLiteral("127.0.0.1"), port);
     auto third = ConnectFrom(QStringLiteral("127.0.0.1"), port);
-    EXPECT_TRUE(ClosedByTheServer(*third));
+    EXPECT_TRUE(ResetByTheServer(*third));
     // One host holding its share does not shut another out...
     auto other = ConnectFrom(QStringLiteral("127.0.0.2"), port);
     // ... until all together hold the total.
     auto beyond = ConnectFrom(QStringLiteral("127.0.0.3"), port);
-    EXPECT_TRUE(ClosedByTheServer(*beyond));
+    EXPECT_TRUE(ResetByTheServer(*beyond));
     for (QTcpSocket* held : {first.get(), second.get(), other.get()})
-        EXPECT_EQ(held->state(), QAbstractSocket::ConnectedState);
+        EXPECT_TRUE(HeldByTheServer(*held));
 
     // A connection that ends frees its place.
     first->abort();
     std::unique_ptr<QTcpSocket> again;
     for (int attempt = 0; attempt < 100; ++attempt) {
         again = ConnectFrom(QStringLiteral("127.0.0.1"), port);
-        if (!again->waitForDisconnected(100))
+        if (HeldByTheServer(*again))
             break;
     }
     EXPECT_EQ(again->state(), QAbstractSocket::ConnectedState);
@@ -171,10 +182,68 @@ TEST_F(ServerTest, ConnectionsThatEndGiveTheirPlaceBackHoweverFastTheyCome) {
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < limits.PerAddress; ++i)
             held.push_back(ConnectFrom(QStringLiteral("127.0.0.1"), port));
-        allHeld = std::none_of(held.begin(), held.end(),
-                               [](const auto& socket) { return socket->waitForDisconnected(100); });
+        allHeld = std::all_of(held.begin(), held.end(),
+                              [](const auto& socket) { return HeldByTheServer(*socket); });
     }
     EXPECT_TRUE(allHeld);
+    server.Stop();
+}
+
+// How the server ends a connection that sent `bytes` and half-closed.
+SocketEnd::TPeerEnd EndAfter(const QByteArray& bytes, quint16 port) {
+    auto socket = ConnectFrom(QStringLiteral("127.0.0.1"), port);
+    EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    socket->write(bytes);
+    EXPECT_TRUE(socket->waitForBytesWritten(5000));
+    EXPECT_TRUE(SocketEnd::ShutdownWrite(socket->socketDescriptor()));
+    return SocketEnd::WaitForPeerEnd(socket->socketDescriptor(), 10000, 0);
+}
+
+// A stream read to its end is closed in order, which tells its sender that it arrived; one that
+// breaks off is reset, so that its sender cannot take it for delivered.
+TEST_F(ServerTest, AStreamReadToItsEndIsClosedInOrderAndABrokenOneReset) {
+    TMessageSink window;
+    TCommServer server;
+    ASSERT_EQ(server.Start(), QStringList());
+    const QByteArray head =
+        "BRV_MESSAGE\t2\t1033\tBob\tPC-BOB\tID\t_NULL_\t_NULL_\t_NULL_\t_NULL_\thi\r\n";
+    const auto block = [](const QByteArray& bytes, qint32 length) {
+        char prefix[4];
+        qToBigEndian<qint32>(length, prefix);
+        return QByteArray(prefix, 4) + bytes;
+    };
+    const struct {
+        const char* What;
+        QByteArray Stream;
+        SocketEnd::TPeerEnd End;
+    } cases[] = {
+        {"whole message", head + block("{\\rtf1 hi}", 10), SocketEnd::TPeerEnd::Orderly},
+        {"half a body", head + block("{\\rtf1", 10), SocketEnd::TPeerEnd::Reset},
+        {"half a first line", "BRV_MESSAGE\t2\t1033", SocketEnd::TPeerEnd::Reset},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndAfter(c.Stream, server.TcpPort()), c.End) << c.What;
+    server.Stop();
+    ASSERT_EQ(window.Deliver().size(), 1u);
+    EXPECT_EQ(window.Received[0].Message, WM_BRV_MESSAGE);
+}
+
+// The cap holds for connections open at once: the ninth from one address is turned away with a
+// reset, never read in part and closed as if it had arrived.
+TEST_F(ServerTest, TheNinthConnectionFromOneAddressIsReset) {
+    TCommServer server;
+    TransferStream::TConnectionLimits limits;
+    ASSERT_EQ(limits.PerAddress, 8);
+    limits.FirstLineMs = 60000; // the held connections stay while the test runs
+    server.SetConnectionLimits(limits);
+    ASSERT_EQ(server.Start(), QStringList());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < limits.PerAddress; ++i)
+        held.push_back(ConnectFrom(QStringLiteral("127.0.0.1"), server.TcpPort()));
+    auto ninth = ConnectFrom(QStringLiteral("127.0.0.1"), server.TcpPort());
+    EXPECT_TRUE(ResetByTheServer(*ninth));
+    for (const auto& socket : held)
+        EXPECT_TRUE(HeldByTheServer(*socket, 50));
     server.Stop();
 }
 
