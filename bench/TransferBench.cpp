@@ -107,6 +107,7 @@ void ReceiveRaw(QTcpSocket& socket, const QString& target) {
 
 void ReceiveBatch(QTcpSocket& socket) {
     TransferStream::ExecuteConnection(socket, socket.peerAddress().toString());
+    socket.close(); // the sender's run ends with this close
     QDir(ApplicationParams()->Str(spArrivedFilesFolder)).removeRecursively();
 }
 

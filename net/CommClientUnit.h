@@ -2,6 +2,8 @@
 
 #include "net/CommConstsUnit.h"
 #include "net/CommLocalUnit.h"
+#include "net/SendTurnUnit.h"
+#include "net/TransferStreamUnit.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,14 +75,20 @@ public:
     // its hash, and to any other peer files under 2 GiB in the format every installation reads.
     // To a peer with pcResume as well each file is offered first and resumed where the
     // receiver's partial file of it ends (ResumableFileUnit).
+    // A stream counts as delivered once the receiver, after the stream was written and the
+    // connection half-closed, closes the connection in order: it does so only after it read the
+    // whole stream. SendMessage waits for each recipient's turn in `turns` (a place per
+    // recipient, in their order), or in places it takes itself when there are none.
     bool SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
-                     const QByteArray& body, QStringList& errors);
+                     const QByteArray& body, QStringList& errors, TSendTurns* turns = nullptr);
     bool SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObserver& observer,
                    qint32 dialogHandle, const QString& nickname, const QString& computerName,
                    const QString& address, bool onlyNickname, QStringList& errors,
                    quint32 peerCapabilities = 0);
     void TransUpdateFiles(const QString& computerName, const QString& address,
                           const QString& fileList);
+    // How long a stream's sender waits for the receiver's close (tests shorten it).
+    void SetStreamEndTimeout(int ms) { FStreamEndTimeoutMs = ms; }
 
     // Console messages through the messenger service (ConsoleMessages::Send); statuses set per
     // recipient. Returns the error texts for the user, one per failure, each naming its
@@ -125,6 +133,9 @@ public:
     // The address unicast datagrams to a peer go to: its address when dotted IPv4, else its
     // computer name resolved. Throws ENetworkError.
     static QString PeerAddressOf(const QString& computerName, const QString& address);
+
+private:
+    std::atomic<int> FStreamEndTimeoutMs{TransferStream::IdleTimeoutMs};
 };
 
 TCommClient* CommClient();

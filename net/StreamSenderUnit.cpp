@@ -12,6 +12,7 @@
 #include "net/ResumableFileUnit.h"
 #include "net/TransferStreamUnit.h"
 #include "platform/IniFile.h"
+#include "platform/SocketEnd.h"
 #include "platform/TextFormat.h"
 
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QThread>
 
 #include <limits>
+#include <optional>
 
 using namespace TransferStream;
 
@@ -71,10 +73,25 @@ bool SendResumable(TStreamReader& answers, TStreamWriter& writer, QFile& file,
     return false;
 }
 
-void Disconnect(QTcpSocket& socket) {
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(IdleTimeoutMs);
+// Bytes a receiver may still write back while its sender waits for its close; they are dropped.
+constexpr qint64 MaxReplyDropped = BufferSize;
+
+// Ends a stream written in full: the write side is closed, and the receiver's orderly close that
+// follows says that it read the stream to its end (every receiver closes once it has read a
+// stream's end, and this program's receiver breaks a stream it did not read whole off with a
+// reset). False for a reset, a connection already gone or holding unwritten bytes, or no close
+// within `timeoutMs`. The socket is closed afterwards either way.
+bool FinishStream(QTcpSocket& socket, int timeoutMs) {
+    bool confirmed = false;
+    if (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() == 0) {
+        const qint64 buffered = socket.skip(socket.bytesAvailable());
+        const qintptr descriptor = socket.socketDescriptor();
+        confirmed = buffered <= MaxReplyDropped && SocketEnd::ShutdownWrite(descriptor) &&
+                    SocketEnd::WaitForPeerEnd(descriptor, timeoutMs, MaxReplyDropped - buffered) ==
+                        SocketEnd::TPeerEnd::Orderly;
+    }
+    socket.abort();
+    return confirmed;
 }
 
 } // namespace
@@ -98,18 +115,25 @@ QByteArray StreamSender::NameLine(const QString& fileName, bool zippedFolder) {
 }
 
 bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipients& recipients,
-                              const QByteArray& body, QStringList& errors) {
+                              const QByteArray& body, QStringList& errors, TSendTurns* turns) {
     const QByteArray firstLine = MessageFirstLine(summary);
+    std::optional<TSendTurns> ownTurns;
+    if (!turns)
+        turns = &ownTurns.emplace(TSendTurns::PeersOf(recipients));
     bool reachedAny = false;
-    for (TRecipient& recipient : recipients) {
+    for (int index = 0; index < static_cast<int>(recipients.size()); ++index) {
+        TRecipient& recipient = recipients[index];
         try {
+            if (!turns->WaitForTurn(index))
+                throw ENetworkError("too many messages wait for this peer");
             QTcpSocket socket;
             ConnectTo(socket, recipient[rfIPAddress], recipient[rfComputerName]);
             TStreamWriter writer(socket);
             writer.WriteLine(firstLine);
             writer.WriteBlock(body);
             writer.Flush();
-            Disconnect(socket);
+            if (!FinishStream(socket, FStreamEndTimeoutMs))
+                throw EStreamError("the receiver did not confirm the message");
             recipient[rfStatus] = QStringLiteral("OK");
             reachedAny = true;
         } catch (const std::exception&) {
@@ -118,6 +142,7 @@ bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipi
                     StreamSender::PeerName(recipient[rfNickname], recipient[rfComputerName],
                                            recipient[rfIPAddress], onlyNickname)));
         }
+        turns->Done(index);
     }
     return reachedAny;
 }
@@ -215,7 +240,15 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                           current, QString::fromStdString(error.what())));
         brokeOff();
     }
-    Disconnect(socket);
+    // Only a batch whose end the receiver confirmed counts as sent.
+    if (!FinishStream(socket, FStreamEndTimeoutMs) && sent > 0 && !stopped) {
+        for (TSendFileEntry& entry : entries)
+            entry.Sent = false;
+        brokeOff();
+        errors.append(Fmt(Translate(QStringLiteral("%s did not confirm that the files arrived.")),
+                          StreamSender::PeerName(nickname, computerName, address, onlyNickname)));
+        return false;
+    }
     return sent > 0 && !stopped;
 }
 
@@ -283,7 +316,7 @@ void TCommClient::TransUpdateFiles(const QString& computerName, const QString& a
         }
         writer.WriteLine(BrvMarker::End);
         writer.Flush();
-        Disconnect(socket);
+        FinishStream(socket, FStreamEndTimeoutMs);
     } catch (const std::exception&) {
         // Serving an update is silent on failure.
     }

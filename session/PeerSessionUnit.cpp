@@ -54,8 +54,9 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
           ShowPresenceNotice(kind, count, name);
       }) {
     FUnpacking.setMaxThreadCount(1);
-    // Every message window may send at once; a recipient that does not answer holds only its
-    // own send.
+    // Every message window may send at once. The sends to one recipient wait their turn in its
+    // line (TSendTurns): one that does not answer holds the sends to it, and while they take
+    // every thread, the sends queued behind them.
     FSending.setMaxThreadCount(16);
     connect(&FBringUp, &TNetworkBringUp::ReceiverStarted, this,
             [this](bool ok) { FFace.ReceiverStarted(ok); });
@@ -576,17 +577,22 @@ void TPeerSession::SendMessageInBackground(const TRecipients& recipients, bool s
                                            QObject* context, TMessageSent done) {
     const bool onlyNickname = ApplicationParams()->Bool(bpOnlyUserNickname);
     const QPointer<QObject> asker(context);
-    FSending.start([this, recipients, showNickname, summary, body, onlyNickname, asker, done] {
-        TRecipients marked = recipients;
-        QStringList errors;
-        const bool reached = CommClient()->SendMessage(onlyNickname, summary, marked, body, errors);
-        // The session outlives its sends: its destructor waits for them.
-        QMetaObject::invokeMethod(this, [=] {
-            MessageSent(marked, showNickname, summary, body, errors, reached);
-            if (asker && done)
-                done(marked, reached);
+    // The places in the recipients' lines are taken here, in the order the user sent: the sending
+    // threads may start in another.
+    auto turns = std::make_shared<TSendTurns>(TSendTurns::PeersOf(recipients));
+    FSending.start(
+        [this, recipients, showNickname, summary, body, onlyNickname, asker, done, turns] {
+            TRecipients marked = recipients;
+            QStringList errors;
+            const bool reached =
+                CommClient()->SendMessage(onlyNickname, summary, marked, body, errors, turns.get());
+            // The session outlives its sends: its destructor waits for them.
+            QMetaObject::invokeMethod(this, [=] {
+                MessageSent(marked, showNickname, summary, body, errors, reached);
+                if (asker && done)
+                    done(marked, reached);
+            });
         });
-    });
 }
 
 void TPeerSession::MessageSent(const TRecipients& recipients, bool showNickname,

@@ -233,6 +233,29 @@ class MessageTest(PeerTestCase):
         self.assertIn("%s(%s)" % (receiver.nickname, receiver.computer), texts[0])
 
 
+class BurstTest(PeerTestCase):
+    """Many messages from one peer to another, each sent as soon as the one before has gone."""
+
+    def test_two_thousand_messages_one_after_another_all_arrive_in_order(self):
+        net = self.open_network(2)
+        sender, receiver = [self.start_peer(net, i) for i in (1, 2)]
+        self.wait_lists([sender], [sender, receiver])
+        count = 2000
+        texts = ["burst %d" % n for n in range(count)]
+        for text in texts:
+            sender.command("send %s %s" % (receiver.address, text))
+        sender.wait_for(event_is("sent"), 180, count=count)
+        outcomes = sender.select(event_is("sent"))
+        self.assertEqual([e["to"] for e in outcomes], [receiver.address] * count)
+        self.assertEqual([n for n, e in enumerate(outcomes) if not e["ok"]], [])
+        # Every message reported sent is with the receiver, in the order it was sent.
+        receiver.wait_for(event_is("message", computer="PEER1"), STEP, count=count)
+        time.sleep(1)  # nothing more comes
+        arrived = [e["text"] for e in receiver.select(event_is("message", computer="PEER1"))]
+        self.assertEqual(arrived, texts)
+        self.assertEqual(sender.select(event_is("error")), [])
+
+
 class PictureMessageTest(PeerTestCase):
     """brevio-cli send --picture to peers that save what arrives with --save-pictures."""
 

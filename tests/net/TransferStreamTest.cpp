@@ -1,6 +1,10 @@
 #include "tests/net/TransferStreamTestSupport.h"
 
 #include "net/ReceivedBodyUnit.h"
+#include "platform/SocketEnd.h"
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -598,6 +602,98 @@ TEST_F(TransferStreamSendTest, StoppedRunLeavesNothingAndShowsTheAbort) {
         EXPECT_EQ(Main.Record<TBroadcastData>(0)->Content, QString());
         EXPECT_TRUE(Errors.isEmpty());
     }
+}
+
+// A receiver of one connection that breaks the rules: it reads `resetAfter` bytes and resets the
+// connection, or (resetAfter < 0) reads the whole stream and never closes until it goes.
+class TFaultyReceiver {
+public:
+    explicit TFaultyReceiver(qint64 resetAfter) {
+        std::atomic<int> port{0};
+        FThread.reset(QThread::create([this, resetAfter, &port] {
+            QTcpServer server;
+            port = server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : -1;
+            if (port < 0 || !server.waitForNewConnection(10000))
+                return;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            // Read beside Qt, which would close the connection in order at the sender's end.
+            const int fd = static_cast<int>(socket->socketDescriptor());
+            qint64 read = 0;
+            char buffer[4096];
+            while (!FStop && (resetAfter < 0 || read < resetAfter)) {
+                pollfd waiting{fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 20) <= 0)
+                    continue;
+                const qint64 wanted = resetAfter < 0
+                                          ? qint64(sizeof buffer)
+                                          : std::min<qint64>(sizeof buffer, resetAfter - read);
+                const ssize_t got = ::recv(fd, buffer, static_cast<size_t>(wanted), 0);
+                if (got <= 0)
+                    break; // the sender's end of the stream: hold the connection
+                read += got;
+            }
+            if (resetAfter >= 0) {
+                SocketEnd::ResetOnClose(fd);
+                socket->abort();
+            }
+            while (!FStop)
+                QThread::msleep(10);
+        }));
+        FThread->start();
+        while (port == 0)
+            QThread::msleep(1);
+        Port = port;
+    }
+    ~TFaultyReceiver() {
+        FStop = true;
+        FThread->wait();
+    }
+
+    int Port = 0;
+
+private:
+    std::unique_ptr<QThread> FThread;
+    std::atomic<bool> FStop{false};
+};
+
+// A stream counts as delivered only once its receiver closed it in order: a receiver that resets
+// it halfway or never closes it leaves a message unmarked and a batch unsent, with the recipient
+// named.
+TEST_F(TransferStreamSendTest, AStreamWhoseReceiverDidNotCloseInOrderIsNotDelivered) {
+    CommClient()->SetStreamEndTimeout(500);
+    const QByteArray body(200000, 'x');
+    for (const qint64 resetAfter : {qint64(100000), qint64(-1)}) {
+        {
+            TFaultyReceiver receiver(resetAfter);
+            ApplicationParams()->Int(ipListeningPort) = receiver.Port;
+            TRecipients recipients = {{QStringLiteral("Bob"),
+                                       QStringLiteral("PC-BOB"),
+                                       QStringLiteral("127.0.0.1"),
+                                       {},
+                                       {}}};
+            QStringList errors;
+            EXPECT_FALSE(
+                CommClient()->SendMessage(false, QStringLiteral("Hi"), recipients, body, errors))
+                << resetAfter;
+            EXPECT_EQ(recipients[0][rfStatus], QString()) << resetAfter;
+            EXPECT_EQ(errors, QStringList{QStringLiteral(
+                                  "Error occurred when send message to Bob(PC-BOB).")})
+                << resetAfter;
+        }
+        TFaultyReceiver receiver(resetAfter);
+        ApplicationParams()->Int(ipListeningPort) = receiver.Port;
+        QList<TSendFileEntry> entries = {Entry(QStringLiteral("big.bin"), body)};
+        Errors.clear();
+        EXPECT_FALSE(CommClient()->SendFiles(entries, {}, 0, QStringLiteral("Anna"),
+                                             QStringLiteral("PC-ANNA"), QStringLiteral("127.0.0.1"),
+                                             false, Errors))
+            << resetAfter;
+        EXPECT_FALSE(entries[0].Sent) << resetAfter;
+        EXPECT_EQ(Errors.value(Errors.size() - 1),
+                  QStringLiteral("Anna(PC-ANNA) did not confirm that the files arrived."))
+            << resetAfter;
+    }
+    CommClient()->SetStreamEndTimeout(TransferStream::IdleTimeoutMs);
 }
 
 TEST_F(TransferStreamSendTest, UnreachableReceiverIsReported) {

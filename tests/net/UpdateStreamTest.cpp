@@ -196,6 +196,7 @@ TEST_F(TransferStreamUpdateTest, ServingRunsOnItsOwnThreadOneTransferPerAsker) {
         ASSERT_TRUE(peer.waitForNewConnection(10000)) << transfer;
         std::unique_ptr<QTcpSocket> socket(peer.nextPendingConnection());
         TransferStream::ExecuteConnection(*socket, QStringLiteral("127.0.0.1"));
+        socket.reset(); // closed once read, which ends the transfer at the sender
         QDeadlineTimer deadline(20000);
         while (server.Busy(request.Address) && !deadline.hasExpired())
             QThread::msleep(5);

@@ -519,6 +519,80 @@ TEST_F(PeerSessionTest, AReceivedBroadcastIsItsPlainTextWithLineBreaks) {
     EXPECT_EQ(FFace.Shown, QStringList{QStringLiteral("first\nCaf\u00e9 {\\b x}\nlast")});
 }
 
+// Messages from this process to its own receiver, through the session as the headless peer and
+// the message windows send them: each one marked "OK" has arrived, and so have all of them, in
+// the order they were sent, also when they come one right after another or all at once.
+class PeerSessionDeliveryTest : public PeerSessionTest {
+protected:
+    void SetUp() override {
+        PeerSessionTest::SetUp();
+        ApplicationParams()->Str(spMulticastGroup) = QStringLiteral("127.0.0.1");
+        ApplicationParams()->Int(ipListeningPort) = FreePort();
+        ASSERT_EQ(CommServer()->Start(), QStringList());
+        FWindow = std::make_unique<TSessionWindow>(*FSession);
+        FFace.AtOnce = true;
+    }
+    void TearDown() override {
+        CommServer()->Stop();
+        FWindow.reset();
+        PeerSessionTest::TearDown();
+    }
+    static QString Text(int n) { return QStringLiteral("message %1").arg(n); }
+    static QByteArray Body(int n) { return "{\\rtf1 " + Text(n).toLatin1() + "}"; }
+    TRecipients Recipients() const { return {FSession->RecipientOf(QStringLiteral("127.0.0.1"))}; }
+    // The summaries shown once `count` have arrived (or a generous time has passed).
+    QStringList Arrived(int count) {
+        const QDeadlineTimer deadline(60000);
+        while (FFace.Shown.size() < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200); // none beyond them
+        return FFace.Shown;
+    }
+    static QStringList Texts(int count) {
+        QStringList texts;
+        for (int n = 0; n < count; ++n)
+            texts << Text(n);
+        return texts;
+    }
+
+    std::unique_ptr<TSessionWindow> FWindow;
+};
+
+TEST_F(PeerSessionDeliveryTest, MessagesSentOneAfterAnotherAllArriveInOrder) {
+    for (const int count : {500, 2000}) {
+        FFace.Shown.clear();
+        QStringList marked;
+        for (int n = 0; n < count; ++n) {
+            TRecipients recipients = Recipients();
+            FSession->SendMessage(recipients, false, Text(n), Body(n));
+            if (recipients[0][rfStatus] == QLatin1String("OK"))
+                marked << Text(n);
+        }
+        EXPECT_EQ(marked, Texts(count)) << count;
+        EXPECT_EQ(Arrived(count), Texts(count)) << count;
+        EXPECT_TRUE(FFace.Errors.isEmpty()) << FFace.Errors.value(0).toStdString();
+    }
+}
+
+TEST_F(PeerSessionDeliveryTest, MessagesHandedOverAllAtOnceWaitTheirTurnAndArriveInOrder) {
+    const int count = 300;
+    QObject window;
+    int finished = 0;
+    int reached = 0;
+    for (int n = 0; n < count; ++n)
+        FSession->SendMessageInBackground(Recipients(), false, Text(n), Body(n), &window,
+                                          [&](const TRecipients&, bool ok) {
+                                              ++finished;
+                                              reached += ok ? 1 : 0;
+                                          });
+    const QDeadlineTimer deadline(60000);
+    while (finished < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(reached, count);
+    EXPECT_EQ(Arrived(count), Texts(count));
+    EXPECT_TRUE(FFace.Errors.isEmpty()) << FFace.Errors.value(0).toStdString();
+}
+
 TEST_F(PeerSessionTest, LeavingForAnotherNetworkLogsOffAtTheListedPeers) {
     Post(WM_BRV_LOGON, Request(0));
     ASSERT_EQ(Received().size(), 1); // the logon reply

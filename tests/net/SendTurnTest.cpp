@@ -1,0 +1,44 @@
+// The lines that the messages to one peer wait in.
+
+#include "net/SendTurnUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString Peer = QStringLiteral("10.0.0.9");
+const QString Other = QStringLiteral("10.0.0.8");
+
+TEST(SendTurnTest, ASendGoesWhenTheOneBeforeItInItsLineHasEnded) {
+    auto first = std::make_unique<TSendTurns>(QStringList{Peer});
+    TSendTurns second({Other, Peer});
+    EXPECT_TRUE(second.WaitForTurn(0)); // another peer's line does not wait
+    std::atomic<bool> went{false};
+    std::unique_ptr<QThread> waiting(QThread::create([&] { went = second.WaitForTurn(1); }));
+    waiting->start();
+    EXPECT_FALSE(waiting->wait(200));
+    EXPECT_TRUE(first->WaitForTurn(0));
+    first.reset(); // its send ended
+    EXPECT_TRUE(waiting->wait(5000));
+    EXPECT_TRUE(went);
+}
+
+TEST(SendTurnTest, AFullLineFailsTheNextSendAtOnce) {
+    std::vector<std::unique_ptr<TSendTurns>> waiting;
+    for (int i = 0; i < TSendTurns::MaxWaitingPerPeer; ++i)
+        waiting.push_back(std::make_unique<TSendTurns>(QStringList{Peer}));
+    TSendTurns beyond({Peer});
+    EXPECT_FALSE(beyond.WaitForTurn(0));
+    waiting.front()->Done(0);
+    TSendTurns later({Peer}); // a place is free again
+    waiting.clear();
+    EXPECT_TRUE(later.WaitForTurn(0));
+}
+
+} // namespace
