@@ -89,12 +89,14 @@ QSet<QString>& PartialsInUse() {
 
 TPartialInUse::TPartialInUse(QString path) : FPath(std::move(path)) {
     QMutexLocker lock(&PartialsLock);
+    FClaimed = !PartialsInUse().contains(FPath);
     PartialsInUse().insert(FPath);
 }
 
 TPartialInUse::~TPartialInUse() {
     QMutexLocker lock(&PartialsLock);
-    PartialsInUse().remove(FPath);
+    if (FClaimed)
+        PartialsInUse().remove(FPath);
 }
 
 int RemovePartials(const QString& arrivedFolder, const QDateTime& cutoff) {

@@ -46,16 +46,19 @@ constexpr int PartialKeepDays = 7;
 int RemovePartials(const QString& arrivedFolder, const QDateTime& cutoff);
 
 // Marks a partial file as being received for as long as it lives, so that RemovePartials leaves
-// it alone.
+// it alone and a second batch of the same file does not write into it at the same time.
 class TPartialInUse {
 public:
     explicit TPartialInUse(QString path);
     ~TPartialInUse();
     TPartialInUse(const TPartialInUse&) = delete;
     TPartialInUse& operator=(const TPartialInUse&) = delete;
+    // False when the file was in use already: this mark then holds nothing.
+    bool Claimed() const { return FClaimed; }
 
 private:
     QString FPath;
+    bool FClaimed = false;
 };
 
 } // namespace ReceivedFiles

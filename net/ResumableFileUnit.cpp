@@ -183,6 +183,12 @@ void ReceiveEntry(TStreamReader& reader, TStreamWriter& answers, TReceivedBatch&
         return;
     }
     const ReceivedFiles::TPartialInUse inUse(partial->fileName());
+    if (!inUse.Claimed()) {
+        errors.append(CannotSave(
+            announced, Translate(QStringLiteral("The same file is being received already."))));
+        Answer(answers, BrvMarker::Refused);
+        return;
+    }
     qint64 offset = partial->size();
     if (offset > offer->Size && partial->resize(0))
         offset = 0;

@@ -321,6 +321,12 @@ TEST_F(ResumableFileTest, OldPartialFilesAreRemovedButNotOnesInUseOrOtherFiles) 
                          QFileDevice::FileModificationTime);
     }
     const ReceivedFiles::TPartialInUse inUse(busy);
+    EXPECT_TRUE(inUse.Claimed());
+    {
+        // A second batch of the same file is turned away, and its end frees nothing.
+        const ReceivedFiles::TPartialInUse again(busy);
+        EXPECT_FALSE(again.Claimed());
+    }
     const QDateTime weekAgo = QDateTime::currentDateTime().addDays(-ReceivedFiles::PartialKeepDays);
     EXPECT_EQ(ReceivedFiles::RemovePartials(Arrived(), weekAgo), 1);
     EXPECT_FALSE(QFile::exists(old));
