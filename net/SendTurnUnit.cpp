@@ -17,6 +17,7 @@ struct TLines {
     QWaitCondition Moved;
     QHash<QString, std::deque<quint64>> Waiting;
     quint64 Next = 1;
+    quint64 GivenUpBelow = 0; // places numbered below it give up waiting
 };
 
 TLines& Lines() {
@@ -52,6 +53,8 @@ bool TSendTurns::WaitForTurn(int index) {
     TLines& lines = Lines();
     QMutexLocker lock(&lines.Lock);
     for (;;) {
+        if (place.Number < lines.GivenUpBelow)
+            return false;
         const std::deque<quint64>& line = lines.Waiting[place.Peer];
         const auto ahead = std::find(line.begin(), line.end(), place.Number) - line.begin();
         if (ahead < ConnectionsPerPeer)
@@ -71,6 +74,13 @@ void TSendTurns::Done(int index) {
     if (line.empty())
         lines.Waiting.remove(place.Peer);
     place.Number = 0;
+    lines.Moved.wakeAll();
+}
+
+void TSendTurns::GiveUpWaiting() {
+    TLines& lines = Lines();
+    QMutexLocker lock(&lines.Lock);
+    lines.GivenUpBelow = lines.Next;
     lines.Moved.wakeAll();
 }
 

@@ -29,8 +29,12 @@ public:
 
     // Waits until the send to the peer at `index` has its turn (the sends before it in the line
     // have ended; each is bounded by its time limits). False at once when no place could be
-    // taken: the line was full.
+    // taken (the line was full), and false once the waiting sends were given up.
     bool WaitForTurn(int index);
+    // Every place taken so far that has not had its turn gives up now (the program ends: it
+    // must not wait for each send queued to a peer that does not answer); later ones wait as
+    // usual.
+    static void GiveUpWaiting();
     // The send to the peer at `index` has ended: the next in its line goes.
     void Done(int index);
 

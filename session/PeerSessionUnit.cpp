@@ -107,7 +107,9 @@ void TPeerSession::ShutDown() {
         CommServer()->Stop();
     }
     WaitForBackgroundSends();
-    // Messages on their way are finished and logged before the log is written out.
+    // Messages on their way are finished and logged before the log is written out; those still
+    // waiting for their turn behind a peer that does not answer fail at once.
+    TSendTurns::GiveUpWaiting();
     FSending.waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     FOnlineList.ClearOnlineList();

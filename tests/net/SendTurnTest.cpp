@@ -41,4 +41,27 @@ TEST(SendTurnTest, AFullLineFailsTheNextSendAtOnce) {
     EXPECT_TRUE(later.WaitForTurn(0));
 }
 
+// At the end of the program the sends still waiting for their turn give up at once; sends
+// handed over afterwards wait as usual.
+TEST(SendTurnTest, WaitingSendsGiveUpAtOnceWhenAskedAndLaterOnesStillWait) {
+    auto first = std::make_unique<TSendTurns>(QStringList{Peer});
+    TSendTurns second({Peer});
+    EXPECT_TRUE(first->WaitForTurn(0));
+    std::atomic<int> went{-1};
+    std::unique_ptr<QThread> waiting(QThread::create([&] { went = second.WaitForTurn(0); }));
+    waiting->start();
+    EXPECT_FALSE(waiting->wait(200));
+    TSendTurns::GiveUpWaiting();
+    EXPECT_TRUE(waiting->wait(5000));
+    EXPECT_EQ(went, 0);
+    second.Done(0); // the failed send ends
+    TSendTurns later({Peer});
+    std::unique_ptr<QThread> afterwards(QThread::create([&] { went = later.WaitForTurn(0); }));
+    afterwards->start();
+    EXPECT_FALSE(afterwards->wait(200));
+    first.reset();
+    EXPECT_TRUE(afterwards->wait(5000));
+    EXPECT_EQ(went, 1);
+}
+
 } // namespace
