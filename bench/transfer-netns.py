@@ -36,6 +36,10 @@ second run, as a share of the file (goal: at most 45 % when killed at 60 %), the
 second run resumed at, and whether the stored file's SHA-256 equals the source's:
   transfer-netns.py --cli PATH/brevio-cli --mib 6144 --runs 1 --socat-buffer 1048576 --kill-at 60
 
+Each run also counts the processor seconds both ends used (the socat processes, the two
+brevio-cli peers), printed per GiB: where the two ends share few processors, the hashing that the
+batch adds on both ends bounds its throughput before the network does.
+
 The runs alternate between the two, so that load from elsewhere hits both alike. Prints the
 best and the median time of each and the ratios of the batch's throughput to the baseline's
 (best against best, median against median).
@@ -97,18 +101,33 @@ def wait_listening(net, port):
         time.sleep(0.05)
 
 
+# Processor seconds the copies of each kind used, summed over the runs.
+CPU_SECONDS = {"baseline": 0.0, "brevio": 0.0}
+
+
+def wait_with_usage(process):
+    """Waits for a child; its exit status and the processor seconds it (and the program it ran,
+    which `ip netns exec` execs) used."""
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, usage.ru_utime + usage.ru_stime
+
+
 def timed_pair(net, receive, send):
     """Starts `receive` (argv) in the receiving namespace and, once it listens, `send` in the
-    sending one; the time from the start of the sender until the receiver has ended."""
+    sending one; the time from the start of the sender until the receiver has ended. A pipeline
+    runs in "sh -c": its processor time counts as the shell's children."""
     os.sync()
     receiver = subprocess.Popen(["ip", "netns", "exec", net.namespace(2)] + receive)
     wait_listening(net, SOCAT_PORT)
     start = time.monotonic()
-    sender = subprocess.run(["ip", "netns", "exec", net.namespace(1)] + send)
-    receiver.wait(600)
+    sender = subprocess.Popen(["ip", "netns", "exec", net.namespace(1)] + send)
+    sent, sender_cpu = wait_with_usage(sender)
+    received, receiver_cpu = wait_with_usage(receiver)
     elapsed = time.monotonic() - start
-    if sender.returncode != 0 or receiver.returncode != 0:
+    if sent != 0 or received != 0:
         raise RuntimeError("baseline copy failed")
+    CPU_SECONDS["baseline"] += sender_cpu + receiver_cpu
     return elapsed
 
 
@@ -131,14 +150,25 @@ def run_tar_socat(net, folder, target, buffer):
          (folder, buffer, net.address(2), SOCAT_PORT)])
 
 
+def cpu_seconds(pid):
+    """Processor seconds a running process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run_brevio(sender, receiver, paths):
     # What earlier runs left to be written back goes to the disk first, as before the baseline.
     os.sync()
     mark = receiver.mark()
+    used = cpu_seconds(sender.process.pid) + cpu_seconds(receiver.process.pid)
     start = time.monotonic()
     sender.command("send-files %s %s" % (receiver.address, " ".join(paths)))
     files = receiver.wait_for(event_is("files", computer=sender.computer), 600, since=mark)
     elapsed = files["_at"] - start
+    time.sleep(0.2)  # the sender's end of the batch
+    CPU_SECONDS["brevio"] += (cpu_seconds(sender.process.pid) +
+                              cpu_seconds(receiver.process.pid) - used)
     if files["names"] != [os.path.basename(p) for p in paths]:
         raise RuntimeError("unexpected batch: %r" % files)
     return elapsed
@@ -351,6 +381,10 @@ def main():
             best, median = report("brevio-cli file batch", brevio_times, mib)
             print("ratio brevio-cli / baseline throughput: best %.2f, median %.2f" %
                   (best_socat / best, median_socat / median))
+            gib = size * args.runs / float(1 << 30)
+            print("processor seconds per GiB, both ends together: baseline %.2f, brevio-cli %.2f "
+                  "(%d processors here)" % (CPU_SECONDS["baseline"] / gib,
+                                            CPU_SECONDS["brevio"] / gib, os.cpu_count()))
         if resume:
             sent, resumed, same = resume
             print("resume: the second run resumed at %d bytes and sent %d bytes, %.1f %% of the "
