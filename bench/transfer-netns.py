@@ -46,7 +46,6 @@ best and the median time of each and the ratios of the batch's throughput to the
 """
 
 import argparse
-import hashlib
 import os
 import re
 import shutil
@@ -59,6 +58,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import netns  # noqa: E402
 from netns import JsonProcess, Network, Peer, event_is  # noqa: E402
+from peer_case import sha256_of  # noqa: E402
 
 SOCAT_PORT = 7710
 
@@ -80,14 +80,6 @@ def make_many(folder, count, kib):
             f.write(os.urandom(kib << 10))
         paths.append(path)
     return paths
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
 
 
 def wait_listening(net, port):

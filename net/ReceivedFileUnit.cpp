@@ -180,15 +180,22 @@ bool TReceivedBatch::ClaimFreeName(const QString& name,
     return false; // not taken, yet not claimable
 }
 
-std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
+QString TReceivedBatch::NameInFolder(const QString& announced, QString* error) {
     const QString name = StoredName(announced);
     if (name.isEmpty())
-        return nullptr;
+        return name;
     if (!QDir().mkpath(FFolder)) {
         if (error)
             *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);
-        return nullptr;
+        return QString();
     }
+    return name;
+}
+
+std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QString* error) {
+    const QString name = NameInFolder(announced, error);
+    if (name.isEmpty())
+        return nullptr;
     // Creating with NewOnly settles a race with another batch of the same sender: whoever
     // creates a name first owns it, the other numbers on.
     std::unique_ptr<QFile> file;
@@ -205,14 +212,9 @@ std::unique_ptr<QFile> TReceivedBatch::CreateTarget(const QString& announced, QS
 
 std::unique_ptr<QFile> TReceivedBatch::OpenPartial(const QString& announced, const QByteArray& key,
                                                    QString* error) {
-    const QString name = StoredName(announced);
+    const QString name = NameInFolder(announced, error);
     if (name.isEmpty())
         return nullptr;
-    if (!QDir().mkpath(FFolder)) {
-        if (error)
-            *error = Fmt(Translate(QStringLiteral("Can not create the folder %s.")), FFolder);
-        return nullptr;
-    }
     auto file = std::make_unique<QFile>(FFolder + ReceivedFiles::PartialName(name, key));
     if (file->open(QIODevice::ReadWrite))
         return file;

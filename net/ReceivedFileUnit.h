@@ -97,6 +97,9 @@ private:
     // The name a file of the announced name is stored under: its last component, shortened to
     // what the file system takes with room left for a number; empty when it is skipped.
     static QString StoredName(const QString& announced);
+    // StoredName, once the batch folder exists; empty when the name is skipped or the folder
+    // could not be made (then `error`, when given, tells why).
+    QString NameInFolder(const QString& announced, QString* error);
     // Tries `claim` on the path of `name` and then of its numbered forms, from the lowest number
     // that may be free, until it succeeds (true) or a form that does not exist cannot be claimed
     // (false). `claim` must fail when the path exists, so that a race is settled by the file
