@@ -240,10 +240,13 @@ bool TCommClient::SendFiles(QList<TSendFileEntry>& entries, const TSendFilesObse
                           current, QString::fromStdString(error.what())));
         brokeOff();
     }
-    // Only a batch whose end the receiver confirmed counts as sent.
-    if (!FinishStream(socket, FStreamEndTimeoutMs) && sent > 0 && !stopped) {
-        for (TSendFileEntry& entry : entries)
-            entry.Sent = false;
+    // Only a batch whose end the receiver confirmed counts as sent, except that a resuming
+    // receiver confirmed each file it verified on its own.
+    const bool allVerified = resumable && sent == entries.size();
+    if (!FinishStream(socket, FStreamEndTimeoutMs) && sent > 0 && !stopped && !allVerified) {
+        if (!resumable)
+            for (TSendFileEntry& entry : entries)
+                entry.Sent = false;
         brokeOff();
         errors.append(Fmt(Translate(QStringLiteral("%s did not confirm that the files arrived.")),
                           StreamSender::PeerName(nickname, computerName, address, onlyNickname)));

@@ -283,6 +283,77 @@ TEST_F(ResumableFileTest, AFileThatDoesNotMatchItsHashIsDeletedAndNamedAtBothEnd
     EXPECT_EQ(FilesBelow(Arrived()), QStringList());
 }
 
+// A resuming receiver confirms each file it verified: such a file stays sent even when the
+// batch's end is not confirmed (here the receiver resets the connection after it), and only the
+// others count as not sent.
+TEST_F(ResumableFileTest, VerifiedFilesStaySentWhenTheEndOfTheBatchIsNotConfirmed) {
+    const QString other = Source.filePath(QStringLiteral("other.bin"));
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
+    otherFile.write("other");
+    otherFile.close();
+    for (const bool withRefusedFile : {false, true}) {
+        std::atomic<int> port{0};
+        // Verifies big.bin, refuses any other file, and resets the connection after the end.
+        std::unique_ptr<QThread> receiver(QThread::create([&port] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            port = server.serverPort();
+            if (!server.waitForNewConnection(20000))
+                return;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            try {
+                TransferStream::TStreamReader reader(*socket);
+                TransferStream::TStreamWriter writer(*socket);
+                reader.ReadLine();
+                for (QByteArray name = reader.ReadLine(); name != "SENDINGFILE_END";
+                     name = reader.ReadLine()) {
+                    reader.ReadLine(); // the offer
+                    writer.WriteLine("SENDINGFILE_OFFSET 0");
+                    writer.Flush();
+                    reader.ReadLine(); // SENDINGFILE_START64
+                    reader.ReadBlockBytes(reader.ReadLargeBlockLength(),
+                                          [](const char*, qint64) {});
+                    reader.ReadLine(); // the hash line
+                    writer.WriteLine(name == "big.bin" ? "SENDINGFILE_VERIFIED"
+                                                       : "SENDINGFILE_REFUSED");
+                    writer.Flush();
+                }
+            } catch (const std::exception&) {
+            }
+            const linger abortive{1, 0};
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                         &abortive, sizeof abortive);
+            socket->abort();
+        }));
+        receiver->start();
+        while (port == 0)
+            QThread::msleep(1);
+        ApplicationParams()->Int(ipListeningPort) = port;
+        QList<TSendFileEntry> entries = {{SourcePath, false, false, {}}};
+        if (withRefusedFile)
+            entries.append({other, false, false, {}});
+        bool brokenOff = false;
+        TSendFilesObserver observer;
+        observer.BrokenOff = &brokenOff;
+        QStringList errors;
+        CommClient()->SendFiles(entries, observer, 0, QStringLiteral("Anna"),
+                                QStringLiteral("PC-ANNA"), QStringLiteral("127.0.0.1"), false,
+                                errors, ResumingPeer);
+        receiver->wait();
+        EXPECT_TRUE(entries[0].Sent) << withRefusedFile;
+        EXPECT_EQ(brokenOff, withRefusedFile);
+        if (withRefusedFile) {
+            EXPECT_FALSE(entries[1].Sent);
+            EXPECT_TRUE(errors.contains(
+                QStringLiteral("The receiver could not store the file %1.").arg(other)))
+                << errors.join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_EQ(errors, QStringList());
+        }
+    }
+}
+
 // Malformed offers break the stream; the partial names and keys are this program's own.
 TEST_F(ResumableFileTest, OffersAreReadStrictly) {
     const QByteArray key = "0123456789abcdef";
