@@ -18,6 +18,8 @@ struct TLines {
     QHash<QString, std::deque<quint64>> Waiting;
     quint64 Next = 1;
     quint64 GivenUpBelow = 0; // places numbered below it give up waiting
+    // By peer: its places numbered below it give up waiting (the peer could not be reached).
+    QHash<QString, quint64> UnreachableBelow;
 };
 
 TLines& Lines() {
@@ -53,7 +55,8 @@ bool TSendTurns::WaitForTurn(int index) {
     TLines& lines = Lines();
     QMutexLocker lock(&lines.Lock);
     for (;;) {
-        if (place.Number < lines.GivenUpBelow)
+        if (place.Number < lines.GivenUpBelow ||
+            place.Number < lines.UnreachableBelow.value(place.Peer))
             return false;
         const std::deque<quint64>& line = lines.Waiting[place.Peer];
         const auto ahead = std::find(line.begin(), line.end(), place.Number) - line.begin();
@@ -71,9 +74,21 @@ void TSendTurns::Done(int index) {
     QMutexLocker lock(&lines.Lock);
     std::deque<quint64>& line = lines.Waiting[place.Peer];
     line.erase(std::remove(line.begin(), line.end(), place.Number), line.end());
-    if (line.empty())
+    if (line.empty()) {
         lines.Waiting.remove(place.Peer);
+        lines.UnreachableBelow.remove(place.Peer);
+    }
     place.Number = 0;
+    lines.Moved.wakeAll();
+}
+
+void TSendTurns::Unreachable(int index) {
+    const TPlace& place = FPlaces.at(index);
+    if (place.Number == 0)
+        return;
+    TLines& lines = Lines();
+    QMutexLocker lock(&lines.Lock);
+    lines.UnreachableBelow[place.Peer] = lines.Next;
     lines.Moved.wakeAll();
 }
 

@@ -37,6 +37,10 @@ public:
     static void GiveUpWaiting();
     // The send to the peer at `index` has ended: the next in its line goes.
     void Done(int index);
+    // The send to the peer at `index` could not reach it: the sends waiting behind it in its
+    // line give up at once instead of each spending the connection time limit in vain; sends
+    // handed over later try again.
+    void Unreachable(int index);
 
     // The line a peer is in: its address when dotted IPv4, else its computer name.
     static QString PeerKey(const QString& address, const QString& computerName);

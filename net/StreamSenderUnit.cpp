@@ -123,11 +123,14 @@ bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipi
     bool reachedAny = false;
     for (int index = 0; index < static_cast<int>(recipients.size()); ++index) {
         TRecipient& recipient = recipients[index];
+        bool connecting = false;
         try {
             if (!turns->WaitForTurn(index))
                 throw ENetworkError("too many messages wait for this peer");
             QTcpSocket socket;
+            connecting = true;
             ConnectTo(socket, recipient[rfIPAddress], recipient[rfComputerName]);
+            connecting = false;
             TStreamWriter writer(socket);
             writer.WriteLine(firstLine);
             writer.WriteBlock(body);
@@ -141,6 +144,8 @@ bool TCommClient::SendMessage(bool onlyNickname, const QString& summary, TRecipi
                 Fmt(Translate(QStringLiteral("Error occurred when send message to %s.")),
                     StreamSender::PeerName(recipient[rfNickname], recipient[rfComputerName],
                                            recipient[rfIPAddress], onlyNickname)));
+            if (connecting)
+                turns->Unreachable(index);
         }
         turns->Done(index);
     }

@@ -64,4 +64,25 @@ TEST(SendTurnTest, WaitingSendsGiveUpAtOnceWhenAskedAndLaterOnesStillWait) {
     EXPECT_EQ(went, 1);
 }
 
+// A send that could not reach its peer takes the sends waiting behind it along: they fail at
+// once instead of each spending the connection time limit; sends handed over later try again.
+TEST(SendTurnTest, SendsWaitingBehindOneThatCouldNotReachThePeerFailAtOnce) {
+    TSendTurns first({Peer});
+    TSendTurns second({Peer});
+    TSendTurns otherPeer({Other});
+    EXPECT_TRUE(first.WaitForTurn(0));
+    std::atomic<int> went{-1};
+    std::unique_ptr<QThread> waiting(QThread::create([&] { went = second.WaitForTurn(0); }));
+    waiting->start();
+    EXPECT_FALSE(waiting->wait(200));
+    first.Unreachable(0);
+    EXPECT_TRUE(waiting->wait(5000));
+    EXPECT_EQ(went, 0);
+    EXPECT_TRUE(otherPeer.WaitForTurn(0));
+    TSendTurns later({Peer});
+    first.Done(0);
+    second.Done(0);
+    EXPECT_TRUE(later.WaitForTurn(0));
+}
+
 } // namespace
