@@ -53,7 +53,7 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
       FNotices([this](TNoticeBurst::TKind kind, int count, const QString& name) {
           ShowPresenceNotice(kind, count, name);
       }) {
-    FUnpacking.setMaxThreadCount(1);
+    FFileWork.setMaxThreadCount(1);
     // Every message window may send at once. The sends to one recipient wait their turn in its
     // line (TSendTurns): one that does not answer holds the sends to it, and while they take
     // every thread, the sends queued behind them.
@@ -85,7 +85,7 @@ void TPeerSession::Start() {
 
 void TPeerSession::RemoveOldPartialFiles() {
     const QString folder = ApplicationParams()->Str(spArrivedFilesFolder);
-    QThreadPool::globalInstance()->start([folder] {
+    FFileWork.start([folder] {
         ReceivedFiles::RemovePartials(
             folder, QDateTime::currentDateTime().addDays(-ReceivedFiles::PartialKeepDays));
     });
@@ -483,7 +483,7 @@ void TPeerSession::OnFilesReceived(std::unique_ptr<TBroadcastData> batch) {
     const QString folder = ReceivedFiles::BatchFolder(
         ApplicationParams()->Str(spArrivedFilesFolder), batch->Nickname, batch->ComputerName);
     std::shared_ptr<TBroadcastData> shared(batch.release());
-    FUnpacking.start([this, shared, folder] {
+    FFileWork.start([this, shared, folder] {
         const FolderArchive::TUnpackedBatch unpacked =
             FolderArchive::UnpackBatch(folder, shared->Content);
         QMetaObject::invokeMethod(this, [this, shared, unpacked] {

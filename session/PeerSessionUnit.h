@@ -205,7 +205,8 @@ private:
     TNoticeBurst FNotices;
     bool FStarted = false;
     bool FShutDown = false;
-    // Last members: destroyed first, they wait for a send or an unpacking still running.
+    // Last members: destroyed first, they wait for a send or file work still running. File work
+    // (unpacking received folders, removing old partial files) runs one task at a time.
     QThreadPool FSending;
-    QThreadPool FUnpacking;
+    QThreadPool FFileWork;
 };
