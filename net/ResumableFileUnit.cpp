@@ -146,19 +146,9 @@ bool ReceivePass(TStreamReader& reader, QFile& partial, qint64 size, qint64 offs
     if (reader.ReadLine() != BrvMarker::Start64 || reader.ReadLargeBlockLength() != size - offset)
         throw EStreamError("file block differs from its offer");
     written = prefixRead;
-    reader.ReadBlockBytes(
-        size - offset,
-        [&partial, &written, &hash](const char* data, qint64 length) {
-            hash.Add(data, length);
-            if (written && partial.write(data, length) != length)
-                written = false;
-        },
-        FileBufferSize);
-    const QByteArray hashLine = reader.ReadLine();
-    if (hashLine.size() > MaxHashLineLength || !hashLine.startsWith(BrvMarker::HashPrefix))
-        throw EStreamError("no hash line after a file");
+    const QByteArray digest = ReadHashedBlock(reader, size - offset, partial, hash, written);
     written = written && partial.flush();
-    return written && DigestOfHashLine(hashLine) == hash.Result();
+    return written && digest == hash.Result();
 }
 
 QString CannotSave(const QString& announced, const QString& reason) {

@@ -317,6 +317,22 @@ QByteArray DigestOfHashLine(const QByteArray& line) {
     return digest;
 }
 
+QByteArray ReadHashedBlock(TStreamReader& reader, qint64 length, QIODevice& file, TFileHash& hash,
+                           bool& written) {
+    reader.ReadBlockBytes(
+        length,
+        [&file, &written, &hash](const char* data, qint64 size) {
+            hash.Add(data, size);
+            if (written && file.write(data, size) != size)
+                written = false;
+        },
+        FileBufferSize);
+    const QByteArray hashLine = reader.ReadLine();
+    if (hashLine.size() > MaxHashLineLength || !hashLine.startsWith(BrvMarker::HashPrefix))
+        throw EStreamError("no hash line after a file block");
+    return DigestOfHashLine(hashLine);
+}
+
 QByteArray UpdateFirstLine() {
     return TDatagramBuilder(BrvCommand::TransUpdateFile)
         .Add(ProtocolVersion)
@@ -398,22 +414,12 @@ TLargeFileResult ReceiveLargeFileInto(TStreamReader& reader, QFile& file, QStrin
             QFileInfo(file.fileName()).fileName(), QString::number(length), QString::number(room)));
     TFileHash hash;
     bool written = true;
-    reader.ReadBlockBytes(
-        length,
-        [&file, &written, &hash](const char* data, qint64 size) {
-            hash.Add(data, size);
-            if (written && file.write(data, size) != size)
-                written = false;
-        },
-        FileBufferSize);
-    const QByteArray hashLine = reader.ReadLine();
-    if (hashLine.size() > MaxHashLineLength || !hashLine.startsWith(BrvMarker::HashPrefix))
-        throw EStreamError("no hash line after a large file");
+    const QByteArray digest = ReadHashedBlock(reader, length, file, hash, written);
     if (!written || !guard.Keep()) {
         error = file.errorString();
         return TLargeFileResult::NotWritten;
     }
-    if (DigestOfHashLine(hashLine) != hash.Result()) {
+    if (digest != hash.Result()) {
         file.remove();
         return TLargeFileResult::Mismatch;
     }

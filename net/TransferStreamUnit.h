@@ -173,6 +173,13 @@ QByteArray UpdateFirstLine();
 // empty for names that are absolute, name a drive or contain an empty or ".." component.
 QString UpdateRelativePath(const QString& name);
 
+// Reads the `length` bytes of a large-file block into `file`, each byte added to `hash`, and then
+// the hash line after it; returns the digest that line names (DigestOfHashLine). `written` turns
+// false at the first write that fails (the rest is still read, so that the stream stays
+// aligned) and stays false when it was. A missing or overlong hash line breaks the stream.
+QByteArray ReadHashedBlock(TStreamReader& reader, qint64 length, QIODevice& file, TFileHash& hash,
+                           bool& written);
+
 // The receiving end of one accepted connection (runs on that connection's own thread until the
 // stream ends, breaks or falls silent, or `stop` is set). `peerAddress` is the connection's
 // remote address. True when the stream was read to its end, with nothing behind it so far: the
