@@ -28,41 +28,26 @@ QByteArray HashLineOf(const QByteArray& bytes) {
     return "SENDINGFILE_HASH sha256:" + Sha256(bytes).toHex();
 }
 
-// Takes one connection on 127.0.0.1 and keeps every byte that came until the peer closed it.
+// Keeps every byte of one connection on 127.0.0.1 until the peer closed it.
 class TStreamCatcher {
 public:
-    TStreamCatcher() {
-        std::atomic<int> port{0};
-        FThread.reset(QThread::create([this, &port] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            port = server.serverPort();
-            if (!server.waitForNewConnection(20000))
-                return;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            while (socket->state() == QAbstractSocket::ConnectedState ||
-                   socket->bytesAvailable() > 0) {
-                if (socket->bytesAvailable() > 0)
-                    FBytes += socket->readAll();
-                else if (!socket->waitForReadyRead(20000))
-                    break;
-            }
-            FBytes += socket->readAll();
-        }));
-        FThread->start();
-        while (port == 0 && !FThread->isFinished())
-            QThread::msleep(1);
-        Port = port;
-    }
     QByteArray Bytes() {
-        FThread->wait();
+        FConnection.Wait();
         return FBytes;
     }
-    int Port = 0;
+    int Port() const { return FConnection.Port; }
 
 private:
-    std::unique_ptr<QThread> FThread;
     QByteArray FBytes;
+    TOneConnection FConnection{[this](QTcpSocket& socket) {
+        while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+            if (socket.bytesAvailable() > 0)
+                FBytes += socket.readAll();
+            else if (!socket.waitForReadyRead(20000))
+                break;
+        }
+        FBytes += socket.readAll();
+    }};
 };
 
 class LargeFileStreamTest : public TransferStreamTest {
@@ -103,7 +88,7 @@ TEST_F(LargeFileStreamTest, OnlyAPeerThatAnnouncedLargeFilesGetsTheLargeForm) {
     };
     for (const auto& c : cases) {
         TStreamCatcher catcher;
-        ApplicationParams()->Int(ipListeningPort) = catcher.Port;
+        ApplicationParams()->Int(ipListeningPort) = catcher.Port();
         QList<TSendFileEntry> entries = {{path, false, false, {}}};
         if (c.WithHuge)
             entries.append({huge.fileName(), false, false, {}});

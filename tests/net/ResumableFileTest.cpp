@@ -30,34 +30,13 @@ QByteArray Pattern(qint64 size, int seed) {
     return bytes;
 }
 
-// Takes one connection and runs the receiving end on it, stopped from outside when `Stop` is set
-// (the receiving program ending).
-class TStoppableReceiver {
-public:
-    TStoppableReceiver() {
-        std::atomic<int> port{0};
-        FThread.reset(QThread::create([this, &port] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            port = server.serverPort();
-            if (!server.waitForNewConnection(20000))
-                return;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            TransferStream::ExecuteConnection(*socket, socket->peerAddress().toString(), {}, &Stop);
-        }));
-        FThread->start();
-        while (port == 0)
-            QThread::msleep(1);
-        Port = port;
-    }
-    ~TStoppableReceiver() { FThread->wait(); }
-    void Wait() { FThread->wait(); }
-
-    int Port = 0;
+// The receiving end on one connection, stopped from outside when `Stop` is set (the receiving
+// program ending).
+struct TStoppableReceiver {
     TransferStream::TStopFlag Stop{false};
-
-private:
-    std::unique_ptr<QThread> FThread;
+    TOneConnection Connection{[this](QTcpSocket& socket) {
+        TransferStream::ExecuteConnection(socket, socket.peerAddress().toString(), {}, &Stop);
+    }};
 };
 
 class ResumableFileTest : public TransferStreamTest {
@@ -168,7 +147,7 @@ TEST_F(ResumableFileTest, EveryBrokenBatchEndsWithTheVerifiedFileOrAClearError) 
         {"receiver ended",
          [this] {
              TStoppableReceiver receiver;
-             const TRun run = Send(receiver.Port, [this, &receiver](qint64 written) {
+             const TRun run = Send(receiver.Connection.Port, [this, &receiver](qint64 written) {
                  if (written < BrokenAt || receiver.Stop)
                      return;
                  // Ends once the receiver has stored part of the file.
@@ -179,7 +158,7 @@ TEST_F(ResumableFileTest, EveryBrokenBatchEndsWithTheVerifiedFileOrAClearError) 
                      QThread::msleep(5);
                  receiver.Stop = true;
              });
-             receiver.Wait();
+             receiver.Connection.Wait();
              Deliver();
              EXPECT_FALSE(run.Sent);
              EXPECT_TRUE(run.BrokenOff);
@@ -293,18 +272,11 @@ TEST_F(ResumableFileTest, VerifiedFilesStaySentWhenTheEndOfTheBatchIsNotConfirme
     otherFile.write("other");
     otherFile.close();
     for (const bool withRefusedFile : {false, true}) {
-        std::atomic<int> port{0};
         // Verifies big.bin, refuses any other file, and resets the connection after the end.
-        std::unique_ptr<QThread> receiver(QThread::create([&port] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            port = server.serverPort();
-            if (!server.waitForNewConnection(20000))
-                return;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        TOneConnection receiver([](QTcpSocket& socket) {
             try {
-                TransferStream::TStreamReader reader(*socket);
-                TransferStream::TStreamWriter writer(*socket);
+                TransferStream::TStreamReader reader(socket);
+                TransferStream::TStreamWriter writer(socket);
                 reader.ReadLine();
                 for (QByteArray name = reader.ReadLine(); name != "SENDINGFILE_END";
                      name = reader.ReadLine()) {
@@ -322,14 +294,11 @@ TEST_F(ResumableFileTest, VerifiedFilesStaySentWhenTheEndOfTheBatchIsNotConfirme
             } catch (const std::exception&) {
             }
             const linger abortive{1, 0};
-            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+            ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER,
                          &abortive, sizeof abortive);
-            socket->abort();
-        }));
-        receiver->start();
-        while (port == 0)
-            QThread::msleep(1);
-        ApplicationParams()->Int(ipListeningPort) = port;
+            socket.abort();
+        });
+        ApplicationParams()->Int(ipListeningPort) = receiver.Port;
         QList<TSendFileEntry> entries = {{SourcePath, false, false, {}}};
         if (withRefusedFile)
             entries.append({other, false, false, {}});
@@ -340,7 +309,7 @@ TEST_F(ResumableFileTest, VerifiedFilesStaySentWhenTheEndOfTheBatchIsNotConfirme
         CommClient()->SendFiles(entries, observer, 0, QStringLiteral("Anna"),
                                 QStringLiteral("PC-ANNA"), QStringLiteral("127.0.0.1"), false,
                                 errors, ResumingPeer);
-        receiver->wait();
+        receiver.Wait();
         EXPECT_TRUE(entries[0].Sent) << withRefusedFile;
         EXPECT_EQ(brokenOff, withRefusedFile);
         if (withRefusedFile) {

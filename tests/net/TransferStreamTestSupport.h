@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -87,6 +88,36 @@ inline QByteArray FileEntry(const QByteArray& name, const QByteArray& bytes) {
 
 inline const QByteArray UpdateHead =
     Line("BRV_TRANSUPDATEFILE\t2\t_NULL_\t_NULL_\t_NULL_\t_NULL_\t_NULL_");
+
+// Takes one connection on 127.0.0.1 and hands it to `handle` on a thread of its own; the
+// connection ends when `handle` returns.
+class TOneConnection {
+public:
+    explicit TOneConnection(std::function<void(QTcpSocket&)> handle) {
+        std::atomic<int> port{0};
+        FThread.reset(QThread::create([&port, handle = std::move(handle)] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            port = server.serverPort();
+            if (!server.waitForNewConnection(20000))
+                return;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            handle(*socket);
+        }));
+        FThread->start();
+        while (port == 0 && !FThread->isFinished())
+            QThread::msleep(1);
+        Port = port;
+    }
+    ~TOneConnection() { FThread->wait(); }
+    // Waits until `handle` has returned.
+    void Wait() { FThread->wait(); }
+
+    int Port = 0;
+
+private:
+    std::unique_ptr<QThread> FThread;
+};
 
 class TransferStreamTest : public TFreshInstallation {
 protected:
