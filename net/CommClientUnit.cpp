@@ -99,6 +99,8 @@ void WriteTo(QUdpSocket& socket, const QByteArray& datagram, const QHostAddress&
 QThreadPool& BackgroundSends() {
     static QThreadPool pool;
     static const bool waitsAtExit = [] {
+        // No idle thread is left to end at exit, when its teardown could outlast the process.
+        pool.setExpiryTimeout(0);
         qAddPostRoutine([] { pool.waitForDone(); });
         return true;
     }();

@@ -54,6 +54,11 @@ TPeerSession::TPeerSession(IPeerFace& face, TPresenceList::TClock clock, QObject
           ShowPresenceNotice(kind, count, name);
       }) {
     FFileWork.setMaxThreadCount(1);
+    // Threads end as soon as their work is done rather than idling until the session ends: a
+    // thread that ends together with the program may still be tearing down when the process
+    // exits, and its Qt thread data is then never freed.
+    FFileWork.setExpiryTimeout(0);
+    FSending.setExpiryTimeout(0);
     // Every message window may send at once. The sends to one recipient wait their turn in its
     // line (TSendTurns): one that does not answer holds the sends to it, and while they take
     // every thread, the sends queued behind them.
